@@ -1,0 +1,123 @@
+#pragma once
+// The controller state of the main window and everything that works on it: the transfers to and
+// from the form, the monitoring cycle, both regulation loops, the data log and the handlers that
+// are logic. No Qt: the window, the headless monitor and the tests drive the same object.
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "controller/MainForm.h"
+#include "controller/View.h"
+#include "device/Records.h"
+#include "regulation/Brez.h"
+#include "regulation/Pid.h"
+#include "settings/ModeParams.h"
+
+class Kr52hrd;
+class ProfileStore;
+class DataLog;
+
+constexpr int kMonitorTimerId = 101;
+constexpr int kMonitorPeriodMs = 1100;
+
+class Controller : public SensAssignment, public ModeParams, public BrezState {
+public:
+    // Every default, then the sensor assignment from the profile (all or nothing).
+    Controller(ProfileStore& profile, Kr52hrd* hrd, View* view);
+    ~Controller();
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
+
+    // Links.
+    PidObserver* PidShowDlg = nullptr;  // the live-values window, when there is one
+    Kr52hrd* pHrd;
+    View* view;
+    ProfileStore& profile;
+
+    // Device images; the defaults stand until the first read.
+    PowerData Power{{0, 10, 20, 30}, 40, 50};
+    AdcData Adc{{32, 64, 96, 128}};
+    TemperatureData Temp{{10, 11, 12, 13}};
+
+    // Display values, recomputed by every transfer to the window.
+    double DispTDef = 0, DispTCol = 0, DispTBak = 0, DispPBak = 0;
+
+    // Run-time state of the monitoring cycle.
+    int bMonitoring = 0;
+    int iTickNum = 0;
+    int NumCycles = 0;
+    int iLinkRetries = 3;
+    int bTickBusy = 0;
+    int bSlivEnable = 0;
+    int bBakEnable = 0;
+
+    // Data log.
+    int bFileWrite = 0;
+    int iOutType = 0;
+    int bParamOut = 0;
+    std::unique_ptr<DataLog> DataFile;  // none while closed
+    std::string DataFileName = "DataLog.txt";
+    std::string LogLine, LogPart;
+    std::time_t StartTime = 0, StopTime = 0;
+
+    // Values of the current cycle.
+    double TBak = 0, PBak = 0, TDef = 0, TCol = 0;
+    int PowBak = 0;
+    int PowCol = 0;
+    PidLog PidBakLog, PidClapLog;
+    ::BrezLog BrezLog;
+
+    // View state.
+    std::string StatusText = "Отключен";
+    std::string InfoText;
+    MainForm Form;
+
+    // The wall clock; tests replace it.
+    std::function<std::time_t()> Now;
+
+    // Transfers. UpdateData(false) cannot fail; UpdateData(true) validates all or nothing and
+    // reports the failing control through the view.
+    bool UpdateData(bool bSaveAndValidate);
+    void ReadParamsFromDialog();
+    void EnableControls(bool on);
+
+    // Sensor assignment (section "SensParams").
+    bool LoadSensParams();
+    bool SaveSensParams();
+
+    // Monitoring cycle.
+    void SetLamps(int tank, int def, int col);
+    void OnMonitorSwitch();
+    void OnRestart();
+    void MonitorTick(int timerId);
+    bool StopPending() const { return bStopPending_; }
+
+    // Regulation.
+    void RegulateBak();
+    void OnBakEnable();
+    void RegulateSliv();
+    void OnSlivEnable();
+
+    // Data log.
+    void OnDataFileSwitch();
+    bool DataFileOpen() const;
+
+    // Handlers of the main window that are logic.
+    void OnPowerRead();      // 1006
+    void OnAdcRead();        // 1004
+    void OnTempRead();       // 1005
+    void OnPowerWrite();     // 1029
+    void OnEepromWrite();    // 1057
+    void OnSaveSens();       // 1051 "Запомнить"
+    void OnSlivModeChange(); // 1023
+    void OnBakModeChange();  // 1026
+    bool OnOK();             // validated transfer; true when the window may close
+    // The regulator the "ПИД параметры" buttons edit in the current mode, with the dialog's
+    // title; nullptr when the mode has none ("Нет ПИД в этом режиме").
+    PidData* PidClapTarget(std::string& title);
+    PidData* PidBakTarget(std::string& title);
+
+private:
+    bool bStopPending_ = false;
+};

@@ -1,0 +1,41 @@
+#pragma once
+// The operating system's side of a serial port. RS232 holds the state machine and the settings;
+// a driver holds only the OS handle. Real drivers live in platform/, fakes in tests/, the
+// simulated device in sim/.
+#include <cstdint>
+#include <string>
+
+struct LineConfig {
+    enum class Parity { Even, Odd, None };
+    enum class StopBits { One, OneAndHalf, Two };
+
+    int BaudRate = 9600;
+    int DataBits = 8;
+    Parity parity = Parity::Even;
+    bool ParityCheck = false;  // the receiver checks parity
+    StopBits stopBits = StopBits::Two;
+    // No flow control of either kind; DTR and RTS held inactive.
+};
+
+class SerialDriver {
+public:
+    virtual ~SerialDriver() = default;
+
+    // Opens `device` exclusively with `config`. On failure returns false, stays closed and puts
+    // the reason, in the platform's words, into `error`.
+    virtual bool Open(const std::string& device, const LineConfig& config, std::string& error) = 0;
+    // Releases the port; harmless when closed.
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    // A number that identifies the open handle, for the open report.
+    virtual std::uintptr_t NativeHandle() const = 0;
+
+    // Reads up to `count` bytes into `buffer`. Gives up `totalTimeoutMs` after the call began or
+    // `intervalTimeoutMs` after the last byte received. Returns the number of bytes received
+    // (possibly fewer than asked), or -1 on an I/O error. Never runs an event loop.
+    virtual int Read(std::uint8_t* buffer, int count, int totalTimeoutMs, int intervalTimeoutMs) = 0;
+    // Writes `count` bytes within `timeoutMs`. Returns the number written, or -1 on an I/O error.
+    virtual int Write(const std::uint8_t* buffer, int count, int timeoutMs) = 0;
+    // Clears the line-error state after a failed read.
+    virtual void ClearErrors() = 0;
+};

@@ -1,0 +1,46 @@
+#include "regulation/Pid.h"
+
+namespace {
+
+// Upper bound first, then lower: a lower limit above the upper one wins, and a NaN comes out as
+// the lower limit (it is not >= anything).
+double Bound(double v, double low, double high) {
+    if (v > high) v = high;
+    if (!(v >= low)) v = low;
+    return v;
+}
+
+}  // namespace
+
+void ResetPid(PidData& pid, double setpoint) {
+    pid.Int = 0.0;
+    pid.OldVal = 0.0;
+    pid.bFirstStepAfterReset = true;
+    pid.SeVal = setpoint;
+}
+
+double CalcPid(PidData& pid, double current, PidLog& log, PidObserver* observer) {
+    double Delta = pid.bOutInverse ? current - pid.SeVal : pid.SeVal - current;
+    if (pid.bFirstStepAfterReset) {
+        pid.OldVal = Delta;
+        pid.bFirstStepAfterReset = false;
+    }
+    double Dif = (Delta - pid.OldVal) * pid.K_Dif;
+    pid.Int = Delta * pid.K_Int + pid.Int;
+    double Prop = Delta * pid.K_Prop;
+    pid.OldVal = Delta;
+    Dif = Bound(Dif, pid.dLowLim, pid.dHLim);
+    pid.Int = Bound(pid.Int, pid.dLowLim, pid.dHLim);
+    Prop = Bound(Prop, pid.dLowLim, pid.dHLim);
+    double Res = Dif + pid.Int + Prop;
+    Res = Bound(Res, pid.dOutLLim, pid.dOutHLim);
+    if (observer) observer->ShowValues(pid, current, Dif, Prop, Res);
+    log.CuVal = current;
+    log.SeVal = pid.SeVal;
+    log.Delta = Delta;
+    log.Prop = Prop;
+    log.Int = pid.Int;
+    log.Dif = Dif;
+    log.Res = Res;
+    return Res;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// A discrete positional PID regulator, stepped once per monitoring tick: the tick is the unit of
+// time of the integral and differential coefficients.
+
+struct PidData {
+    double SeVal = 0.0;      // setpoint; written only by ResetPid
+    double OldVal = 0.0;     // Delta of the previous step
+    double Int = 0.0;        // integral sum, within [dLowLim, dHLim] after every step
+    double K_Prop = 10.0;
+    double K_Int = 0.1;      // per tick
+    double K_Dif = 1000.0;   // per tick
+    double dHLim = 200.0;    // upper bound of each of the three terms
+    double dLowLim = -200.0; // lower bound of each of the three terms
+    double dOutHLim = 100.0;
+    double dOutLLim = 0.0;
+    int bOutInverse = 0;     // non-zero: Delta = current - setpoint
+
+    // Set by ResetPid: the next step takes its own Delta as the previous one, so a reset never
+    // kicks the output to a signal limit.
+    bool bFirstStepAfterReset = false;
+};
+
+// The seven values of a loop's latest step, in log order.
+struct PidLog {
+    double CuVal = 0.0;
+    double SeVal = 0.0;
+    double Delta = 0.0;
+    double Prop = 0.0;
+    double Int = 0.0;
+    double Dif = 0.0;
+    double Res = 0.0;
+};
+
+// Receives every step's results (the live-values window).
+class PidObserver {
+public:
+    virtual ~PidObserver() = default;
+    virtual void ShowValues(const PidData& pid, double current, double dif, double prop,
+                            double res) = 0;
+};
+
+void ResetPid(PidData& pid, double setpoint);
+// One step; returns the bounded output Res.
+double CalcPid(PidData& pid, double current, PidLog& log, PidObserver* observer = nullptr);
