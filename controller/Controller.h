@@ -119,5 +119,23 @@ public:
     PidData* PidBakTarget(std::string& title);
 
 private:
+    // The form from the state, without telling the view (also used by the constructor).
+    void PrepareForm();
+    // Stores one control's new form value and tells the view.
+    void ShowControl(int controlId);
+    // Steps 1 to 5 of the monitoring switch for a checkbox state of `on`.
+    void SwitchMonitoring(bool on);
+    // A switch asked for while a tick ran, done when that tick has ended.
+    void FinishPendingSwitch();
+    void MonitorTickSteps();
+    // Writes to the open data log; the first failed write of a file is told to the view.
+    void WriteLog(const std::string& text);
+    // WritePowerChanData when `channel` is within 0..lastChannel and there is a device.
+    void SendPowerChan(int channel, int lastChannel, int value);
+    // Readings by a state index; an index outside the table reads 0.
+    int TempAt(int index) const;
+    unsigned AdcAt(int index) const;
+
     bool bStopPending_ = false;
+    bool bLogWriteFailReported_ = false;
 };

@@ -31,6 +31,13 @@ public:
     RS232* Port() { return port_; }
 
 private:
+    struct Transaction;
+    // One request and its reply under the lock already held; copies `payloadSize` reply bytes
+    // after the header into `payload` on success.
+    int Transact(const Transaction& t, const std::uint8_t* request, int requestSize,
+                 std::uint8_t* payload, int payloadSize);
+    void Emit(const Transaction& t, const char* name, const char* what);
+
     RS232* port_;
     TraceSink* trace_;
     std::mutex lock_;

@@ -43,6 +43,8 @@ public:
     std::string DevicePath() const;
     bool HandleHeld() const;
     SerialDriver& Driver() { return *driver_; }
+    // Where the diagnostic lines go (the open report when EnbMsg is on); may be null.
+    TraceSink* Trace() const { return trace_; }
 
     CommTimeouts Timeouts;
     std::string PortName;    // "COM%d" from ComPortNumber, at every Open
@@ -60,6 +62,10 @@ public:
     bool bPortDeviceTransient = false;
     // Set by the application when no "RS-232" section may be written (the simulated device).
     bool bSaveDisabled = false;
+    // Bytes the last Read received (also after a failed one), for failure messages.
+    int LastReadCount = 0;
+    // The platform's reason when the last Open failed; empty after a successful Open.
+    std::string LastOpenError;
 
 private:
     ProfileStore& profile_;

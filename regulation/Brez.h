@@ -21,6 +21,9 @@ struct BrezState {
 int BrezEffectivePeriod(int iBrezPeriod);
 
 void BrezInit(BrezState& s, int iBrezPeriod);
+// Monitoring start: the timer reloaded with the (effective) period, then BrezInit. The sum and
+// iBrezSet are kept.
+void BrezRunStart(BrezState& s, int iBrezPeriod);
 // One decision; true for open.
 bool BrezStep(BrezState& s, int iBrezPeriod, BrezLog& log);
 // The first thing of every draw-off step; returns true when this tick is a period start.

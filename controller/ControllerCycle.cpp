@@ -1,0 +1,181 @@
+// The monitoring cycle: switching it on and off, the restart, one tick, and the data log's
+// switch and call points.
+#include "controller/Controller.h"
+#include "controller/DataLog.h"
+#include "device/Kr52hrd.h"
+#include "settings/CNumber.h"
+
+void Controller::OnMonitorSwitch() {
+    // The validation prompt of a tick lets the window's handlers in; a switch made then must not
+    // interleave with the tick, so it is done when the tick ends.
+    if (bTickBusy) {
+        bStopPending_ = true;
+        return;
+    }
+    if (view) view->FormFromControls(Form);
+    SwitchMonitoring(Form.GetCheck(IDC_MONITOR) != 0);
+}
+
+void Controller::FinishPendingSwitch() {
+    bStopPending_ = false;
+    if (view) view->FormFromControls(Form);
+    const bool on = Form.GetCheck(IDC_MONITOR) != 0;
+    // Unticked and ticked again while the tick ran: the run is stopped and started again, so
+    // the data log keeps both frame lines.
+    if (bMonitoring) SwitchMonitoring(false);
+    if (on) SwitchMonitoring(true);
+}
+
+void Controller::SwitchMonitoring(bool on) {
+    bMonitoring = on ? 1 : 0;
+    ReadParamsFromDialog();
+    const std::time_t now = Now ? Now() : std::time(nullptr);
+    if (bMonitoring) {
+        iLinkRetries = 3;
+        iTickNum = 0;
+        BrezRunStart(*this, iBrezPeriod);  // a period below 1 is timed as 1
+        StatusText = "Запуск...";
+        if (view) view->ShowPidWindow(true);
+        EnableControls(false);
+        // The regulators of the selected modes, whatever the enable flags.
+        if (BakMode == 2)
+            ResetPid(PBak_Pid, dBakNagrevParam);
+        else if (BakMode == 3)
+            ResetPid(TBak_Pid, dBakNagrevParam);
+        if (SlivMode >= 2 && SlivMode <= 4) ResetPid(TClapan_Pid, dSlivParam);
+        StartTime = now;
+        if (DataFile) {
+            WriteLog(LogStartLine(StartTime));
+            if (bParamOut) WriteLog(FormatParamsSummary(static_cast<ModeParams&>(*this), iOutType));
+            LogLine = LogHeader(iOutType);
+            WriteLog(LogLine);
+        }
+    } else {
+        StatusText = "Остановлен";
+        if (view) view->ShowPidWindow(false);
+        EnableControls(true);
+        StopTime = now;
+        if (DataFile) WriteLog(LogStopLine(StopTime));
+        SetLamps(-1, -1, -1);
+        // No tick is in progress here: a switch made during a tick waits for its end.
+    }
+    Form.Text[IDC_STATUS] = StatusText;
+    ShowControl(IDC_STATUS);
+}
+
+void Controller::OnRestart() {
+    if (!bMonitoring) return;
+    iLinkRetries = 3;
+    StatusText = "Запуск...";
+    Form.Text[IDC_STATUS] = StatusText;
+    ShowControl(IDC_STATUS);
+}
+
+void Controller::MonitorTick(int timerId) {
+    if (timerId != kMonitorTimerId || bTickBusy) return;
+    if (!bMonitoring || iLinkRetries <= 0) return;
+    bTickBusy = 1;
+    MonitorTickSteps();
+    bTickBusy = 0;
+    if (bStopPending_) FinishPendingSwitch();
+}
+
+void Controller::MonitorTickSteps() {
+    iTickNum = iTickNum + 1;
+
+    if (!UpdateData(true)) {
+        StatusText = "Ошибка данных";
+        Form.Text[IDC_STATUS] = StatusText;
+        ShowControl(IDC_STATUS);
+        iLinkRetries = 0;
+        return;
+    }
+
+    // Always all three reads, in this order; a read fills its record only on success.
+    int failures = 0;
+    if (!pHrd || !pHrd->ReadPowerData(Power)) ++failures;
+    if (!pHrd || !pHrd->ReadAdcData(Adc)) ++failures;
+    if (!pHrd || !pHrd->ReadTemperatureData(Temp)) ++failures;
+    if (failures > 0) {
+        iLinkRetries = iLinkRetries - 1;
+        if (iLinkRetries <= 0) {
+            StatusText = "Ошибка связи";
+            Form.Text[IDC_STATUS] = StatusText;
+            ShowControl(IDC_STATUS);
+        }
+        return;
+    }
+
+    iLinkRetries = 3;
+    StatusText = CFormat("NumCycles=%d", NumCycles);
+    NumCycles = NumCycles + 1;
+    Form.Text[IDC_STATUS] = StatusText;
+    ShowControl(IDC_STATUS);
+
+    TBak = TempAt(Virt_TBak_Num) * 0.0625;
+    PBak = (static_cast<double>(AdcAt(VirtPBak_AdcNum)) - dAdcPBakShift) * dAdcPBakMult;
+    TDef = TempAt(Virt_TDef_Num) * 0.0625;
+    TCol = TempAt(Virt_TCol_Num) * 0.0625;
+
+    SetLamps(TBak >= dBakTMax ? 1 : 0, -2, -2);
+    SetLamps(-2, TDef >= dSlivTDefMax ? 1 : 0, -2);
+    SetLamps(-2, -2, TCol >= dSlivTColMax ? 1 : 0);
+
+    if (bBakEnable) {
+        RegulateBak();
+    } else {
+        PowBak = 0;
+        PidBakLog = PidLog{};
+    }
+    if (bSlivEnable) {
+        RegulateSliv();
+    } else {
+        PowCol = 0;
+        PidClapLog = PidLog{};
+        BrezLog.Set = 0;
+        BrezLog.Tim = 0;
+        BrezLog.Sum = 0.0;
+    }
+
+    UpdateData(false);
+    if (bFileWrite && DataFile) {
+        LogLine = LogRecord(iOutType, iTickNum, TBak, PBak, TDef, TCol, PowBak, PowCol, PidBakLog,
+                            PidClapLog, BrezLog);
+        WriteLog(LogLine);
+    }
+}
+
+void Controller::OnDataFileSwitch() {
+    ReadParamsFromDialog();
+    auto closeSwitch = [this] {
+        DataFile.reset();
+        bFileWrite = 0;
+        Form.Check[IDC_FILE_WRITE] = 0;
+        ShowControl(IDC_FILE_WRITE);
+    };
+    if (!bFileWrite) {
+        DataFile.reset();
+        Form.Enabled[IDC_OUT_TYPE] = true;
+        ShowControl(IDC_OUT_TYPE);
+        return;
+    }
+    std::string path = DataFileName;
+    const SaveFileRequest request{"Запись данных в текстовый файл",
+                                  "Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*||", "txt",
+                                  DataFileName, true};
+    if (!view || !view->AskSaveFile(request, path)) {
+        closeSwitch();
+        return;
+    }
+    DataFileName = path;
+    std::string error;
+    DataFile = DataLog::Open(DataFileName, error);
+    if (!DataFile) {
+        if (view) view->MessageBox(CFormat("Error open %s", DataFileName.c_str()));
+        closeSwitch();
+        return;
+    }
+    bLogWriteFailReported_ = false;
+    Form.Enabled[IDC_OUT_TYPE] = false;
+    ShowControl(IDC_OUT_TYPE);
+}

@@ -1,0 +1,96 @@
+// The main window's handlers that are logic: the device buttons, the EEPROM button, "Запомнить",
+// the mode lists, OK and the choice of regulator for the "ПИД параметры" buttons.
+#include <cstdint>
+
+#include "controller/Controller.h"
+#include "device/Kr52hrd.h"
+
+void Controller::OnPowerRead() {
+    UpdateData(true);  // the result does not matter: the read overwrites the record
+    if (!pHrd || !pHrd->ReadPowerData(Power)) {
+        if (view) view->MessageBox("ErrorReadPowerData");
+    }
+    UpdateData(false);
+}
+
+void Controller::OnAdcRead() {
+    UpdateData(true);
+    if (!pHrd || !pHrd->ReadAdcData(Adc)) {
+        if (view) view->MessageBox("ErrorReadAdcData");
+    }
+    UpdateData(false);
+}
+
+void Controller::OnTempRead() {
+    UpdateData(true);
+    if (!pHrd || !pHrd->ReadTemperatureData(Temp)) {
+        if (view) view->MessageBox("ErrorReadTemperatureData");
+    }
+    UpdateData(false);
+}
+
+void Controller::OnPowerWrite() {
+    // An invalid field sends nothing: the record still holds its previous powers, which are
+    // not what the operator typed.
+    if (!UpdateData(true)) return;
+    if (!pHrd || !pHrd->WritePowerData(Power)) {
+        if (view) view->MessageBox("ErrorWritePowerData");
+    }
+    UpdateData(false);
+}
+
+void Controller::OnEepromWrite() {
+    if (!UpdateData(true)) return;
+    const std::uint8_t bytes[2] = {Power.Contrast, Power.Backlight};
+    if (!pHrd || !pHrd->WriteEepromData(1, 2, bytes)) {
+        if (view) view->MessageBox("Ошибка записи яркости и контрастности в EEPROM процессора");
+    }
+}
+
+void Controller::OnSaveSens() {
+    if (UpdateData(true)) SaveSensParams();
+}
+
+// A mode list changed: the validated transfer takes the new mode, or nothing at all when a field
+// is invalid (the closing transfer then puts the list back). A change to mode 0 switches its
+// loop off through the enable handler, which clears the box and sends 0 once; otherwise the box
+// could not be cleared any more and the channel would keep its last power.
+void Controller::OnSlivModeChange() {
+    if (UpdateData(true) && SlivMode == 0 && bSlivEnable) {
+        Form.Check[IDC_SLIV_ENABLE] = 0;
+        ShowControl(IDC_SLIV_ENABLE);
+        OnSlivEnable();
+    }
+    UpdateData(false);
+}
+
+void Controller::OnBakModeChange() {
+    if (UpdateData(true) && BakMode == 0 && bBakEnable) {
+        Form.Check[IDC_BAK_ENABLE] = 0;
+        ShowControl(IDC_BAK_ENABLE);
+        OnBakEnable();
+    }
+    UpdateData(false);
+}
+
+bool Controller::OnOK() { return UpdateData(true); }
+
+PidData* Controller::PidClapTarget(std::string& title) {
+    if (SlivMode >= 2 && SlivMode <= 4) {
+        title = "ПИД стабилизации отбора";
+        return &TClapan_Pid;
+    }
+    return nullptr;
+}
+
+PidData* Controller::PidBakTarget(std::string& title) {
+    if (BakMode == 2) {
+        title = "ПИД давления бака";
+        return &PBak_Pid;
+    }
+    if (BakMode == 3) {
+        title = "ПИД температуры бака";
+        return &TBak_Pid;
+    }
+    return nullptr;
+}

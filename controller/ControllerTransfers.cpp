@@ -1,0 +1,234 @@
+// The transfers between the controller state and the form of the main window.
+#include <climits>
+#include <cmath>
+
+#include "controller/Controller.h"
+#include "settings/CNumber.h"
+
+namespace {
+
+constexpr int kPowerFields[6] = {IDC_POWER0, IDC_POWER1, IDC_POWER2,
+                                 IDC_POWER3, IDC_CONTRAST, IDC_BACKLIGHT};
+constexpr int kAdcFields[4] = {IDC_ADC0, IDC_ADC1, IDC_ADC2, IDC_ADC3};
+constexpr int kTempFields[4] = {IDC_TEMP0, IDC_TEMP1, IDC_TEMP2, IDC_TEMP3};
+
+// A whole number as the dialog exchange reads it: blanks around it, an optional sign ('-' refused
+// when unsigned), at least one digit, nothing else; false when it does not fit.
+bool ParseWhole(const std::string& text, bool isUnsigned, long long& value) {
+    const char* p = text.c_str();
+    while (*p == ' ' || *p == '\t') ++p;
+    bool neg = false;
+    if (*p == '-') {
+        if (isUnsigned) return false;
+        neg = true;
+        ++p;
+    } else if (*p == '+') {
+        ++p;
+    }
+    if (*p < '0' || *p > '9') return false;
+    long long v = 0;
+    while (*p >= '0' && *p <= '9') {
+        v = v * 10 + (*p++ - '0');
+        if (v > 0xFFFFFFFFLL) return false;
+    }
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p != '\0') return false;
+    if (neg) v = -v;
+    if (isUnsigned ? v > static_cast<long long>(UINT_MAX) : (v > INT_MAX || v < INT_MIN))
+        return false;
+    value = v;
+    return true;
+}
+
+// "%3d" of the value plus 0.5, cut toward zero; held within int.
+std::string RoundedPercentText(double v) {
+    double r = v + 0.5;
+    int i = 0;
+    if (r >= static_cast<double>(INT_MAX))
+        i = INT_MAX;
+    else if (r <= static_cast<double>(INT_MIN))
+        i = INT_MIN;
+    else if (!std::isnan(r))
+        i = static_cast<int>(r);
+    return CFormat("%3d", i);
+}
+
+// A combo shows no selection for an index outside its entries.
+int ComboIndex(int index, int count) { return index >= 0 && index < count ? index : -1; }
+
+}  // namespace
+
+void Controller::PrepareForm() {
+    for (int i = 0; i < 4; ++i) Form.Text[kAdcFields[i]] = CFormat("%u", static_cast<unsigned>(Adc.Adc[i] >> 5));
+    for (int i = 0; i < 4; ++i) Form.Text[kTempFields[i]] = CFormat("%6.2f", Temp.Temp[i] * 0.0625);
+    for (int i = 0; i < 6; ++i) Form.Text[kPowerFields[i]] = CFormat("%u", static_cast<unsigned>(Power.Byte(i)));
+
+    Form.Sel[IDC_TDEF_NUM] = ComboIndex(Virt_TDef_Num, 4);
+    Form.Sel[IDC_TCOL_NUM] = ComboIndex(Virt_TCol_Num, 4);
+    Form.Sel[IDC_TBAK_NUM] = ComboIndex(Virt_TBak_Num, 4);
+    Form.Sel[IDC_PBAK_ADCNUM] = ComboIndex(VirtPBak_AdcNum, 4);
+    Form.Sel[IDC_PBAK_POWNUM] = ComboIndex(VirtPBak_PowNum, 4);
+    Form.Sel[IDC_SLIV_POWNUM] = ComboIndex(Virt_SlivClapPowNum, 6);
+
+    Form.Text[IDC_PBAK_SHIFT] = CFormat("%6.2f", dAdcPBakShift);
+    Form.Text[IDC_PBAK_MULT] = CFormat("%6.2f", dAdcPBakMult);
+
+    DispTDef = TempAt(Virt_TDef_Num) * 0.0625;
+    DispTCol = TempAt(Virt_TCol_Num) * 0.0625;
+    DispTBak = TempAt(Virt_TBak_Num) * 0.0625;
+    DispPBak = (static_cast<double>(AdcAt(VirtPBak_AdcNum) >> 5) - dAdcPBakShift) * dAdcPBakMult;
+
+    Form.Text[IDC_CUR_TDEF] = CFormat("%6.2f", DispTDef);
+    Form.Text[IDC_CUR_TCOL] = CFormat("%6.2f", DispTCol);
+    Form.Text[IDC_CUR_TDIFF] = CFormat("%6.2f", DispTCol - DispTDef);
+    Form.Text[IDC_CUR_PBAK] = CFormat("%6.2f", DispPBak);
+    Form.Text[IDC_CUR_TBAK] = CFormat("%6.2f", DispTBak);
+    Form.Text[IDC_CUR_BAKPOW] = CFormat("%3d", Power.Byte(VirtPBak_PowNum));
+    Form.Text[IDC_CUR_SLIVPOW] = CFormat("%3d", Power.Byte(Virt_SlivClapPowNum));
+
+    Form.Text[IDC_BAK_TMAX] = CFormat("%6.2f", dBakTMax);
+    Form.Text[IDC_SLIV_TCOLMAX] = CFormat("%6.2f", dSlivTColMax);
+    Form.Text[IDC_SLIV_TDEFMAX] = CFormat("%6.2f", dSlivTDefMax);
+
+    Form.Check[IDC_MONITOR] = bMonitoring ? 1 : 0;
+    Form.Sel[IDC_BAK_MODE] = ComboIndex(BakMode, 4);
+    Form.Check[IDC_BAK_ENABLE] = bBakEnable ? 1 : 0;
+    Form.Text[IDC_BAK_CAPTION] = BakModeName(BakMode);
+    Form.Enabled[IDC_BAK_PARAM] = BakMode != 0;
+    Form.Enabled[IDC_BAK_ENABLE] = BakMode != 0;
+    Form.Text[IDC_BAK_PARAM] = (BakMode == 2 || BakMode == 3) ? CFormat("%6.2f", dBakNagrevParam)
+                                                               : RoundedPercentText(dBakNagrevParam);
+
+    Form.Sel[IDC_SLIV_MODE] = ComboIndex(SlivMode, 5);
+    Form.Check[IDC_SLIV_ENABLE] = bSlivEnable ? 1 : 0;
+    Form.Text[IDC_SLIV_CAPTION] = SlivModeName(SlivMode);
+    Form.Enabled[IDC_SLIV_PARAM] = SlivMode != 0;
+    Form.Enabled[IDC_SLIV_ENABLE] = SlivMode != 0;
+    Form.Text[IDC_SLIV_PARAM] = (SlivMode >= 2 && SlivMode <= 4) ? CFormat("%6.2f", dSlivParam)
+                                                                  : RoundedPercentText(dSlivParam);
+
+    Form.Check[IDC_BREZENHEM] = bBrezenhem ? 1 : 0;
+    Form.Text[IDC_BREZ_PERIOD] = CFormat("%d", iBrezPeriod);
+    Form.Check[IDC_FILE_WRITE] = bFileWrite ? 1 : 0;
+    Form.Sel[IDC_OUT_TYPE] = ComboIndex(iOutType, 3);
+    Form.Check[IDC_PARAM_OUT] = bParamOut ? 1 : 0;
+
+    Form.Text[IDC_STATUS] = StatusText;
+    Form.Text[IDC_INFO] = InfoText;
+}
+
+bool Controller::UpdateData(bool bSaveAndValidate) {
+    if (!bSaveAndValidate) {
+        PrepareForm();
+        if (view) view->ControlsFromForm(Form);
+        return true;
+    }
+
+    if (view) view->FormFromControls(Form);
+
+    // Validation, in the exchange's order; the first failure stops it and nothing is copied.
+    auto fail = [this](const char* text, int controlId) {
+        if (view) view->ValidationPrompt(text, controlId);
+        return false;
+    };
+    long long v = 0;
+    for (int id : kAdcFields) {  // exchanged as unsigned numbers, the values discarded
+        if (!ParseWhole(Form.GetText(id), true, v)) return fail("Please enter a positive integer.", id);
+    }
+    std::uint8_t power[6];
+    for (int i = 0; i < 6; ++i) {
+        const int id = kPowerFields[i];
+        if (!ParseWhole(Form.GetText(id), true, v) || v > 255)
+            return fail("Please enter an integer between 0 and 255.", id);
+        if (v > 100) return fail("Please enter an integer between 0 and 100.", id);
+        power[i] = static_cast<std::uint8_t>(v);
+    }
+    if (!ParseWhole(Form.GetText(IDC_BREZ_PERIOD), false, v))
+        return fail("Please enter an integer.", IDC_BREZ_PERIOD);
+    if (v < 0 || v > 1000)
+        return fail("Please enter an integer between 0 and 1000.", IDC_BREZ_PERIOD);
+    const int period = static_cast<int>(v);
+
+    for (int i = 0; i < 6; ++i) Power.SetByte(i, power[i]);
+    Virt_TDef_Num = Form.GetSel(IDC_TDEF_NUM);
+    Virt_TCol_Num = Form.GetSel(IDC_TCOL_NUM);
+    Virt_TBak_Num = Form.GetSel(IDC_TBAK_NUM);
+    VirtPBak_AdcNum = Form.GetSel(IDC_PBAK_ADCNUM);
+    VirtPBak_PowNum = Form.GetSel(IDC_PBAK_POWNUM);
+    Virt_SlivClapPowNum = Form.GetSel(IDC_SLIV_POWNUM);
+    dAdcPBakShift = CAtof(Form.GetText(IDC_PBAK_SHIFT));
+    dAdcPBakMult = CAtof(Form.GetText(IDC_PBAK_MULT));
+    dBakTMax = CAtof(Form.GetText(IDC_BAK_TMAX));
+    dSlivTColMax = CAtof(Form.GetText(IDC_SLIV_TCOLMAX));
+    dSlivTDefMax = CAtof(Form.GetText(IDC_SLIV_TDEFMAX));
+    bMonitoring = Form.GetCheck(IDC_MONITOR) ? 1 : 0;
+    BakMode = Form.GetSel(IDC_BAK_MODE);
+    bBakEnable = Form.GetCheck(IDC_BAK_ENABLE) ? 1 : 0;
+    if (BakMode == 1)
+        dBakNagrevParam = CAtoi(Form.GetText(IDC_BAK_PARAM));
+    else if (BakMode == 2 || BakMode == 3)
+        dBakNagrevParam = CAtof(Form.GetText(IDC_BAK_PARAM));
+    SlivMode = Form.GetSel(IDC_SLIV_MODE);
+    bSlivEnable = Form.GetCheck(IDC_SLIV_ENABLE) ? 1 : 0;
+    if (SlivMode == 1)
+        dSlivParam = CAtoi(Form.GetText(IDC_SLIV_PARAM));
+    else if (SlivMode >= 2 && SlivMode <= 4)
+        dSlivParam = CAtof(Form.GetText(IDC_SLIV_PARAM));
+    bBrezenhem = Form.GetCheck(IDC_BREZENHEM) ? 1 : 0;
+    iBrezPeriod = period;
+    bFileWrite = Form.GetCheck(IDC_FILE_WRITE) ? 1 : 0;
+    iOutType = Form.GetSel(IDC_OUT_TYPE);
+    bParamOut = Form.GetCheck(IDC_PARAM_OUT) ? 1 : 0;
+    return true;
+}
+
+void Controller::ReadParamsFromDialog() {
+    if (view) view->FormFromControls(Form);
+    Virt_TDef_Num = Form.GetSel(IDC_TDEF_NUM);
+    Virt_TCol_Num = Form.GetSel(IDC_TCOL_NUM);
+    Virt_TBak_Num = Form.GetSel(IDC_TBAK_NUM);
+    VirtPBak_PowNum = Form.GetSel(IDC_PBAK_POWNUM);
+    Virt_SlivClapPowNum = Form.GetSel(IDC_SLIV_POWNUM);
+    VirtPBak_AdcNum = Form.GetSel(IDC_PBAK_ADCNUM);
+    dAdcPBakShift = CAtof(Form.GetText(IDC_PBAK_SHIFT));
+    dAdcPBakMult = CAtof(Form.GetText(IDC_PBAK_MULT));
+    BakMode = Form.GetSel(IDC_BAK_MODE);
+    bBakEnable = Form.GetCheck(IDC_BAK_ENABLE) ? 1 : 0;
+    if (BakMode == 1)
+        dBakNagrevParam = CAtoi(Form.GetText(IDC_BAK_PARAM));
+    else if (BakMode == 2 || BakMode == 3)
+        dBakNagrevParam = CAtof(Form.GetText(IDC_BAK_PARAM));
+    dBakTMax = CAtof(Form.GetText(IDC_BAK_TMAX));
+    SlivMode = Form.GetSel(IDC_SLIV_MODE);
+    bSlivEnable = Form.GetCheck(IDC_SLIV_ENABLE) ? 1 : 0;
+    if (SlivMode == 1)
+        dSlivParam = CAtoi(Form.GetText(IDC_SLIV_PARAM));
+    else if (SlivMode >= 2 && SlivMode <= 4)
+        dSlivParam = CAtof(Form.GetText(IDC_SLIV_PARAM));
+    dSlivTColMax = CAtof(Form.GetText(IDC_SLIV_TCOLMAX));
+    dSlivTDefMax = CAtof(Form.GetText(IDC_SLIV_TDEFMAX));
+    iBrezPeriod = CAtoi(Form.GetText(IDC_BREZ_PERIOD));
+    bBrezenhem = Form.GetCheck(IDC_BREZENHEM) ? 1 : 0;
+    bFileWrite = Form.GetCheck(IDC_FILE_WRITE) ? 1 : 0;
+    iOutType = Form.GetSel(IDC_OUT_TYPE);
+    bParamOut = Form.GetCheck(IDC_PARAM_OUT) ? 1 : 0;
+}
+
+void Controller::EnableControls(bool on) {
+    static constexpr int kSettingControls[] = {
+        IDC_POWER0,      IDC_POWER1,      IDC_POWER2,       IDC_POWER3,       IDC_CONTRAST,
+        IDC_BACKLIGHT,   IDC_TDEF_NUM,    IDC_TBAK_NUM,     IDC_TCOL_NUM,     IDC_PBAK_POWNUM,
+        IDC_SLIV_POWNUM, IDC_PBAK_ADCNUM, IDC_PBAK_SHIFT,   IDC_PBAK_MULT,    IDC_SLIV_MODE,
+        IDC_SLIV_PARAM,  IDC_SLIV_TCOLMAX, IDC_SLIV_TDEFMAX, IDC_BAK_MODE,    IDC_BAK_PARAM,
+        IDC_BAK_TMAX,    IDC_POWER_READ,  IDC_POWER_WRITE,  IDC_ADC_READ,     IDC_TEMP_READ,
+        IDC_SETCOM,      IDC_TESTSHORTCUT, IDOK_,           IDCANCEL_,        IDC_PID_CLAP,
+        IDC_PID_BAK,     IDC_BREZ_PERIOD, IDC_BREZENHEM,    IDC_MODESMAN,     IDC_FILE_WRITE,
+        IDC_PARAM_OUT,
+    };
+    for (int id : kSettingControls) {
+        Form.Enabled[id] = on;
+        ShowControl(id);
+    }
+    Form.Enabled[IDC_OUT_TYPE] = on && !Form.GetCheck(IDC_FILE_WRITE);
+    ShowControl(IDC_OUT_TYPE);
+}

@@ -1,0 +1,50 @@
+#include "settings/CNumber.h"
+#include "settings/ModeParams.h"
+#include "settings/ProfileStore.h"
+
+namespace {
+
+const char kSection[] = "SensParams";
+
+// An index outside the readings or channels it selects counts as missing.
+bool ReadIndex(ProfileStore& profile, const char* key, int max, int& field) {
+    const int v = profile.GetProfileInt(kSection, key, -1);
+    if (v == -1 || v < 0 || v > max) return false;
+    field = v;
+    return true;
+}
+
+bool ReadReal(ProfileStore& profile, const char* key, double& field) {
+    const std::string text = profile.GetProfileString(kSection, key, "");
+    if (text.empty()) return false;
+    field = CAtof(text);
+    return true;
+}
+
+}  // namespace
+
+bool LoadSensParams(ProfileStore& profile, SensAssignment& s) {
+    bool ok = true;
+    ok &= ReadIndex(profile, "Virt_TDef_Num", 3, s.Virt_TDef_Num);
+    ok &= ReadIndex(profile, "Virt_TCol_Num", 3, s.Virt_TCol_Num);
+    ok &= ReadIndex(profile, "Virt_TBak_Num", 3, s.Virt_TBak_Num);
+    ok &= ReadIndex(profile, "VirtPBak_AdcNum", 3, s.VirtPBak_AdcNum);
+    ok &= ReadIndex(profile, "VirtPBak_PowNum", 3, s.VirtPBak_PowNum);
+    ok &= ReadIndex(profile, "Virt_SlivClapPowNum", 5, s.Virt_SlivClapPowNum);
+    ok &= ReadReal(profile, "dAdcPBakShift", s.dAdcPBakShift);
+    ok &= ReadReal(profile, "dAdcPBakMult", s.dAdcPBakMult);
+    return ok;
+}
+
+bool SaveSensParams(ProfileStore& profile, const SensAssignment& s) {
+    bool ok = true;
+    ok &= profile.WriteProfileInt(kSection, "Virt_TDef_Num", s.Virt_TDef_Num);
+    ok &= profile.WriteProfileInt(kSection, "Virt_TCol_Num", s.Virt_TCol_Num);
+    ok &= profile.WriteProfileInt(kSection, "Virt_TBak_Num", s.Virt_TBak_Num);
+    ok &= profile.WriteProfileInt(kSection, "VirtPBak_AdcNum", s.VirtPBak_AdcNum);
+    ok &= profile.WriteProfileInt(kSection, "VirtPBak_PowNum", s.VirtPBak_PowNum);
+    ok &= profile.WriteProfileInt(kSection, "Virt_SlivClapPowNum", s.Virt_SlivClapPowNum);
+    ok &= profile.WriteProfileString(kSection, "dAdcPBakShift", FormatProfileReal(s.dAdcPBakShift));
+    ok &= profile.WriteProfileString(kSection, "dAdcPBakMult", FormatProfileReal(s.dAdcPBakMult));
+    return ok;
+}

@@ -1,0 +1,114 @@
+#include "sim/Faults.h"
+
+#include <cstdlib>
+
+namespace {
+
+bool ParseInt(const std::string& s, int& v) {
+    if (s.empty() || s.size() > 9) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    v = std::atoi(s.c_str());
+    return true;
+}
+
+bool ParseReal(const std::string& s, double& v) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    v = std::strtod(s.c_str(), &end);
+    return end && *end == '\0';
+}
+
+}  // namespace
+
+const char* FaultName(FaultKind kind) {
+    switch (kind) {
+        case FaultKind::NoReply: return "noreply";
+        case FaultKind::Late: return "late";
+        case FaultKind::BadHeader: return "badheader";
+        case FaultKind::BadSum: return "badsum";
+        case FaultKind::Short: return "short";
+        case FaultKind::Garbage: return "garbage";
+        case FaultKind::Unplug: return "unplug";
+        default: return "none";
+    }
+}
+
+bool FaultPlan::Parse(const std::string& spec, std::string& error) {
+    rules_.clear();
+    std::vector<FaultRule> rules;
+    std::size_t pos = 0;
+    while (pos <= spec.size() && !spec.empty()) {
+        std::size_t comma = spec.find(',', pos);
+        if (comma == std::string::npos) comma = spec.size();
+        const std::string item = spec.substr(pos, comma - pos);
+        pos = comma + 1;
+        FaultRule rule;
+        const std::size_t at = item.find('@');
+        std::string kind = item.substr(0, at);
+        const std::size_t colon = kind.find(':');
+        std::string arg;
+        if (colon != std::string::npos) {
+            arg = kind.substr(colon + 1);
+            kind = kind.substr(0, colon);
+        }
+        static const FaultKind kinds[] = {FaultKind::NoReply, FaultKind::Late,
+                                          FaultKind::BadHeader, FaultKind::BadSum,
+                                          FaultKind::Short, FaultKind::Garbage,
+                                          FaultKind::Unplug};
+        for (FaultKind k : kinds)
+            if (kind == FaultName(k)) rule.kind = k;
+        if (rule.kind == FaultKind::None) {
+            error = "unknown fault \"" + kind + "\"";
+            return false;
+        }
+        if (colon != std::string::npos) {
+            if (rule.kind != FaultKind::Unplug || !ParseReal(arg, rule.dUnplugS) ||
+                rule.dUnplugS <= 0) {
+                error = "bad fault argument \"" + item + "\"";
+                return false;
+            }
+        }
+        if (at != std::string::npos) {
+            const std::string when = item.substr(at + 1);
+            if (when.rfind("p=", 0) == 0) {
+                if (!ParseReal(when.substr(2), rule.dProbability) || rule.dProbability < 0 ||
+                    rule.dProbability > 1) {
+                    error = "bad probability in \"" + item + "\"";
+                    return false;
+                }
+            } else {
+                const std::size_t dash = when.find('-');
+                const bool ok = dash == std::string::npos
+                                    ? ParseInt(when, rule.iFrom)
+                                    : ParseInt(when.substr(0, dash), rule.iFrom) &&
+                                          ParseInt(when.substr(dash + 1), rule.iTo);
+                if (dash == std::string::npos) rule.iTo = rule.iFrom;
+                if (!ok || rule.iFrom < 1 || rule.iTo < rule.iFrom) {
+                    error = "bad request range in \"" + item + "\"";
+                    return false;
+                }
+            }
+        }
+        rules.push_back(rule);
+        if (comma == spec.size()) break;
+    }
+    rules_ = rules;
+    return true;
+}
+
+FaultRule FaultPlan::Pick(int request, std::mt19937& rng) const {
+    for (const FaultRule& r : rules_) {
+        bool hit;
+        if (r.dProbability >= 0) {
+            // One draw per probabilistic rule and request keeps the sequence seed-determined.
+            hit = std::uniform_real_distribution<double>(0.0, 1.0)(rng) < r.dProbability;
+        } else if (r.iFrom > 0) {
+            hit = request >= r.iFrom && request <= r.iTo;
+        } else {
+            hit = true;
+        }
+        if (hit) return r;
+    }
+    return FaultRule();
+}

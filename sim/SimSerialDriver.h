@@ -1,0 +1,45 @@
+#pragma once
+// The simulated KR7052 in-process, behind the SerialDriver interface: no pty, no thread.
+//
+// Clocks: with line pacing (iBaud > 0) every wait is a real sleep, so a tick costs its wire
+// time. Without pacing the line clock is the wall clock plus the waits it skipped: a read that
+// times out returns at once but the clock moves on by its time-out, so RS232 sees exactly what a
+// silent box gives. bVirtualClock drops the wall clock altogether (tests: the same bytes and
+// times on every run for a seed).
+#include <memory>
+#include <string>
+
+#include "device/SerialDriver.h"
+#include "sim/SimDevice.h"
+
+class SimSerialDriver : public SerialDriver {
+public:
+    // Builds a driver for a checked config; nullptr with a reason when SimDevice refuses it.
+    static std::unique_ptr<SimSerialDriver> Create(const SimConfig& config, std::string& error,
+                                                   bool virtualClock = false);
+
+    // Always succeeds; `device` and the line settings are ignored. Reopening keeps the box's
+    // state, as replugging a cable would.
+    bool Open(const std::string& device, const LineConfig& config, std::string& error) override;
+    void Close() override;
+    bool IsOpen() const override { return bOpen_; }
+    std::uintptr_t NativeHandle() const override { return bOpen_ ? 0x5117 : 0; }
+    int Read(std::uint8_t* buffer, int count, int totalTimeoutMs, int intervalTimeoutMs) override;
+    int Write(const std::uint8_t* buffer, int count, int timeoutMs) override;
+    void ClearErrors() override {}
+
+    // Line clock, ms since the driver was made.
+    double NowMs() const;
+    SimDevice& Device() { return device_; }
+
+private:
+    SimSerialDriver() = default;
+    void WaitUntil(double ms, double& now);
+
+    SimDevice device_;
+    bool bOpen_ = false;
+    bool bReal_ = false;     // sleeps for real (paced line)
+    bool bVirtual_ = false;  // no wall clock at all
+    double dSkippedMs_ = 0.0;
+    double dStartNs_ = 0.0;
+};

@@ -1,0 +1,136 @@
+// Closed-loop runs: the controller regulates the simulated column in-process, tick by tick, on
+// a virtual clock (the same run for a seed, at any machine speed).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "controller/Controller.h"
+#include "device/Kr52hrd.h"
+#include "device/RS232.h"
+#include "settings/ProfileStore.h"
+#include "sim/SimSerialDriver.h"
+#include "tests/controller/RecordingView.h"
+
+namespace {
+
+constexpr double kTickS = kMonitorPeriodMs / 1000.0;
+
+struct SimRig {
+    MemoryProfileStore profile;
+    SimSerialDriver* sim = nullptr;
+    std::unique_ptr<RS232> port;
+    std::unique_ptr<Kr52hrd> hrd;
+    RecordingView view;
+    std::unique_ptr<Controller> c;
+
+    // `requestsPerTick`: the reads and writes one tick makes; each advances the column by its
+    // share of a tick.
+    SimRig(SimStart start, double startHeaterPct, int requestsPerTick) {
+        SimConfig cfg;
+        cfg.start = start;
+        cfg.dStartHeaterPct = startHeaterPct;
+        cfg.iBaud = 0;
+        cfg.dStepS = kTickS / requestsPerTick;
+        std::string error;
+        auto drv = SimSerialDriver::Create(cfg, error, true);
+        EXPECT_TRUE(drv) << error;
+        sim = drv.get();
+        port = std::make_unique<RS232>(profile, std::move(drv));
+        port->bSaveDisabled = true;
+        hrd = std::make_unique<Kr52hrd>(port.get());
+        c = std::make_unique<Controller>(profile, hrd.get(), &view);
+    }
+    void Start() {
+        c->Form.Check[IDC_MONITOR] = 1;
+        c->OnMonitorSwitch();
+    }
+    void Enable(int checkId) {
+        c->Form.Check[checkId] = 1;
+        if (checkId == IDC_BAK_ENABLE) c->OnBakEnable();
+        if (checkId == IDC_SLIV_ENABLE) c->OnSlivEnable();
+    }
+    // Runs `ticks` ticks; calls `each` after every one.
+    template <class F>
+    void Run(int ticks, F each) {
+        for (int i = 0; i < ticks; ++i) {
+            c->MonitorTick(kMonitorTimerId);
+            ASSERT_EQ(c->iLinkRetries, 3) << "tick " << i << ": " << c->StatusText;
+            each(i);
+        }
+    }
+};
+
+struct Stats {
+    double sum = 0, min = 1e300, max = -1e300;
+    int n = 0;
+    void Add(double v) {
+        sum += v;
+        min = std::min(min, v);
+        max = std::max(max, v);
+        ++n;
+    }
+    double Mean() const { return n ? sum / n : 0; }
+};
+
+TEST(ClosedLoop, TemperatureModeHoldsTheTankNearItsSetpoint) {
+    SimRig r(SimStart::Cold, 0.0, 4);
+    r.c->Form.Sel[IDC_BAK_MODE] = 3;
+    r.c->Form.Text[IDC_BAK_PARAM] = "60";
+    r.Enable(IDC_BAK_ENABLE);
+    r.Start();
+    Stats held;
+    const int ticks = 4000;
+    r.Run(ticks, [&](int i) {
+        if (i >= ticks - 1000) held.Add(r.c->TBak);
+        if (i % 250 == 0)
+            std::printf("%d T=%.2f pow=%d\n", i, r.c->TBak, r.c->PowBak);
+    });
+    std::printf("mean %.3f min %.3f max %.3f\n", held.Mean(), held.min, held.max);
+    EXPECT_NEAR(held.Mean(), 60.0, 0.5);
+    EXPECT_GT(held.min, 58.5);
+    EXPECT_LT(held.max, 61.5);
+}
+
+TEST(ClosedLoop, PressureModeHoldsThePressureInTheRegulatedUnit) {
+    SimRig r(SimStart::Reflux, 50.0, 4);
+    r.c->PBak_Pid.K_Prop = 0.05;
+    r.c->PBak_Pid.K_Int = 0.002;
+    r.c->PBak_Pid.K_Dif = 0.0;
+    r.c->Form.Sel[IDC_BAK_MODE] = 2;
+    r.c->Form.Text[IDC_BAK_PARAM] = "640";  // 20 mm of water, 32 counts per mm
+    r.Enable(IDC_BAK_ENABLE);
+    r.Start();
+    Stats held;
+    const int ticks = 3000;
+    r.Run(ticks, [&](int i) {
+        if (i >= ticks - 1000) held.Add(r.c->PBak);
+        if (i % 250 == 0) std::printf("%d P=%.1f pow=%d\n", i, r.c->PBak, r.c->PowBak);
+    });
+    std::printf("mean %.3f min %.3f max %.3f\n", held.Mean(), held.min, held.max);
+    EXPECT_NEAR(held.Mean(), 640.0, 20.0);
+}
+
+TEST(ClosedLoop, DrawOffKeepsTheTopTemperatureNearItsSetpoint) {
+    SimRig r(SimStart::Reflux, 60.0, 5);
+    r.c->Form.Sel[IDC_BAK_MODE] = 1;
+    r.c->Form.Text[IDC_BAK_PARAM] = "60";
+    r.Enable(IDC_BAK_ENABLE);
+    r.c->Form.Sel[IDC_SLIV_MODE] = 2;
+    r.c->Form.Text[IDC_SLIV_PARAM] = "78.8";
+    r.c->Form.Text[IDC_SLIV_TDEFMAX] = "85";
+    r.Enable(IDC_SLIV_ENABLE);
+    r.Start();
+    Stats held;
+    const int ticks = 6000;
+    r.Run(ticks, [&](int i) {
+        if (i >= ticks - 2000) held.Add(r.c->TDef);
+        if (i % 250 == 0)
+            std::printf("%d Tdef=%.2f Tcol=%.2f valve=%d Res=%.1f\n", i, r.c->TDef, r.c->TCol,
+                        r.c->PowCol, r.c->PidClapLog.Res);
+    });
+    std::printf("mean %.3f min %.3f max %.3f\n", held.Mean(), held.min, held.max);
+    EXPECT_NEAR(held.Mean(), 78.8, 0.3);
+}
+
+}  // namespace

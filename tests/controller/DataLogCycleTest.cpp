@@ -1,0 +1,192 @@
+// The data log as the cycle writes it: the switch, the frame lines, the records.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "tests/controller/ControllerRig.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return out;
+}
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+class DataLogCycleTest : public ::testing::Test, public ControllerRig {
+protected:
+    std::string path;
+    void SetUp() override {
+        path = ::testing::TempDir() + "kr52_log_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+        box.Temp = TemperatureData{{Raw(60.0), Raw(70.0), Raw(80.0), 0}};
+    }
+    void TearDown() override { std::remove(path.c_str()); }
+    static std::int16_t Raw(double d) { return static_cast<std::int16_t>(d * 16); }
+
+    void OpenLog(int level, bool params) {
+        c->Form.Sel[IDC_OUT_TYPE] = level;
+        c->Form.Check[IDC_PARAM_OUT] = params ? 1 : 0;
+        c->Form.Check[IDC_FILE_WRITE] = 1;
+        view.saveFileAnswer = true;
+        view.saveFilePath = path;
+        c->OnDataFileSwitch();
+        ASSERT_TRUE(c->DataFileOpen());
+    }
+    int Count(const std::vector<std::string>& lines, const char* prefix) {
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return StartsWith(l, prefix);
+        }));
+    }
+};
+
+TEST_F(DataLogCycleTest, SwitchAsksForTheFileAndDisablesTheLevelList) {
+    OpenLog(1, false);
+    ASSERT_EQ(view.saveRequests.size(), 1u);
+    const SaveFileRequest& r = view.saveRequests[0];
+    EXPECT_EQ(r.Title, "Запись данных в текстовый файл");
+    EXPECT_EQ(r.Filter, "Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*||");
+    EXPECT_EQ(r.DefaultExt, "txt");
+    EXPECT_EQ(r.ProposedName, "DataLog.txt");
+    EXPECT_TRUE(r.ConfirmOverwrite);
+    EXPECT_EQ(c->DataFileName, path);
+    EXPECT_FALSE(c->Form.IsEnabled(IDC_OUT_TYPE));
+    // Monitoring on and off keeps the list disabled while the file is open.
+    Start();
+    Stop();
+    EXPECT_FALSE(c->Form.IsEnabled(IDC_OUT_TYPE));
+
+    c->Form.Check[IDC_FILE_WRITE] = 0;
+    c->OnDataFileSwitch();
+    EXPECT_FALSE(c->DataFileOpen());
+    EXPECT_TRUE(c->Form.IsEnabled(IDC_OUT_TYPE));
+    // The next dialog proposes the file chosen last.
+    c->Form.Check[IDC_FILE_WRITE] = 1;
+    view.saveFileAnswer = false;
+    c->OnDataFileSwitch();
+    EXPECT_EQ(view.saveRequests.back().ProposedName, path);
+    EXPECT_FALSE(c->DataFileOpen());
+    EXPECT_EQ(c->bFileWrite, 0);
+    EXPECT_EQ(c->Form.GetCheck(IDC_FILE_WRITE), 0);
+    EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(DataLogCycleTest, FileThatCannotBeOpenedIsSaid) {
+    c->Form.Check[IDC_FILE_WRITE] = 1;
+    view.saveFileAnswer = true;
+    view.saveFilePath = "/nonexistent-dir/log.txt";
+    c->OnDataFileSwitch();
+    EXPECT_EQ(view.messages, std::vector<std::string>{"Error open /nonexistent-dir/log.txt"});
+    EXPECT_FALSE(c->DataFileOpen());
+    EXPECT_EQ(c->bFileWrite, 0);
+    EXPECT_EQ(c->Form.GetCheck(IDC_FILE_WRITE), 0);
+    EXPECT_TRUE(c->Form.IsEnabled(IDC_OUT_TYPE));
+}
+
+TEST_F(DataLogCycleTest, TwoRunsInOneFileEachFramed) {
+    OpenLog(1, true);
+    Start();
+    Tick();
+    Tick();
+    Stop();
+    Start();
+    Tick();
+    Stop();
+    c->Form.Check[IDC_FILE_WRITE] = 0;
+    c->OnDataFileSwitch();
+    const auto lines = Lines(ReadFile(path));
+    EXPECT_EQ(Count(lines, "Start: "), 2);
+    EXPECT_EQ(Count(lines, "Stop: "), 2);
+    EXPECT_EQ(Count(lines, "Time\tTBak\tPBak\tTDef\tTCol\tPowBak\tPowCol"), 2);
+    // Start, two summary lines, header, records, stop, empty line.
+    ASSERT_EQ(lines.size(), 2u * 6 + 3);
+    EXPECT_TRUE(StartsWith(lines[0], "Start: "));
+    EXPECT_EQ(lines[3], "Time\tTBak\tPBak\tTDef\tTCol\tPowBak\tPowCol");
+    EXPECT_EQ(lines[4], "1\t 80.00\t  0.00\t 60.00\t 70.00\t0\t0");
+    EXPECT_EQ(lines[5], "2\t 80.00\t  0.00\t 60.00\t 70.00\t0\t0");
+    EXPECT_TRUE(StartsWith(lines[6], "Stop: "));
+    EXPECT_EQ(lines[7], "");
+    EXPECT_TRUE(StartsWith(lines[8], "Start: "));
+    EXPECT_EQ(lines[12], "1\t 80.00\t  0.00\t 60.00\t 70.00\t0\t0");  // counted from 1 again
+}
+
+TEST_F(DataLogCycleTest, LinkDownRunHasFrameAndHeaderOnly) {
+    box.fault = FakeKr7052::Fault::Silent;
+    OpenLog(0, false);
+    Start();
+    for (int i = 0; i < 5; ++i) Tick();
+    Stop();
+    const auto lines = Lines(ReadFile(path));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(StartsWith(lines[0], "Start: "));
+    EXPECT_EQ(lines[1], "Time\tTBak\tPBak\tTDef\tTCol");
+    EXPECT_TRUE(StartsWith(lines[2], "Stop: "));
+    EXPECT_EQ(lines[3], "");
+}
+
+TEST_F(DataLogCycleTest, DetailedRecordsHaveTwentyFiveColumnsAndSkipFailedTicks) {
+    int reads = 0;
+    fake->SetResponder([&](const FakeSerialDriver::Bytes& w) {
+        if (FrameCodec::HeaderCommand(w[0]) == FrameCodec::kReadTemperature && ++reads == 2)
+            return FakeSerialDriver::Bytes{};
+        return box.Answer(w);
+    });
+    OpenLog(2, false);
+    c->Form.Sel[IDC_SLIV_MODE] = 2;
+    c->Form.Text[IDC_SLIV_PARAM] = "65";
+    c->Form.Check[IDC_SLIV_ENABLE] = 1;
+    c->Form.Check[IDC_BREZENHEM] = 1;
+    Start();
+    for (int i = 0; i < 4; ++i) Tick();
+    Stop();
+    const auto lines = Lines(ReadFile(path));
+    std::vector<std::string> records(lines.begin() + 2, lines.end() - 2);
+    ASSERT_EQ(records.size(), 3u);
+    const char* times[] = {"1\t", "3\t", "4\t"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(StartsWith(records[i], times[i])) << records[i];
+        EXPECT_EQ(std::count(records[i].begin(), records[i].end(), '\t'), 24) << records[i];
+    }
+    EXPECT_EQ(std::count(lines[1].begin(), lines[1].end(), '\t'), 24);
+}
+
+TEST_F(DataLogCycleTest, FailedWritesAreSaidOncePerFile) {
+    c->Form.Check[IDC_FILE_WRITE] = 1;
+    view.saveFileAnswer = true;
+    view.saveFilePath = "/dev/full";
+    c->OnDataFileSwitch();
+    if (!c->DataFileOpen()) GTEST_SKIP() << "no /dev/full here";
+    Start();
+    Tick();
+    Tick();
+    Stop();
+    EXPECT_EQ(view.writeFailures, std::vector<std::string>{"/dev/full"});
+    EXPECT_EQ(c->NumCycles, 2);  // the cycle went on
+    // A new file is a new chance to say it.
+    c->Form.Check[IDC_FILE_WRITE] = 0;
+    c->OnDataFileSwitch();
+    c->Form.Check[IDC_FILE_WRITE] = 1;
+    c->OnDataFileSwitch();
+    Start();
+    EXPECT_EQ(view.writeFailures.size(), 2u);
+}
+
+}  // namespace

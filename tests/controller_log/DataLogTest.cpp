@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "controller/DataLog.h"
+
+namespace {
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+int Columns(const std::string& line) {
+    return static_cast<int>(std::count(line.begin(), line.end(), '\t')) + 1;
+}
+
+class DataLogFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kr52-datalog-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        for (const char* n : {"/log.txt", "/umask.txt"}) unlink((dir + n).c_str());
+        rmdir(dir.c_str());
+    }
+    std::string dir;
+};
+
+PidLog Pid(double base) {
+    PidLog l;
+    l.CuVal = base, l.SeVal = base + 1, l.Delta = -1.0, l.Prop = -10.0, l.Int = 0.5, l.Dif = 200.0,
+    l.Res = 100.0;
+    return l;
+}
+
+TEST(DataLogFormat, RecordsByLevel) {
+    const PidLog none;
+    const BrezLog brez;
+    const std::string brief = "12\t 85.50\t  1.25\t 78.00\t 80.25\n";
+    const std::string middle = "12\t 85.50\t  1.25\t 78.00\t 80.25\t40\t100\n";
+    struct Case {
+        int level;
+        const std::string& text;
+    } const cases[] = {{0, brief}, {-1, brief}, {1, middle}};
+    for (const Case& c : cases)
+        EXPECT_EQ(LogRecord(c.level, 12, 85.5, 1.25, 78.0, 80.25, 40, 100, none, none, brez),
+                  c.text)
+            << c.level;
+}
+
+TEST(DataLogFormat, DetailedHeaderAndRecordHave25Columns) {
+    const std::string header =
+        "Time\tTBak\tPBak\tTDef\tTCol\tPowBak\tPowCol"
+        "\tПбCuVal\tПбSeVal\tПбDelta\tПбProp\tПбInt\tПбDif\tПбRes"
+        "\tПкCuVal\tПкSeVal\tПкDelta\tПкProp\tПкInt\tПкDif\tПкRes"
+        "\tБрSet\tБрКлап\tБрTim\tБрСрИс\n";
+    EXPECT_EQ(LogHeader(2), header);
+    EXPECT_EQ(LogHeader(3), header);
+    EXPECT_EQ(Columns(header), 25);
+    EXPECT_EQ(LogHeader(0), "Time\tTBak\tPBak\tTDef\tTCol\n");
+    EXPECT_EQ(LogHeader(-1), LogHeader(0));
+    EXPECT_EQ(LogHeader(1), "Time\tTBak\tPBak\tTDef\tTCol\tPowBak\tPowCol\n");
+
+    BrezLog brez;
+    brez.Set = 5, brez.Klap = 1, brez.Tim = 7, brez.Sum = 1234.5;
+    const std::string record =
+        LogRecord(2, 3, 101.0, 3200.0, -5.0625, 1000.0, 55, 0, Pid(60.0), Pid(78.6), brez);
+    EXPECT_EQ(record,
+              "3\t101.00\t3200.00\t -5.06\t1000.00\t55\t0"
+              "\t 60.00\t 61.00\t -1.00\t-10.00\t  0.50\t200.00\t100.00"
+              "\t 78.60\t 79.60\t -1.00\t-10.00\t  0.50\t200.00\t100.00"
+              "\t5\t1\t7\t1234.50\n");
+    EXPECT_EQ(Columns(record), 25);
+    EXPECT_EQ(LogRecord(9, 3, 101.0, 3200.0, -5.0625, 1000.0, 55, 0, Pid(60.0), Pid(78.6), brez),
+              record);
+}
+
+TEST(DataLogFormat, LongDateInCLocale) {
+    const char* old = getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(FormatLogTime(1797898281), "Tuesday, December 22, 2026 0:11:21");
+    EXPECT_EQ(FormatLogTime(1709643849), "Tuesday, March 05, 2024 13:04:09");
+    EXPECT_EQ(LogStartLine(1797898281), "Start: Tuesday, December 22, 2026 0:11:21;\n");
+    EXPECT_EQ(LogStopLine(1709643849), "Stop: Tuesday, March 05, 2024 13:04:09\n\n");
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(DataLogFile, FileHoldsWindows1251WithCrLf) {
+    const std::string path = dir + "/log.txt";
+    {
+        std::ofstream old(path);
+        old << "an older run that must go\n";
+    }
+    std::string error = "stale";
+    auto log = DataLog::Open(path, error);
+    ASSERT_TRUE(log) << error;
+    EXPECT_EQ(log->Path(), path);
+    EXPECT_TRUE(log->Write("Start: x;\n"));
+    EXPECT_TRUE(log->Write("Bak mode=1;Мощность(%)= 40.00; \n"));
+    EXPECT_TRUE(log->Write(LogHeader(2)));
+    // Each line is on disk as soon as it is written, before the log is closed.
+    EXPECT_EQ(ReadBytes(path).substr(0, 11), "Start: x;\r\n");
+    EXPECT_TRUE(log->Write("Stop: y\n\n"));
+    EXPECT_FALSE(log->Failed());
+    log.reset();
+
+    const std::string bytes = ReadBytes(path);
+    EXPECT_EQ(bytes.substr(0, 11), "Start: x;\r\n");
+    // "Мощность" in Windows-1251, percent sign kept.
+    EXPECT_NE(bytes.find("Bak mode=1;\xCC\xEE\xF9\xED\xEE\xF1\xF2\xFC(%)= 40.00; \r\n"),
+              std::string::npos);
+    // "ПбCuVal" and "БрКлап".
+    EXPECT_NE(bytes.find("\t\xCF\xE1"
+                         "CuVal\t"),
+              std::string::npos);
+    EXPECT_NE(bytes.find("\t\xC1\xF0\xCA\xEB\xE0\xEF\t"), std::string::npos);
+    EXPECT_EQ(bytes.substr(bytes.size() - 11), "Stop: y\r\n\r\n");
+    // Every line feed is preceded by a carriage return, and nothing is left of the old content.
+    for (size_t i = 0; i < bytes.size(); ++i)
+        ASSERT_FALSE(bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) << "bare LF at " << i;
+    EXPECT_EQ(bytes.find("older"), std::string::npos);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 5);
+}
+
+TEST_F(DataLogFile, UnencodableTextWrittenAsQuestionMark) {
+    const std::string path = dir + "/log.txt";
+    std::string error;
+    auto log = DataLog::Open(path, error);
+    ASSERT_TRUE(log);
+    EXPECT_TRUE(log->Write("Режим ✓ 😀 \xFF\n"));
+    log.reset();
+    EXPECT_EQ(ReadBytes(path), "\xD0\xE5\xE6\xE8\xEC ? ? ?\r\n");
+}
+
+TEST_F(DataLogFile, CreatedWith0644UnderUmask) {
+    const std::string path = dir + "/umask.txt";
+    const mode_t old = umask(027);
+    std::string error;
+    auto log = DataLog::Open(path, error);
+    umask(old);
+    ASSERT_TRUE(log);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(DataLogFile, OpenFailureGivesReason) {
+    std::string error;
+    EXPECT_EQ(DataLog::Open("/nonexistent-kr52-dir/log.txt", error), nullptr);
+    EXPECT_EQ(error, "No such file or directory");
+}
+
+TEST_F(DataLogFile, FullDiskDetected) {
+    std::string error;
+    auto log = DataLog::Open("/dev/full", error);
+    if (!log) GTEST_SKIP() << "/dev/full: " << error;
+    EXPECT_FALSE(log->Failed());
+    EXPECT_FALSE(log->Write("12\t 85.50\n"));
+    EXPECT_TRUE(log->Failed());
+    EXPECT_FALSE(log->Write("13\t 85.50\n"));
+    EXPECT_TRUE(log->Failed());   // stays set
+    EXPECT_TRUE(log->Write(""));  // nothing to write cannot fail, but the failure is remembered
+    EXPECT_TRUE(log->Failed());
+}
+
+}  // namespace

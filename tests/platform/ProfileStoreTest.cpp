@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/QSettingsProfileStore.h"
+
+TEST(QSettingsProfileStore, RoundTripThroughTheFile) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("sub/profile.ini");  // neither exists yet
+    {
+        QSettingsProfileStore s(file);
+        EXPECT_EQ(s.GetProfileInt("RS-232", "BaudRate", -1), -1);
+        EXPECT_FALSE(s.HasKey("RS-232", "BaudRate"));
+        EXPECT_TRUE(s.WriteProfileInt("RS-232", "BaudRate", 19200));
+        EXPECT_TRUE(s.WriteProfileString("Mode0", "Name", "Отбор голов, 1"));
+        EXPECT_TRUE(s.WriteProfileString("RS-232", "PortDevice", "/dev/ttyUSB0"));
+    }
+    QSettingsProfileStore s(file);
+    EXPECT_EQ(s.GetProfileInt("RS-232", "BaudRate", -1), 19200);
+    EXPECT_EQ(s.GetProfileString("Mode0", "Name", ""), "Отбор голов, 1");
+    EXPECT_EQ(s.GetProfileString("RS-232", "PortDevice", ""), "/dev/ttyUSB0");
+    EXPECT_EQ(s.GetProfileString("RS-232", "Nothing", "def"), "def");
+}
+
+TEST(QSettingsProfileStore, NonIntegerTextIsMissing) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("p.ini");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[RS-232]\nBaudRate=fast\nComPortNumber= 3 \nEnbMsg=1x\nParityType=a,b\n");
+    f.close();
+    QSettingsProfileStore s(file);
+    EXPECT_EQ(s.GetProfileInt("RS-232", "BaudRate", -1), -1);
+    EXPECT_EQ(s.GetProfileInt("RS-232", "ComPortNumber", -1), 3);
+    EXPECT_EQ(s.GetProfileInt("RS-232", "EnbMsg", -1), -1);
+    EXPECT_EQ(s.GetProfileInt("RS-232", "ParityType", -1), -1);
+    EXPECT_EQ(s.GetProfileString("RS-232", "ParityType", ""), "a, b");
+}
+
+TEST(QSettingsProfileStore, AWriteThatDoesNotReachTheFileFails) {
+    QTemporaryDir dir;
+    // The file's folder is a plain file: no user, root included, can create the profile.
+    QFile blocker(dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QSettingsProfileStore s(dir.filePath("blocker/p.ini"));
+    EXPECT_FALSE(s.WriteProfileInt("A", "k", 2));
+    EXPECT_FALSE(s.WriteProfileString("A", "t", "x"));
+}
+
+TEST(QSettingsProfileStore, UserProfileLivesUnderTheProgramKey) {
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+    QSettingsProfileStore s;
+    EXPECT_TRUE(s.FileName().endsWith("KR7052/KR52.conf")) << s.FileName().toStdString();
+}

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "regulation/Pid.h"
+
+namespace {
+
+// A regulator as left by a previous step (no pending reset), for the worked figures.
+PidData Running(double seVal, double integral, double oldVal) {
+    PidData p;
+    p.SeVal = seVal;
+    p.Int = integral;
+    p.OldVal = oldVal;
+    return p;
+}
+
+struct Observed : PidObserver {
+    int calls = 0;
+    double oldVal = 0, current = 0, dif = 0, prop = 0, res = 0;
+    void ShowValues(const PidData& pid, double cur, double d, double p, double r) override {
+        ++calls;
+        oldVal = pid.OldVal;
+        current = cur, dif = d, prop = p, res = r;
+    }
+};
+
+TEST(Pid, WorkedExampleTwoSteps) {
+    PidData p = Running(60.0, 10.0, 5.0);  // TBak_Pid defaults otherwise
+    PidLog log;
+    Observed obs;
+
+    EXPECT_DOUBLE_EQ(CalcPid(p, 56.0, log, &obs), 0.0);
+    EXPECT_DOUBLE_EQ(log.CuVal, 56.0);
+    EXPECT_DOUBLE_EQ(log.SeVal, 60.0);
+    EXPECT_DOUBLE_EQ(log.Delta, 4.0);
+    EXPECT_DOUBLE_EQ(log.Dif, -200.0);  // -1000 bounded
+    EXPECT_DOUBLE_EQ(log.Int, 10.4);
+    EXPECT_DOUBLE_EQ(log.Prop, 40.0);
+    EXPECT_DOUBLE_EQ(log.Res, 0.0);  // -149.6 bounded
+    EXPECT_DOUBLE_EQ(p.Int, 10.4);
+    EXPECT_DOUBLE_EQ(p.OldVal, 4.0);
+    // The window is refreshed after OldVal took this step's Delta.
+    EXPECT_EQ(obs.calls, 1);
+    EXPECT_DOUBLE_EQ(obs.oldVal, 4.0);
+    EXPECT_DOUBLE_EQ(obs.dif, -200.0);
+    EXPECT_DOUBLE_EQ(obs.prop, 40.0);
+    EXPECT_DOUBLE_EQ(obs.res, 0.0);
+
+    EXPECT_DOUBLE_EQ(CalcPid(p, 56.0, log), 50.8);
+    EXPECT_DOUBLE_EQ(log.Delta, 4.0);
+    EXPECT_DOUBLE_EQ(log.Dif, 0.0);
+    EXPECT_DOUBLE_EQ(log.Int, 10.8);
+    EXPECT_DOUBLE_EQ(log.Prop, 40.0);
+    EXPECT_DOUBLE_EQ(log.Res, 50.8);
+}
+
+struct BoundCase {
+    const char* name;
+    double seVal, current;
+    double dHLim, dLowLim, dOutHLim, dOutLLim;
+    int bOutInverse;
+    double delta, prop, dif, integral, res;
+};
+
+// One step from OldVal 0, Int 0, K_Prop 10, K_Int 0.1, K_Dif 1000 (defaults otherwise).
+TEST(Pid, BoundsAndInversion) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const BoundCase cases[] = {
+        // Prop held at +-200, Dif at +-200, Res at the output limits.
+        {"saturates high", 30.0, 0.0, 200, -200, 100, 0, 0, 30.0, 200.0, 200.0, 3.0, 100.0},
+        {"saturates low", 0.0, 30.0, 200, -200, 100, 0, 0, -30.0, -200.0, -200.0, -3.0, 0.0},
+        {"inside limits", 1.0, 0.875, 200, -200, 200, 0, 0, 0.125, 1.25, 125.0, 0.0125, 126.2625},
+        // A lower limit above the upper one wins for each of the three terms.
+        {"lower limit wins", 5.0, 0.0, 10, 20, 1000, -1000, 0, 5.0, 20.0, 20.0, 20.0, 60.0},
+        {"output lower limit wins", 5.0, 0.0, 200, -200, 10, 20, 0, 5.0, 50.0, 200.0, 0.5, 20.0},
+        // Inverse: Delta = current - setpoint.
+        {"inverse", 60.0, 65.0, 200, -200, 100, 0, 1, 5.0, 50.0, 200.0, 0.5, 100.0},
+        {"inverse any non-zero", 60.0, 65.0, 200, -200, 100, 0, -7, 5.0, 50.0, 200.0, 0.5, 100.0},
+        // NaN passes the upper bound and comes out as the lower limit.
+        {"nan current", 60.0, nan, 200, -200, 100, 0, 0, nan, -200.0, -200.0, -200.0, 0.0},
+    };
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PidData p = Running(c.seVal, 0.0, 0.0);
+        p.dHLim = c.dHLim, p.dLowLim = c.dLowLim, p.dOutHLim = c.dOutHLim, p.dOutLLim = c.dOutLLim;
+        p.bOutInverse = c.bOutInverse;
+        PidLog log;
+        const double res = CalcPid(p, c.current, log);
+        if (std::isnan(c.delta))
+            EXPECT_TRUE(std::isnan(log.Delta));
+        else
+            EXPECT_DOUBLE_EQ(log.Delta, c.delta);
+        EXPECT_DOUBLE_EQ(log.Prop, c.prop);
+        EXPECT_DOUBLE_EQ(log.Dif, c.dif);
+        EXPECT_DOUBLE_EQ(log.Int, c.integral);
+        EXPECT_DOUBLE_EQ(p.Int, c.integral);
+        EXPECT_DOUBLE_EQ(log.Res, c.res);
+        EXPECT_DOUBLE_EQ(res, c.res);
+    }
+}
+
+TEST(Pid, IntegralWindsUpToLimitAndComesDownAtOnce) {
+    PidData p;
+    p.K_Prop = 0.0, p.K_Dif = 0.0;  // K_Int 0.1
+    ResetPid(p, 10.0);
+    PidLog log;
+    for (int i = 1; i <= 250; ++i) CalcPid(p, 0.0, log);  // Delta 10: +1 per step
+    EXPECT_DOUBLE_EQ(p.Int, 200.0);
+    CalcPid(p, 20.0, log);  // Delta -10: no excess to unwind
+    EXPECT_DOUBLE_EQ(p.Int, 199.0);
+}
+
+TEST(Pid, ZeroCoefficientsKeepIntegral) {
+    PidData p;
+    p.K_Prop = p.K_Int = p.K_Dif = 0.0;
+    ResetPid(p, 50.0);
+    PidLog log;
+    EXPECT_DOUBLE_EQ(CalcPid(p, 20.0, log), 0.0);
+    p.Int = 150.0;
+    EXPECT_DOUBLE_EQ(CalcPid(p, 20.0, log), 100.0);
+    EXPECT_DOUBLE_EQ(p.Int, 150.0);
+}
+
+TEST(Pid, FirstStepAfterResetHasNoDifferentialKick) {
+    PidData p = Running(0.0, 123.0, 77.0);
+    ResetPid(p, 60.0);
+    EXPECT_DOUBLE_EQ(p.SeVal, 60.0);
+    EXPECT_DOUBLE_EQ(p.Int, 0.0);
+
+    PidLog log;
+    // Delta 4: Dif 0 (not (4 - 60) x 1000 or (4 - 0) x 1000), Int 0.4, Prop 40.
+    EXPECT_DOUBLE_EQ(CalcPid(p, 56.0, log), 40.4);
+    EXPECT_DOUBLE_EQ(log.Dif, 0.0);
+    EXPECT_DOUBLE_EQ(p.OldVal, 4.0);
+    // From the second step on the previous Delta counts: Delta 3 gives Dif -1000, bounded.
+    CalcPid(p, 57.0, log);
+    EXPECT_DOUBLE_EQ(log.Dif, -200.0);
+    // A later reset arms the first-step rule again.
+    ResetPid(p, 70.0);
+    CalcPid(p, 50.0, log);
+    EXPECT_DOUBLE_EQ(log.Dif, 0.0);
+    EXPECT_DOUBLE_EQ(log.Delta, 20.0);
+}
+
+TEST(Pid, CoefficientChangeActsNextStepAndKeepsIntegral) {
+    PidData p = Running(60.0, 10.0, 4.0);
+    PidLog log;
+    p.K_Int = 1.0;
+    CalcPid(p, 56.0, log);
+    EXPECT_DOUBLE_EQ(log.Int, 14.0);
+}
+
+}  // namespace

@@ -1,0 +1,430 @@
+// The main window on the offscreen platform: its start state, the bindings that the handlers
+// show, the keyboard, the ways it closes, and real ticks against the in-process simulated column.
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+#include "device/Kr52hrd.h"
+#include "device/RS232.h"
+#include "settings/CNumber.h"
+#include "settings/ProfileStore.h"
+#include "sim/SimCli.h"
+#include "tests/support/FakeSerialDriver.h"
+#include "ui/Lamp.h"
+#include "ui/MainDlg.h"
+#include "ui/MessageHook.h"
+
+namespace {
+
+// The window with its device: a scripted line (absent or silent box) or the simulated column.
+struct Rig {
+    explicit Rig(std::unique_ptr<SerialDriver> driver = nullptr) {
+        if (!driver) {
+            auto fake = std::make_unique<FakeSerialDriver>();
+            line = fake.get();
+            driver = std::move(fake);
+        }
+        port = std::make_unique<RS232>(profile, std::move(driver));
+        port->bSaveDisabled = true;
+        hrd = std::make_unique<Kr52hrd>(port.get());
+        dlg = std::make_unique<MainDlg>(profile, hrd.get());
+        previousHook = SetMessageBoxHook([this](QWidget*, const QString& t) { messages << t; });
+    }
+    ~Rig() {
+        dlg.reset();
+        SetMessageBoxHook(previousHook);
+    }
+    template <class W = QWidget>
+    W* Ctl(int id) const {
+        W* w = qobject_cast<W*>(dlg->Control(id));
+        if (!w) qFatal("control %d is not bound as expected", id);
+        return w;
+    }
+    void Click(int id) const { QTest::mouseClick(Ctl<QAbstractButton>(id), Qt::LeftButton); }
+    void Type(int id, const QString& text) const {
+        QLineEdit* e = Ctl<QLineEdit>(id);
+        e->selectAll();
+        QTest::keyClicks(e, text);
+    }
+    // A user's choice in a list (the same signal as a click in its popup).
+    void Choose(int id, int index) const { Ctl<QComboBox>(id)->setCurrentIndex(index); }
+
+    MemoryProfileStore profile;
+    FakeSerialDriver* line = nullptr;
+    std::unique_ptr<RS232> port;
+    std::unique_ptr<Kr52hrd> hrd;
+    std::unique_ptr<MainDlg> dlg;
+    QStringList messages;
+    MessageBoxHook previousHook;
+};
+
+std::unique_ptr<SerialDriver> SimulatedColumn() {
+    QCommandLineParser parser;
+    AddSimOptions(parser);
+    parser.process(QStringList{"kr52", "--simulate"});
+    QString error;
+    auto driver = MakeSimDriver(parser, error);
+    if (!driver) qFatal("simulated column: %s", qPrintable(error));
+    return driver;
+}
+
+QString AccName(QWidget* w) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+QString AccDescription(QWidget* w) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    return iface ? iface->text(QAccessible::Description) : QString();
+}
+
+QColor LampColour(Lamp* lamp) { return lamp->pixmap().toImage().pixelColor(8, 8); }
+
+}  // namespace
+
+class MainDlgTest : public QObject {
+    Q_OBJECT
+private slots:
+    void StartState();
+    void EveryCaptionFitsOnTheScreen();
+    void FieldsAreNamedAfterTheirCaptions();
+    void PressureModeEnablesTheHeaterControls();
+    void RefusedModeChangeKeepsTheList();
+    void EnterPressesSaveAssignment();
+    void PowerReadWithoutDeviceKeepsTheFields();
+    void EepromWriteWithBadContrastPromptsAndSendsNothing();
+    void BlockButtonsDoNothing();
+    void MonitoringLeavesOnlyTheRightControlsUsable();
+    void OkClosesOnlyWhenTheTransferSucceeds();
+    void TicksAgainstTheSimulatedColumnFillTheWindow();
+    void MfcFiltersBecomeNameFilters_data();
+    void MfcFiltersBecomeNameFilters();
+};
+
+void MainDlgTest::StartState() {
+    Rig rig;
+    MainDlg& dlg = *rig.dlg;
+    QCOMPARE(dlg.windowTitle(), QString("KR52"));
+    QVERIFY(dlg.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(!dlg.windowIcon().isNull());
+
+    QCOMPARE(rig.Ctl<QLabel>(IDC_SLIV_CAPTION)->text(), QString("Не используется"));
+    QCOMPARE(rig.Ctl<QLabel>(IDC_BAK_CAPTION)->text(), QString("Не используется"));
+    for (int id : {IDC_SLIV_PARAM, IDC_BAK_PARAM, IDC_SLIV_ENABLE, IDC_BAK_ENABLE})
+        QVERIFY2(!rig.Ctl(id)->isEnabled(), qPrintable(QString::number(id)));
+    for (int id : {IDC_LAMP_TBAK, IDC_LAMP_TDEF, IDC_LAMP_TCOL}) {
+        Lamp* lamp = rig.Ctl<Lamp>(id);
+        QCOMPARE(lamp->State(), -1);
+        QCOMPARE(LampColour(lamp), QColor(255, 255, 0));
+        QCOMPARE(lamp->pixmap().toImage().pixelColor(0, 0), QColor(Qt::black));
+        QCOMPARE(lamp->size(), QSize(17, 17));
+    }
+    // The defaults before any reading, and the status.
+    QCOMPARE(rig.Ctl<QLineEdit>(IDC_ADC0)->text(), QString("1"));
+    QCOMPARE(rig.Ctl<QLineEdit>(IDC_TEMP1)->text(), QString("  0.69"));
+    QCOMPARE(rig.Ctl<QLineEdit>(IDC_POWER3)->text(), QString("30"));
+    QCOMPARE(rig.Ctl<QLabel>(IDC_STATUS)->text(), QString("Отключен"));
+
+    // Lists are fixed and always hold a selection.
+    for (QComboBox* cb : dlg.findChildren<QComboBox*>()) {
+        QVERIFY(!cb->isEditable());
+        QVERIFY(cb->currentIndex() >= 0);
+    }
+    QCOMPARE(rig.Ctl<QComboBox>(IDC_SLIV_POWNUM)->count(), 6);
+    QCOMPARE(rig.Ctl<QComboBox>(IDC_SLIV_MODE)->itemText(1), QString("ШИМ (% открытия клапана)"));
+    QCOMPARE(rig.Ctl<QComboBox>(IDC_BAK_MODE)->itemText(1), QString("Мощность (ШИМ, % )"));
+
+    // Timer 101 runs from the start, precise, at 1100 ms; the live-values window waits hidden.
+    QVERIFY(dlg.MonitorTimer().isActive());
+    QCOMPARE(dlg.MonitorTimer().timerType(), Qt::PreciseTimer);
+    QCOMPARE(dlg.MonitorTimer().interval(), 1100);
+    QVERIFY(dlg.PidShowWindow() && !dlg.PidShowWindow()->isVisible());
+    QVERIFY(!dlg.PidShowWindow()->parentWidget());
+}
+
+void MainDlgTest::EveryCaptionFitsOnTheScreen() {
+    Rig rig;
+    MainDlg& dlg = *rig.dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    // Fixed size, and within a 1366 x 768 screen with room for the frame and a panel.
+    QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
+    QVERIFY2(dlg.width() <= 1366 && dlg.height() <= 700,
+             qPrintable(QString("%1 x %2").arg(dlg.width()).arg(dlg.height())));
+    // Every caption gets at least the room it asks for.
+    for (QWidget* w : dlg.findChildren<QWidget*>()) {
+        if (!qobject_cast<QLabel*>(w) && !qobject_cast<QAbstractButton*>(w) &&
+            !qobject_cast<QComboBox*>(w) && !qobject_cast<QGroupBox*>(w))
+            continue;
+        QVERIFY2(w->width() >= w->minimumSizeHint().width() &&
+                     w->width() >= w->sizeHint().width(),
+                 qPrintable(w->objectName()));
+    }
+    // The captions that change at run time keep fitting without the window growing.
+    const QSize size = dlg.size();
+    rig.Choose(IDC_BAK_MODE, 3);
+    rig.Choose(IDC_SLIV_MODE, 4);
+    QApplication::processEvents();
+    QCOMPARE(dlg.size(), size);
+}
+
+void MainDlgTest::FieldsAreNamedAfterTheirCaptions() {
+    Rig rig;
+    const struct {
+        int id;
+        const char* name;
+    } cases[] = {
+        {IDC_POWER0, "Мощн. канала 0 (%)"},  {IDC_CONTRAST, "Контрастность (%)"},
+        {IDC_ADC3, "АЦП 3"},                  {IDC_TEMP2, "Терм.2"},
+        {IDC_TDEF_NUM, "Выбор Терм.Дефлегм."}, {IDC_SLIV_POWNUM, "Канал упр. клап. отбора"},
+        {IDC_PBAK_ADCNUM, "Выбор АЦП ДавленияБака"}, {IDC_PBAK_MULT, "Множитель"},
+        {IDC_SLIV_PARAM, "Не используется"}, {IDC_BAK_PARAM, "Не используется"},
+        {IDC_BREZ_PERIOD, "Период (сек)"},    {IDC_CUR_TDIFF, "Ткол-Тдеф"},
+        {IDC_CUR_PBAK, "Дбака"},              {IDC_OUT_TYPE, "Тип вывода"},
+        {IDC_LAMP_TBAK, "Тбака"},             {IDC_LAMP_TDEF, "Тдеф"},
+        {IDC_LAMP_TCOL, "Ткол"},              {IDC_MONITOR, "Вкл"},
+    };
+    // On Linux Qt gives a list its current entry as name and its caption as accessible name
+    // property and label relation; every other field shows the caption as its name.
+    for (const auto& c : cases) {
+        QWidget* w = rig.Ctl(c.id);
+        QCOMPARE(qobject_cast<QComboBox*>(w) ? w->accessibleName() : AccName(w), QString(c.name));
+    }
+    QCOMPARE(AccDescription(rig.Ctl(IDC_LAMP_TCOL)), QString("не используется"));
+
+    // Every field and list the keyboard can reach is named, and the tab chain reaches them all.
+    QSet<QWidget*> chain;
+    for (QWidget* w = rig.dlg->nextInFocusChain(); w != rig.dlg.get(); w = w->nextInFocusChain())
+        chain.insert(w);
+    for (QWidget* w : rig.dlg->findChildren<QWidget*>()) {
+        const bool field = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w);
+        if (field && w != rig.Ctl(IDC_INFO))
+            QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
+        if (field || qobject_cast<QAbstractButton*>(w))
+            QVERIFY2(chain.contains(w), qPrintable(w->objectName()));
+    }
+}
+
+void MainDlgTest::PressureModeEnablesTheHeaterControls() {
+    Rig rig;
+    rig.Choose(IDC_BAK_MODE, 2);  // "Стабилизация давления"
+    QVERIFY(rig.Ctl(IDC_BAK_PARAM)->isEnabled());
+    QVERIFY(rig.Ctl(IDC_BAK_ENABLE)->isEnabled());
+    QCOMPARE(rig.Ctl<QLabel>(IDC_BAK_CAPTION)->text(), QString("Давление"));
+    QCOMPARE(AccName(rig.Ctl(IDC_BAK_PARAM)), QString("Давление"));
+    QCOMPARE(rig.Ctl<QLineEdit>(IDC_BAK_PARAM)->text(), QString("  5.00"));
+    QCOMPARE(rig.dlg->Ctl().BakMode, 2);
+    // The draw-off side is untouched.
+    QVERIFY(!rig.Ctl(IDC_SLIV_PARAM)->isEnabled());
+    QVERIFY(rig.messages.isEmpty());
+}
+
+void MainDlgTest::RefusedModeChangeKeepsTheList() {
+    Rig rig;
+    rig.Type(IDC_POWER1, "101");
+    rig.Choose(IDC_SLIV_MODE, 2);
+    QCOMPARE(rig.messages, QStringList{"Please enter an integer between 0 and 100."});
+    QCOMPARE(rig.dlg->Ctl().SlivMode, 0);
+    QCOMPARE(rig.Ctl<QComboBox>(IDC_SLIV_MODE)->currentIndex(), 0);
+    QCOMPARE(rig.Ctl<QLabel>(IDC_SLIV_CAPTION)->text(), QString("Не используется"));
+}
+
+void MainDlgTest::EnterPressesSaveAssignment() {
+    Rig rig;
+    rig.dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.dlg.get()));
+    auto* save = rig.Ctl<QPushButton>(IDC_SAVE_SENS);
+    QVERIFY(save->isDefault());
+    QSignalSpy clicked(save, &QPushButton::clicked);
+    rig.Choose(IDC_TDEF_NUM, 3);
+    rig.Type(IDC_PBAK_SHIFT, "12.5");
+    QTest::keyClick(rig.Ctl(IDC_PBAK_SHIFT), Qt::Key_Return);
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(rig.profile.GetProfileInt("SensParams", "Virt_TDef_Num", -1), 3);
+    QCOMPARE(std::atof(rig.profile.GetProfileString("SensParams", "dAdcPBakShift", "").c_str()), 12.5);
+    QVERIFY(rig.dlg->isVisible());
+}
+
+void MainDlgTest::PowerReadWithoutDeviceKeepsTheFields() {
+    Rig rig;
+    rig.line->bFailOpen = true;
+    rig.Type(IDC_POWER0, "55");
+    rig.Click(IDC_POWER_READ);
+    QCOMPARE(rig.messages, QStringList{"ErrorReadPowerData"});
+    const char* shown[] = {"55", "10", "20", "30", "40", "50"};
+    const int ids[] = {IDC_POWER0, IDC_POWER1, IDC_POWER2, IDC_POWER3, IDC_CONTRAST, IDC_BACKLIGHT};
+    for (int i = 0; i < 6; ++i) QCOMPARE(rig.Ctl<QLineEdit>(ids[i])->text(), QString(shown[i]));
+}
+
+void MainDlgTest::EepromWriteWithBadContrastPromptsAndSendsNothing() {
+    Rig rig;
+    rig.dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.dlg.get()));
+    rig.Type(IDC_CONTRAST, "150");
+    rig.Click(IDC_EEPROM_WRITE);
+    QCOMPARE(rig.messages, QStringList{"Please enter an integer between 0 and 100."});
+    QCOMPARE(rig.dlg->focusWidget(), rig.Ctl(IDC_CONTRAST));
+    QCOMPARE(rig.Ctl<QLineEdit>(IDC_CONTRAST)->selectedText(), QString("150"));
+    QVERIFY(rig.line->Written.empty());
+    QCOMPARE(rig.line->OpenCount, 0);
+}
+
+void MainDlgTest::BlockButtonsDoNothing() {
+    Rig rig;
+    rig.Type(IDC_POWER2, "77");
+    rig.Click(IDC_READBLOCK);
+    rig.Click(IDC_WRITEBLOCK);
+    QVERIFY(rig.messages.isEmpty());
+    QCOMPARE(rig.line->OpenCount, 0);
+    QCOMPARE(rig.Ctl<QLineEdit>(IDC_POWER2)->text(), QString("77"));
+    QCOMPARE(int(rig.dlg->Ctl().Power.Power[2]), 20);
+}
+
+void MainDlgTest::MonitoringLeavesOnlyTheRightControlsUsable() {
+    Rig rig;
+    rig.line->bFailOpen = true;
+    MainDlg& dlg = *rig.dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    rig.Choose(IDC_BAK_MODE, 1);
+    rig.Choose(IDC_SLIV_MODE, 1);
+    rig.Click(IDC_MONITOR);
+    QVERIFY(dlg.Ctl().bMonitoring);
+    QCOMPARE(rig.Ctl<QLabel>(IDC_STATUS)->text(), QString("Запуск..."));
+    QVERIFY(dlg.PidShowWindow()->isVisible());
+
+    for (int id : {IDC_EEPROM_WRITE, IDC_SAVE_SENS, IDC_RESTART, IDC_MONITOR, IDC_BAK_ENABLE,
+                   IDC_SLIV_ENABLE, IDC_READBLOCK, IDC_WRITEBLOCK, IDC_INFO})
+        QVERIFY2(rig.Ctl(id)->isEnabled(), qPrintable(QString::number(id)));
+    for (int id : {IDC_POWER_READ, IDC_POWER_WRITE, IDC_ADC_READ, IDC_TEMP_READ, IDC_SLIV_MODE,
+                   IDC_BAK_MODE, IDC_TDEF_NUM, IDC_TBAK_NUM, IDC_TCOL_NUM, IDC_PBAK_ADCNUM,
+                   IDC_PBAK_POWNUM, IDC_SLIV_POWNUM, IDC_PBAK_SHIFT, IDC_PBAK_MULT, IDOK_,
+                   IDCANCEL_, IDC_SETCOM, IDC_TESTSHORTCUT, IDC_MODESMAN, IDC_PID_CLAP,
+                   IDC_PID_BAK, IDC_POWER0, IDC_CONTRAST, IDC_BREZ_PERIOD, IDC_FILE_WRITE,
+                   IDC_OUT_TYPE})
+        QVERIFY2(!rig.Ctl(id)->isEnabled(), qPrintable(QString::number(id)));
+
+    // Esc and the close box act as Cancel, which is disabled now.
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    QVERIFY(dlg.isVisible());
+    QVERIFY(!dlg.close());
+    QVERIFY(dlg.isVisible());
+
+    rig.Click(IDC_MONITOR);
+    QVERIFY(!dlg.Ctl().bMonitoring);
+    QCOMPARE(rig.Ctl<QLabel>(IDC_STATUS)->text(), QString("Остановлен"));
+    QVERIFY(!dlg.PidShowWindow()->isVisible());
+    QVERIFY(rig.Ctl(IDCANCEL_)->isEnabled());
+    QVERIFY(rig.Ctl(IDC_OUT_TYPE)->isEnabled());
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+}
+
+void MainDlgTest::OkClosesOnlyWhenTheTransferSucceeds() {
+    Rig rig;
+    MainDlg& dlg = *rig.dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    rig.Choose(IDC_BAK_MODE, 1);
+    rig.Type(IDC_BREZ_PERIOD, "5000");
+    rig.Click(IDOK_);
+    QCOMPARE(rig.messages, QStringList{"Please enter an integer between 0 and 1000."});
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(dlg.focusWidget(), rig.Ctl(IDC_BREZ_PERIOD));
+    rig.Type(IDC_BREZ_PERIOD, "20");
+    rig.Type(IDC_BAK_PARAM, "33");
+    rig.Click(IDOK_);
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(dlg.Ctl().iBrezPeriod, 20);
+    QCOMPARE(dlg.Ctl().dBakNagrevParam, 33.0);
+}
+
+void MainDlgTest::TicksAgainstTheSimulatedColumnFillTheWindow() {
+    Rig rig(SimulatedColumn());
+    MainDlg& dlg = *rig.dlg;
+    Controller& ctl = dlg.Ctl();
+    dlg.SetMonitorPeriod(20);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    const QString before = rig.Ctl<QLineEdit>(IDC_CUR_TBAK)->text();
+
+    // The heater at a fixed 40 %, so the window shows a commanded power.
+    rig.Choose(IDC_BAK_MODE, 1);
+    rig.Type(IDC_BAK_PARAM, "40");
+    rig.Click(IDC_BAK_ENABLE);
+    rig.Click(IDC_MONITOR);
+    QTRY_VERIFY_WITH_TIMEOUT(ctl.NumCycles >= 3, 10000);
+    QVERIFY(rig.messages.isEmpty());
+    QVERIFY(rig.Ctl<QLabel>(IDC_STATUS)->text().startsWith("NumCycles="));
+
+    // The window shows the state of the last cycle.
+    QVERIFY(rig.Ctl<QLineEdit>(IDC_CUR_TBAK)->text() != before);
+    QCOMPARE(rig.Ctl<QLineEdit>(IDC_CUR_TBAK)->text(),
+             QString::fromStdString(CFormat("%6.2f", ctl.DispTBak)));
+    QCOMPARE(rig.Ctl<QLineEdit>(IDC_CUR_TDEF)->text(),
+             QString::fromStdString(CFormat("%6.2f", ctl.DispTDef)));
+    QCOMPARE(rig.Ctl<QLineEdit>(IDC_TEMP2)->text(),
+             QString::fromStdString(CFormat("%6.2f", ctl.Temp.Temp[2] * 0.0625)));
+    QCOMPARE(rig.Ctl<QLineEdit>(IDC_CUR_BAKPOW)->text(), QString(" 40"));
+    const int lamps[] = {ctl.TBak >= ctl.dBakTMax, ctl.TDef >= ctl.dSlivTDefMax,
+                         ctl.TCol >= ctl.dSlivTColMax};
+    for (int i = 0; i < 3; ++i) {
+        Lamp* lamp = rig.Ctl<Lamp>(IDC_LAMP_TBAK + i);
+        QCOMPARE(lamp->State(), lamps[i]);
+        QCOMPARE(LampColour(lamp), lamps[i] ? QColor(255, 0, 0) : QColor(0, 255, 0));
+        QCOMPARE(AccDescription(lamp), lamps[i] ? QString("авария") : QString("норма"));
+    }
+
+    // A modal dialog does not hold the cycle up.
+    const int cycles = ctl.NumCycles;
+    bool aboutSeen = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* about = QApplication::activeModalWidget();
+        QVERIFY(about);
+        QCOMPARE(about->windowTitle(), QString("About KR52"));
+        QVERIFY(!about->findChildren<QLabel*>().isEmpty());
+        bool version = false;
+        for (QLabel* l : about->findChildren<QLabel*>()) version |= l->text() == "KR52 Version 1.0";
+        QVERIFY(version);
+        QTRY_VERIFY_WITH_TIMEOUT(ctl.NumCycles >= cycles + 3, 10000);
+        aboutSeen = true;
+        QTest::mouseClick(about->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    dlg.OnAbout();
+    QVERIFY(aboutSeen);
+
+    rig.Click(IDC_MONITOR);
+    for (int id : {IDC_LAMP_TBAK, IDC_LAMP_TDEF, IDC_LAMP_TCOL})
+        QCOMPARE(rig.Ctl<Lamp>(id)->State(), -1);
+}
+
+void MainDlgTest::MfcFiltersBecomeNameFilters_data() {
+    QTest::addColumn<QString>("mfc");
+    QTest::addColumn<QStringList>("qt");
+    QTest::newRow("log") << "Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*||"
+                         << QStringList{"Текстовые файлы (*.txt)", "Все файлы (*.*)"};
+    QTest::newRow("bare name") << "Logs|*.log;*.txt||" << QStringList{"Logs (*.log *.txt)"};
+    QTest::newRow("empty") << "" << QStringList{};
+}
+
+void MainDlgTest::MfcFiltersBecomeNameFilters() {
+    QFETCH(QString, mfc);
+    QFETCH(QStringList, qt);
+    QCOMPARE(MainDlg::NameFiltersFromMfc(mfc.toStdString()), qt);
+}
+
+QTEST_MAIN(MainDlgTest)
+#include "MainDlgTest.moc"

@@ -1,0 +1,36 @@
+#pragma once
+// A kr52ctl command: its arguments are checked before anything is opened or sent, then it runs
+// against the application object. A new command lives in its own file and adds its entries to
+// AllCommands() in kr52ctl_main.cpp.
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Kr52App;
+
+class CtlCommand {
+public:
+    virtual ~CtlCommand() = default;
+    // Returns the exit status: 0 success, 1 a device or port failure with `reason` set (printed
+    // as "kr52ctl: COMMAND: REASON").
+    virtual int Run(Kr52App& app, std::string& reason) = 0;
+};
+
+struct CtlCommandInfo {
+    const char* name;
+    const char* synopsis;  // the arguments, e.g. "CHANNEL VALUE"
+    const char* summary;
+    // Checks `args`; on a usage error returns null and a message naming the offending value.
+    std::unique_ptr<CtlCommand> (*parse)(const QStringList& args, QString& usage);
+};
+
+// read-power, read-adc, read-temp, write-power, write-channel, beep, write-eeprom, loopback.
+std::vector<CtlCommandInfo> DeviceCommands();
+
+// Writes text to stdout as it is (the program's own output).
+void CtlPrint(const std::string& text);
+// Parses a decimal integer in lo..hi; otherwise a usage message naming `what` and the text.
+bool CtlParseInt(const QString& text, int lo, int hi, const char* what, int& value,
+                 QString& usage);

@@ -1,0 +1,31 @@
+#pragma once
+// The live-values window: the values of the latest PID step, fed by the regulator on every step
+// and shown while monitoring runs. Modeless; hidden until shown; its caption is always "Dialog".
+#include <QDialog>
+#include <QString>
+#include <memory>
+
+#include "regulation/Pid.h"
+
+namespace Ui {
+class Dial_PidShow;
+}
+
+class Dial_PidShow : public QDialog, public PidObserver {
+    Q_OBJECT
+public:
+    explicit Dial_PidShow(QWidget* parent = nullptr);
+    ~Dial_PidShow() override;
+
+    void ShowValues(const PidData& pid, double current, double dif, double prop,
+                    double res) override;
+
+    // Fields to controls, each as "%8.2f".
+    void UpdateData();
+
+    double CuVal = 0.0, Delta = 0.0, Dif = 0.0, Int = 0.0, Res = 0.0, Prop = 0.0, SeVal = 0.0,
+           OldVal = 0.0;
+
+private:
+    std::unique_ptr<Ui::Dial_PidShow> ui_;
+};

@@ -1,0 +1,372 @@
+#include "ui/MainDlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+#include <algorithm>
+#include <initializer_list>
+
+#include "settings/ModeParams.h"
+#include "ui/AboutBox.h"
+#include "ui/DdxSupport.h"
+#include "ui/Lamp.h"
+#include "ui/MessageHook.h"
+#include "ui_MainDlg.h"
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Widest text of `texts` in the widget's font, in pixels.
+int TextWidth(const QWidget* w, std::initializer_list<QString> texts) {
+    const QFontMetrics fm(w->font());
+    int width = 0;
+    for (const QString& t : texts) width = std::max(width, fm.horizontalAdvance(t));
+    return width;
+}
+
+}  // namespace
+
+MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      ui_(std::make_unique<Ui::MainDlg>()) {
+    ui_->setupUi(this);
+    BindControls();
+    SizeFields();
+    // Defaults, then the sensor assignment from the profile; `hrd` is the device object.
+    ctl_ = std::make_unique<Controller>(profile, hrd, this);
+    ConnectHandlers();
+
+    // The first transfer to the window.
+    ctl_->UpdateData(false);
+    // "&About KR52..." lives in the window's context menu (contextMenuEvent).
+    setWindowIcon(Kr52Icon());
+    monitorTimer_.setTimerType(Qt::PreciseTimer);
+    monitorTimer_.setInterval(kMonitorPeriodMs);
+    connect(&monitorTimer_, &QTimer::timeout, this, &MainDlg::OnMonitorTimer);
+    monitorTimer_.start();
+    CreatePidShowDlg();
+    ctl_->SetLamps(-1, -1, -1);
+}
+
+MainDlg::~MainDlg() {
+    monitorTimer_.stop();
+    // The controller goes while the widgets it may still talk to exist.
+    ctl_.reset();
+    pidShowWnd_.reset();
+}
+
+void MainDlg::BindControls() {
+    Ui::MainDlg& u = *ui_;
+    controls_ = {
+        {IDOK_, u.btnOK},
+        {IDCANCEL_, u.btnCancel},
+        {IDC_SETCOM, u.btnSetCom},
+        {IDC_TESTSHORTCUT, u.btnTestShortCut},
+        {IDC_WRITEBLOCK, u.btnWriteBlock},
+        {IDC_READBLOCK, u.btnReadBlock},
+        {IDC_ADC_READ, u.btnAdcRead},
+        {IDC_TEMP_READ, u.btnTempRead},
+        {IDC_POWER_READ, u.btnPowerRead},
+        {IDC_POWER0, u.edPower0},
+        {IDC_POWER1, u.edPower1},
+        {IDC_POWER2, u.edPower2},
+        {IDC_POWER3, u.edPower3},
+        {IDC_ADC0, u.edAdc0},
+        {IDC_ADC1, u.edAdc1},
+        {IDC_ADC2, u.edAdc2},
+        {IDC_ADC3, u.edAdc3},
+        {IDC_TEMP0, u.edTemp0},
+        {IDC_TEMP1, u.edTemp1},
+        {IDC_TEMP2, u.edTemp2},
+        {IDC_TEMP3, u.edTemp3},
+        {IDC_TDEF_NUM, u.cbTDefNum},
+        {IDC_TBAK_NUM, u.cbTBakNum},
+        {IDC_TCOL_NUM, u.cbTColNum},
+        {IDC_PBAK_ADCNUM, u.cbPBakAdcNum},
+        {IDC_SLIV_MODE, u.cbSlivMode},
+        {IDC_SLIV_PARAM, u.edSlivParam},
+        {IDC_SLIV_CAPTION, u.lblSlivCaption},
+        {IDC_BAK_MODE, u.cbBakMode},
+        {IDC_BAK_PARAM, u.edBakParam},
+        {IDC_BAK_CAPTION, u.lblBakCaption},
+        {IDC_POWER_WRITE, u.btnPowerWrite},
+        {IDC_CONTRAST, u.edContrast},
+        {IDC_BACKLIGHT, u.edBacklight},
+        {IDC_PBAK_POWNUM, u.cbPBakPowNum},
+        {IDC_SLIV_POWNUM, u.cbSlivPowNum},
+        {IDC_SLIV_ENABLE, u.chkSlivEnable},
+        {IDC_BAK_ENABLE, u.chkBakEnable},
+        {IDC_PBAK_SHIFT, u.edPBakShift},
+        {IDC_MONITOR, u.chkMonitor},
+        {IDC_PBAK_MULT, u.edPBakMult},
+        {IDC_BAK_TMAX, u.edBakTMax},
+        {IDC_SLIV_TCOLMAX, u.edSlivTColMax},
+        {IDC_SLIV_TDEFMAX, u.edSlivTDefMax},
+        {IDC_RESTART, u.btnRestart},
+        {IDC_STATUS, u.lblStatus},
+        {IDC_CUR_TDEF, u.edCurTDef},
+        {IDC_CUR_TCOL, u.edCurTCol},
+        {IDC_CUR_SLIVPOW, u.edCurSlivPow},
+        {IDC_CUR_TDIFF, u.edCurTDiff},
+        {IDC_INFO, u.edInfo},
+        {IDC_BREZ_PERIOD, u.edBrezPeriod},
+        {IDC_MODESMAN, u.btnModesMan},
+        {IDC_SAVE_SENS, u.btnSaveSens},
+        {IDC_CUR_TBAK, u.edCurTBak},
+        {IDC_CUR_BAKPOW, u.edCurBakPow},
+        {IDC_CUR_PBAK, u.edCurPBak},
+        {IDC_PID_CLAP, u.btnPidClap},
+        {IDC_PID_BAK, u.btnPidBak},
+        {IDC_EEPROM_WRITE, u.btnEepromWrite},
+        {IDC_BREZENHEM, u.chkBrezenhem},
+        {IDC_FILE_WRITE, u.chkFileWrite},
+        {IDC_PARAM_OUT, u.chkParamOut},
+        {IDC_OUT_TYPE, u.cbOutType},
+        {IDC_LAMP_TBAK, u.lampTBak},
+        {IDC_LAMP_TDEF, u.lampTDef},
+        {IDC_LAMP_TCOL, u.lampTCol},
+    };
+
+    // The power block's edits take digits only.
+    const QRegularExpression digits(QStringLiteral("[0-9]*"));
+    for (QLineEdit* e : {u.edPower0, u.edPower1, u.edPower2, u.edPower3, u.edContrast,
+                         u.edBacklight})
+        e->setValidator(new QRegularExpressionValidator(digits, e));
+
+    // Names for screen readers: the label beside each field, the group where there is none;
+    // the parameter edits follow their caption (ShowControl).
+    NameFieldsAfterLabels(this);
+    u.cbPBakAdcNum->setAccessibleName(u.grpPBakAdc->title());
+    u.cbSlivMode->setAccessibleName(u.grpSliv->title());
+    u.cbBakMode->setAccessibleName(u.grpBak->title());
+    u.edSlivParam->setAccessibleName(u.lblSlivCaption->text().trimmed());
+    u.edBakParam->setAccessibleName(u.lblBakCaption->text().trimmed());
+    u.lampTBak->SetCaption(u.lblLampTBak->text());
+    u.lampTDef->SetCaption(u.lblLampTDef->text());
+    u.lampTCol->SetCaption(u.lblLampTCol->text());
+}
+
+void MainDlg::SizeFields() {
+    Ui::MainDlg& u = *ui_;
+    // Room for the longest text a field shows, plus the frame and the inner margins.
+    auto fit = [](QLineEdit* e, const QString& sample) {
+        e->setFixedWidth(QFontMetrics(e->font()).horizontalAdvance(sample) + 14);
+    };
+    for (QLineEdit* e : {u.edPower0, u.edPower1, u.edPower2, u.edPower3, u.edContrast,
+                         u.edBacklight, u.edAdc0, u.edAdc1, u.edAdc2, u.edAdc3, u.edBrezPeriod,
+                         u.edCurSlivPow, u.edCurBakPow})
+        fit(e, QStringLiteral("00000"));
+    for (QLineEdit* e : {u.edTemp0, u.edTemp1, u.edTemp2, u.edTemp3, u.edPBakShift, u.edPBakMult,
+                         u.edSlivParam, u.edSlivTColMax, u.edSlivTDefMax, u.edBakParam,
+                         u.edBakTMax, u.edCurTDef, u.edCurTCol, u.edCurTDiff, u.edCurTBak,
+                         u.edCurPBak})
+        fit(e, QStringLiteral("-00000.00"));
+
+    // Captions and status change at run time; the fixed-size window keeps room for the longest.
+    int sliv = 0, bak = 0;
+    for (const char* name : SlivModeNames)
+        sliv = std::max(sliv, TextWidth(u.lblSlivCaption, {QString::fromUtf8(name)}));
+    for (const char* name : BakModeNames)
+        bak = std::max(bak, TextWidth(u.lblBakCaption, {QString::fromUtf8(name)}));
+    u.lblSlivCaption->setMinimumWidth(sliv);
+    u.lblBakCaption->setMinimumWidth(bak);
+    u.lblStatus->setMinimumWidth(
+        TextWidth(u.lblStatus, {QStringLiteral("NumCycles=0000000"), QStringLiteral("Ошибка данных"),
+                                QStringLiteral("Ошибка связи"), QStringLiteral("Остановлен"),
+                                QStringLiteral("Запуск..."), QStringLiteral("Отключен")}));
+}
+
+void MainDlg::ConnectHandlers() {
+    Ui::MainDlg& u = *ui_;
+    Controller* c = ctl_.get();
+    auto click = [this](QAbstractButton* b, auto handler) {
+        connect(b, &QAbstractButton::clicked, this, handler);
+    };
+    click(u.btnPowerRead, [c] { c->OnPowerRead(); });
+    click(u.btnAdcRead, [c] { c->OnAdcRead(); });
+    click(u.btnTempRead, [c] { c->OnTempRead(); });
+    click(u.btnPowerWrite, [c] { c->OnPowerWrite(); });
+    click(u.btnEepromWrite, [c] { c->OnEepromWrite(); });
+    click(u.btnSaveSens, [c] { c->OnSaveSens(); });
+    click(u.chkMonitor, [c] { c->OnMonitorSwitch(); });
+    click(u.btnRestart, [c] { c->OnRestart(); });
+    click(u.chkBakEnable, [c] { c->OnBakEnable(); });
+    click(u.chkSlivEnable, [c] { c->OnSlivEnable(); });
+    click(u.chkFileWrite, [c] { c->OnDataFileSwitch(); });
+    click(u.btnOK, [this] { accept(); });
+    click(u.btnCancel, [this] { reject(); });
+    click(u.btnSetCom, [this] { OnSetCom(); });
+    click(u.btnTestShortCut, [this] { OnTestShortCut(); });
+    click(u.btnModesMan, [this] { OnModesMan(); });
+    click(u.btnPidClap, [this] { OnPidClapParams(); });
+    click(u.btnPidBak, [this] { OnPidBakParams(); });
+    // "Чтение из блока" (1003) and "Запись в блок" (1002) have no handler.
+
+    // Only the user's choices reach the handlers: the transfers set the lists with signals
+    // blocked.
+    connect(u.cbSlivMode, &QComboBox::currentIndexChanged, this, [c] { c->OnSlivModeChange(); });
+    connect(u.cbBakMode, &QComboBox::currentIndexChanged, this, [c] { c->OnBakModeChange(); });
+}
+
+QWidget* MainDlg::Control(int controlId) const {
+    for (const auto& [id, w] : controls_)
+        if (id == controlId) return w;
+    return nullptr;
+}
+
+void MainDlg::FormFromControls(MainForm& form) {
+    for (const auto& [id, w] : controls_) {
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            if (id != IDC_INFO) form.Text[id] = e->text().toStdString();
+        } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
+            form.Sel[id] = cb->currentIndex();
+        } else if (auto* ch = qobject_cast<QCheckBox*>(w)) {
+            form.Check[id] = ch->isChecked() ? 1 : 0;
+        }
+    }
+}
+
+void MainDlg::ControlsFromForm(const MainForm& form) {
+    for (const auto& [id, w] : controls_) ShowControl(form, id, w);
+}
+
+void MainDlg::ControlChanged(const MainForm& form, int controlId) {
+    if (QWidget* w = Control(controlId)) ShowControl(form, controlId, w);
+}
+
+void MainDlg::ShowControl(const MainForm& form, int id, QWidget* w) {
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        // Unchanged text is left alone so that the cursor of a field being typed in stays put.
+        const QString text = Q(form.GetText(id));
+        if (e->text() != text) e->setText(text);
+    } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
+        // A list always holds a selection: a value outside its entries leaves it as it is.
+        const int sel = form.GetSel(id);
+        if (sel >= 0 && sel < cb->count() && sel != cb->currentIndex()) {
+            const QSignalBlocker block(cb);
+            cb->setCurrentIndex(sel);
+        }
+    } else if (auto* ch = qobject_cast<QCheckBox*>(w)) {
+        ch->setChecked(form.GetCheck(id) != 0);
+    } else if (auto* lamp = qobject_cast<Lamp*>(w)) {
+        lamp->SetState(form.Lamp[id - IDC_LAMP_TBAK]);
+    } else if (auto* label = qobject_cast<QLabel*>(w)) {
+        if (form.Text.count(id)) label->setText(Q(form.GetText(id)));
+        if (id == IDC_SLIV_CAPTION) ui_->edSlivParam->setAccessibleName(label->text().trimmed());
+        if (id == IDC_BAK_CAPTION) ui_->edBakParam->setAccessibleName(label->text().trimmed());
+    }
+    w->setEnabled(form.IsEnabled(id));
+}
+
+void MainDlg::MessageBox(const std::string& text) { ShowMessageBox(this, Q(text)); }
+
+void MainDlg::ValidationPrompt(const std::string& text, int controlId) {
+    ShowMessageBox(this, Q(text));
+    if (QWidget* w = Control(controlId)) {
+        w->setFocus(Qt::OtherFocusReason);
+        if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+    }
+}
+
+void MainDlg::ShowPidWindow(bool show) {
+    if (pidShowWnd_) pidShowWnd_->setVisible(show);
+}
+
+QStringList MainDlg::NameFiltersFromMfc(const std::string& filter) {
+    QStringList parts = Q(filter).split(QLatin1Char('|'));
+    while (!parts.isEmpty() && parts.last().isEmpty()) parts.removeLast();
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& name = parts[i];
+        const QString patterns = parts[i + 1];
+        // Qt reads the patterns from the parentheses at the end of the name.
+        if (name.endsWith(QLatin1Char('(') + patterns + QLatin1Char(')')))
+            filters << name;
+        else
+            filters << name + QStringLiteral(" (") +
+                           QString(patterns).replace(QLatin1Char(';'), QLatin1Char(' ')) +
+                           QLatin1Char(')');
+    }
+    return filters;
+}
+
+bool MainDlg::AskSaveFile(const SaveFileRequest& request, std::string& path) {
+    QFileDialog dlg(this, Q(request.Title));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    const QStringList filters = NameFiltersFromMfc(request.Filter);
+    if (!filters.isEmpty()) dlg.setNameFilters(filters);
+    dlg.setDefaultSuffix(Q(request.DefaultExt));
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, !request.ConfirmOverwrite);
+    dlg.selectFile(Q(request.ProposedName));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+    path = QFile::encodeName(dlg.selectedFiles().constFirst()).toStdString();
+    return true;
+}
+
+void MainDlg::DataLogWriteFailed(const std::string& path) {
+    ShowNotice(QStringLiteral("Ошибка записи файла данных\n") + QFile::decodeName(path.c_str()));
+}
+
+void MainDlg::ShowNotice(const QString& text) {
+    // Not modal: the ticks go on while the message stands.
+    auto* box = new QMessageBox(QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
+                                text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+void MainDlg::accept() {
+    if (ctl_->OnOK()) QDialog::accept();
+}
+
+void MainDlg::reject() {
+    if (!ui_->btnCancel->isEnabled()) return;
+    QDialog::reject();
+}
+
+void MainDlg::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("&About KR52..."), this, &MainDlg::OnAbout);
+    menu.exec(event->globalPos());
+}
+
+void MainDlg::OnAbout() {
+    AboutBox box(this);
+    box.exec();
+}
+
+void MainDlg::OnMonitorTimer() { ctl_->MonitorTick(kMonitorTimerId); }
+
+// The small dialogs' side of the window.
+
+void MainDlg::OnSetCom() {}
+
+void MainDlg::OnTestShortCut() {}
+
+void MainDlg::OnModesMan() {}
+
+void MainDlg::OnPidClapParams() {}
+
+void MainDlg::OnPidBakParams() {}
+
+void MainDlg::CreatePidShowDlg() {
+    // Without a parent, hidden until monitoring starts; a plain window until the live-values
+    // dialog takes its place (that one is also handed to the controller as ctl_->PidShowDlg).
+    pidShowWnd_ = std::make_unique<QWidget>(nullptr, Qt::Window);
+    pidShowWnd_->setWindowTitle(QStringLiteral("Dialog"));
+}

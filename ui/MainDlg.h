@@ -1,0 +1,89 @@
+#pragma once
+// The main window: binds its widgets to the controller's form by control id and shows what the
+// controller decides. Everything that is logic lives in Controller.
+#include <QDialog>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "controller/Controller.h"
+#include "controller/View.h"
+
+namespace Ui {
+class MainDlg;
+}
+
+class Kr52hrd;
+class ProfileStore;
+
+class MainDlg : public QDialog, public View {
+    Q_OBJECT
+public:
+    // `hrd` is the application's protocol object (not owned; may be null in tests).
+    MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent = nullptr);
+    // Stops timer 101 before anything else goes.
+    ~MainDlg() override;
+
+    Controller& Ctl() { return *ctl_; }
+    Kr52hrd* Hrd() const { return ctl_->pHrd; }
+    ProfileStore& Profile() { return ctl_->profile; }
+
+    // The widget bound to a control id, nullptr for an id the window does not have.
+    QWidget* Control(int controlId) const;
+    // Period of timer 101 in milliseconds; tests shorten it.
+    void SetMonitorPeriod(int ms) { monitorTimer_.setInterval(ms); }
+    const QTimer& MonitorTimer() const { return monitorTimer_; }
+    // The live-values window (hidden until monitoring starts).
+    QWidget* PidShowWindow() const { return pidShowWnd_.get(); }
+
+    // View.
+    void FormFromControls(MainForm& form) override;
+    void ControlsFromForm(const MainForm& form) override;
+    void ControlChanged(const MainForm& form, int controlId) override;
+    void MessageBox(const std::string& text) override;
+    void ValidationPrompt(const std::string& text, int controlId) override;
+    void ShowPidWindow(bool show) override;
+    bool AskSaveFile(const SaveFileRequest& request, std::string& path) override;
+    void DataLogWriteFailed(const std::string& path) override;
+
+    // "Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*||" -> one name filter per pair.
+    static QStringList NameFiltersFromMfc(const std::string& filter);
+
+public slots:
+    // OK: the validated transfer; the window closes only when it succeeds.
+    void accept() override;
+    // Cancel, Esc and the close box: nothing while Cancel is disabled (monitoring runs).
+    void reject() override;
+    // Command 16 of the window's menu.
+    void OnAbout();
+
+    // The buttons of the small dialogs and the live-values window.
+    virtual void OnSetCom();         // 1000 "SetCom"
+    virtual void OnTestShortCut();   // 1001 "TestShortCut"
+    virtual void OnModesMan();       // 1050 "Упр. режимами"
+    virtual void OnPidClapParams();  // 1055 "ПИД параметры" of the draw-off
+    virtual void OnPidBakParams();   // 1056 "ПИД параметры" of the heater
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    // The non-modal notice of a data-log failure; tests replace it.
+    virtual void ShowNotice(const QString& text);
+
+private:
+    // Creates the hidden live-values window and hands it to the controller as observer.
+    void CreatePidShowDlg();
+    void BindControls();
+    void ConnectHandlers();
+    void SizeFields();
+    void ShowControl(const MainForm& form, int controlId, QWidget* widget);
+    void OnMonitorTimer();
+
+    std::unique_ptr<Ui::MainDlg> ui_;
+    std::unique_ptr<Controller> ctl_;
+    std::vector<std::pair<int, QWidget*>> controls_;
+    QTimer monitorTimer_;
+    std::unique_ptr<QWidget> pidShowWnd_;
+};
