@@ -23,9 +23,7 @@ void Controller::ShowControl(int controlId) {
     if (view) view->ControlChanged(Form, controlId);
 }
 
-int Controller::TempAt(int index) const {
-    return index >= 0 && index < 4 ? Temp.Temp[index] : 0;
-}
+int Controller::TempAt(int index) const { return index >= 0 && index < 4 ? Temp.Temp[index] : 0; }
 
 unsigned Controller::AdcAt(int index) const {
     return index >= 0 && index < 4 ? Adc.Adc[index] : 0u;

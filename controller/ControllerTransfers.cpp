@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kPowerFields[6] = {IDC_POWER0, IDC_POWER1, IDC_POWER2,
+constexpr int kPowerFields[6] = {IDC_POWER0, IDC_POWER1,   IDC_POWER2,
                                  IDC_POWER3, IDC_CONTRAST, IDC_BACKLIGHT};
 constexpr int kAdcFields[4] = {IDC_ADC0, IDC_ADC1, IDC_ADC2, IDC_ADC3};
 constexpr int kTempFields[4] = {IDC_TEMP0, IDC_TEMP1, IDC_TEMP2, IDC_TEMP3};
@@ -59,9 +59,11 @@ int ComboIndex(int index, int count) { return index >= 0 && index < count ? inde
 }  // namespace
 
 void Controller::PrepareForm() {
-    for (int i = 0; i < 4; ++i) Form.Text[kAdcFields[i]] = CFormat("%u", static_cast<unsigned>(Adc.Adc[i] >> 5));
+    for (int i = 0; i < 4; ++i)
+        Form.Text[kAdcFields[i]] = CFormat("%u", static_cast<unsigned>(Adc.Adc[i] >> 5));
     for (int i = 0; i < 4; ++i) Form.Text[kTempFields[i]] = CFormat("%6.2f", Temp.Temp[i] * 0.0625);
-    for (int i = 0; i < 6; ++i) Form.Text[kPowerFields[i]] = CFormat("%u", static_cast<unsigned>(Power.Byte(i)));
+    for (int i = 0; i < 6; ++i)
+        Form.Text[kPowerFields[i]] = CFormat("%u", static_cast<unsigned>(Power.Byte(i)));
 
     Form.Sel[IDC_TDEF_NUM] = ComboIndex(Virt_TDef_Num, 4);
     Form.Sel[IDC_TCOL_NUM] = ComboIndex(Virt_TCol_Num, 4);
@@ -97,7 +99,7 @@ void Controller::PrepareForm() {
     Form.Enabled[IDC_BAK_PARAM] = BakMode != 0;
     Form.Enabled[IDC_BAK_ENABLE] = BakMode != 0;
     Form.Text[IDC_BAK_PARAM] = (BakMode == 2 || BakMode == 3) ? CFormat("%6.2f", dBakNagrevParam)
-                                                               : RoundedPercentText(dBakNagrevParam);
+                                                              : RoundedPercentText(dBakNagrevParam);
 
     Form.Sel[IDC_SLIV_MODE] = ComboIndex(SlivMode, 5);
     Form.Check[IDC_SLIV_ENABLE] = bSlivEnable ? 1 : 0;
@@ -105,7 +107,7 @@ void Controller::PrepareForm() {
     Form.Enabled[IDC_SLIV_PARAM] = SlivMode != 0;
     Form.Enabled[IDC_SLIV_ENABLE] = SlivMode != 0;
     Form.Text[IDC_SLIV_PARAM] = (SlivMode >= 2 && SlivMode <= 4) ? CFormat("%6.2f", dSlivParam)
-                                                                  : RoundedPercentText(dSlivParam);
+                                                                 : RoundedPercentText(dSlivParam);
 
     Form.Check[IDC_BREZENHEM] = bBrezenhem ? 1 : 0;
     Form.Text[IDC_BREZ_PERIOD] = CFormat("%d", iBrezPeriod);
@@ -133,7 +135,8 @@ bool Controller::UpdateData(bool bSaveAndValidate) {
     };
     long long v = 0;
     for (int id : kAdcFields) {  // exchanged as unsigned numbers, the values discarded
-        if (!ParseWhole(Form.GetText(id), true, v)) return fail("Please enter a positive integer.", id);
+        if (!ParseWhole(Form.GetText(id), true, v))
+            return fail("Please enter a positive integer.", id);
     }
     std::uint8_t power[6];
     for (int i = 0; i < 6; ++i) {
@@ -216,14 +219,15 @@ void Controller::ReadParamsFromDialog() {
 
 void Controller::EnableControls(bool on) {
     static constexpr int kSettingControls[] = {
-        IDC_POWER0,      IDC_POWER1,      IDC_POWER2,       IDC_POWER3,       IDC_CONTRAST,
-        IDC_BACKLIGHT,   IDC_TDEF_NUM,    IDC_TBAK_NUM,     IDC_TCOL_NUM,     IDC_PBAK_POWNUM,
-        IDC_SLIV_POWNUM, IDC_PBAK_ADCNUM, IDC_PBAK_SHIFT,   IDC_PBAK_MULT,    IDC_SLIV_MODE,
-        IDC_SLIV_PARAM,  IDC_SLIV_TCOLMAX, IDC_SLIV_TDEFMAX, IDC_BAK_MODE,    IDC_BAK_PARAM,
-        IDC_BAK_TMAX,    IDC_POWER_READ,  IDC_POWER_WRITE,  IDC_ADC_READ,     IDC_TEMP_READ,
-        IDC_SETCOM,      IDC_TESTSHORTCUT, IDOK_,           IDCANCEL_,        IDC_PID_CLAP,
-        IDC_PID_BAK,     IDC_BREZ_PERIOD, IDC_BREZENHEM,    IDC_MODESMAN,     IDC_FILE_WRITE,
-        IDC_PARAM_OUT,
+        IDC_POWER0,       IDC_POWER1,       IDC_POWER2,       IDC_POWER3,
+        IDC_CONTRAST,     IDC_BACKLIGHT,    IDC_TDEF_NUM,     IDC_TBAK_NUM,
+        IDC_TCOL_NUM,     IDC_PBAK_POWNUM,  IDC_SLIV_POWNUM,  IDC_PBAK_ADCNUM,
+        IDC_PBAK_SHIFT,   IDC_PBAK_MULT,    IDC_SLIV_MODE,    IDC_SLIV_PARAM,
+        IDC_SLIV_TCOLMAX, IDC_SLIV_TDEFMAX, IDC_BAK_MODE,     IDC_BAK_PARAM,
+        IDC_BAK_TMAX,     IDC_POWER_READ,   IDC_POWER_WRITE,  IDC_ADC_READ,
+        IDC_TEMP_READ,    IDC_SETCOM,       IDC_TESTSHORTCUT, IDOK_,
+        IDCANCEL_,        IDC_PID_CLAP,     IDC_PID_BAK,      IDC_BREZ_PERIOD,
+        IDC_BREZENHEM,    IDC_MODESMAN,     IDC_FILE_WRITE,   IDC_PARAM_OUT,
     };
     for (int id : kSettingControls) {
         Form.Enabled[id] = on;

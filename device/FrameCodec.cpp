@@ -10,9 +10,7 @@ std::uint8_t Sum(const std::uint8_t* bytes, int n) {
     for (int i = 0; i < n; ++i) s += bytes[i];
     return static_cast<std::uint8_t>(s);
 }
-std::uint16_t Word(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+std::uint16_t Word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 void PutWord(std::uint16_t w, std::uint8_t* p) {
     p[0] = static_cast<std::uint8_t>(w & 0xFF);
     p[1] = static_cast<std::uint8_t>(w >> 8);

@@ -55,11 +55,11 @@ enum class ReplyCheck { Ok, WrongHeader, BadChecksum };
 ReplyCheck CheckReply(const std::uint8_t* reply, int n, std::uint8_t expectedHeader);
 
 // Payload decoders and encoders; multi-byte values low byte first.
-PowerData DecodePower(const std::uint8_t* payload);       // 6 bytes
-AdcData DecodeAdc(const std::uint8_t* payload);           // 8 bytes
-TemperatureData DecodeTemperature(const std::uint8_t* payload);  // 8 bytes
-void EncodePower(const PowerData& data, std::uint8_t* payload);  // 6 bytes
-void EncodeAdc(const AdcData& data, std::uint8_t* payload);      // 8 bytes
+PowerData DecodePower(const std::uint8_t* payload);                          // 6 bytes
+AdcData DecodeAdc(const std::uint8_t* payload);                              // 8 bytes
+TemperatureData DecodeTemperature(const std::uint8_t* payload);              // 8 bytes
+void EncodePower(const PowerData& data, std::uint8_t* payload);              // 6 bytes
+void EncodeAdc(const AdcData& data, std::uint8_t* payload);                  // 8 bytes
 void EncodeTemperature(const TemperatureData& data, std::uint8_t* payload);  // 8 bytes
 
 }  // namespace FrameCodec

@@ -62,7 +62,8 @@ int Kr52hrd::Transact(const Transaction& t, const std::uint8_t* request, int req
             lastError_ = CFormat("bad checksum (bytes add up to 0x%02X)", sum & 0xFF);
             return 0;
         }
-        case ReplyCheck::Ok: break;
+        case ReplyCheck::Ok:
+            break;
     }
     for (int i = 0; i < payloadSize; ++i) payload[i] = reply[1 + i];
     lastError_.clear();
@@ -80,8 +81,8 @@ int Kr52hrd::ReadAdcData(AdcData& data) {
 }
 
 int Kr52hrd::ReadTemperatureData(TemperatureData& data) {
-    static const Transaction t{"ReadTemperatureData", "ReadTemperatureData",
-                               "PacketHeader!=0x18",  0x18, 10, 10};
+    static const Transaction t{
+        "ReadTemperatureData", "ReadTemperatureData", "PacketHeader!=0x18", 0x18, 10, 10};
     std::lock_guard<std::mutex> guard(lock_);
     const Frame req = BuildRequest(kReadTemperature);
     std::uint8_t p[8];
@@ -108,8 +109,8 @@ int Kr52hrd::WritePowerData(const PowerData& data) {
 }
 
 int Kr52hrd::WritePowerChanData(int channel, int value) {
-    static const Transaction t{"WritePowChanData", "WritePowerChanData", "PacketHeader!=0", 0x90,
-                               2,                  4};
+    static const Transaction t{
+        "WritePowChanData", "WritePowerChanData", "PacketHeader!=0", 0x90, 2, 4};
     std::lock_guard<std::mutex> guard(lock_);
     const Frame req = BuildWritePowerChan(channel, value);
     return Transact(t, req.bytes, req.size, nullptr, 0);

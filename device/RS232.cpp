@@ -13,17 +13,23 @@ const char kSection[] = "RS-232";
 // The Win32 DCB numbering, kept in the open report so that reports read alike on every platform.
 int DcbParity(LineConfig::Parity p) {
     switch (p) {
-        case LineConfig::Parity::Even: return 2;
-        case LineConfig::Parity::Odd: return 1;
-        case LineConfig::Parity::None: return 0;
+        case LineConfig::Parity::Even:
+            return 2;
+        case LineConfig::Parity::Odd:
+            return 1;
+        case LineConfig::Parity::None:
+            return 0;
     }
     return 0;
 }
 int DcbStopBits(LineConfig::StopBits s) {
     switch (s) {
-        case LineConfig::StopBits::One: return 0;
-        case LineConfig::StopBits::OneAndHalf: return 1;
-        case LineConfig::StopBits::Two: return 2;
+        case LineConfig::StopBits::One:
+            return 0;
+        case LineConfig::StopBits::OneAndHalf:
+            return 1;
+        case LineConfig::StopBits::Two:
+            return 2;
     }
     return 2;
 }
@@ -106,9 +112,9 @@ void RS232::Close() {
 bool RS232::Write(int count, const unsigned char* buffer) {
     if (!bOpen && !Open(false)) return false;
     if (count < 0) return false;
-    const int written =
-        driver_->Write(buffer, count,
-                       Timeouts.WriteTotalTimeoutConstant + Timeouts.WriteTotalTimeoutMultiplier * count);
+    const int written = driver_->Write(
+        buffer, count,
+        Timeouts.WriteTotalTimeoutConstant + Timeouts.WriteTotalTimeoutMultiplier * count);
     if (written != count) {
         bOpen = 0;  // Stale: the next transfer reopens
         return false;
@@ -166,6 +172,7 @@ bool RS232::SaveSettings() {
     all &= profile_.WriteProfileInt(kSection, "ParityType", ParityType);
     all &= profile_.WriteProfileInt(kSection, "NumStopBits", NumStopBits);
     all &= profile_.WriteProfileInt(kSection, "EnbMsg", EnbMsg);
-    if (!bPortDeviceTransient) all &= profile_.WriteProfileString(kSection, "PortDevice", PortDevice);
+    if (!bPortDeviceTransient)
+        all &= profile_.WriteProfileString(kSection, "PortDevice", PortDevice);
     return all;
 }

@@ -6,10 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "device/SerialDriver.h"
+#include "settings/ProfileStore.h"
+
 class Kr52hrd;
-class ProfileStore;
 class RS232;
-class SerialDriver;
 class TraceSink;
 
 class Kr52App {

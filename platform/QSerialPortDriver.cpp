@@ -50,7 +50,7 @@ bool QSerialPortDriver::Open(const std::string& device, const LineConfig& config
     port->setDataTerminalReady(false);
     port->setRequestToSend(false);
     // Parity checking on receive is not a QSerialPort setting; it is the INPCK input flag.
-    termios tio {};
+    termios tio{};
     if (::tcgetattr(port->handle(), &tio) == 0) {
         if (config.ParityCheck && config.parity != LineConfig::Parity::None)
             tio.c_iflag |= INPCK;
@@ -96,7 +96,8 @@ int QSerialPortDriver::Read(std::uint8_t* buffer, int count, int totalTimeoutMs,
         if (!port_->waitForReadyRead(static_cast<int>(wait))) {
             const auto e = port_->error();
             port_->clearError();
-            if (e != QSerialPort::TimeoutError && e != QSerialPort::NoError) return got > 0 ? got : -1;
+            if (e != QSerialPort::TimeoutError && e != QSerialPort::NoError)
+                return got > 0 ? got : -1;
         }
     }
     return got;

@@ -5,15 +5,15 @@
 
 namespace {
 
-constexpr double kMolarEthanol = 0.04607;  // kg/mol
-constexpr double kMolarWater = 0.018015;   // kg/mol
-constexpr double kRhoEthanol = 0.789;      // kg/L at 20 degC
-constexpr double kRhoWater = 0.998;        // kg/L at 20 degC
-constexpr double kCpEthanol = 2440.0;      // J/(kg K)
-constexpr double kCpWater = 4186.0;        // J/(kg K)
-constexpr double kLatentEthanol = 38560.0; // J/mol at the boiling point
-constexpr double kLatentWater = 40650.0;   // J/mol at the boiling point
-constexpr double kXAzeotrope = 0.8943;     // ethanol mole fraction of the azeotrope
+constexpr double kMolarEthanol = 0.04607;   // kg/mol
+constexpr double kMolarWater = 0.018015;    // kg/mol
+constexpr double kRhoEthanol = 0.789;       // kg/L at 20 degC
+constexpr double kRhoWater = 0.998;         // kg/L at 20 degC
+constexpr double kCpEthanol = 2440.0;       // J/(kg K)
+constexpr double kCpWater = 4186.0;         // J/(kg K)
+constexpr double kLatentEthanol = 38560.0;  // J/mol at the boiling point
+constexpr double kLatentWater = 40650.0;    // J/mol at the boiling point
+constexpr double kXAzeotrope = 0.8943;      // ethanol mole fraction of the azeotrope
 constexpr double kFullReflux = 1e9;
 
 // Ethanol-water at 1 atm: liquid mole fraction, vapour mole fraction, bubble point.
@@ -21,10 +21,10 @@ struct VlePoint {
     double x, y, t;
 };
 constexpr VlePoint kVle[] = {
-    {0.0000, 0.0000, 100.0}, {0.0190, 0.1700, 95.5}, {0.0721, 0.3891, 89.0},
-    {0.0966, 0.4375, 86.7},  {0.1238, 0.4704, 85.3}, {0.1661, 0.5089, 84.1},
-    {0.2337, 0.5445, 82.7},  {0.2608, 0.5580, 82.3}, {0.3273, 0.5826, 81.5},
-    {0.3965, 0.6122, 80.7},  {0.5079, 0.6564, 79.8}, {0.5732, 0.6841, 79.3},
+    {0.0000, 0.0000, 100.0}, {0.0190, 0.1700, 95.5},  {0.0721, 0.3891, 89.0},
+    {0.0966, 0.4375, 86.7},  {0.1238, 0.4704, 85.3},  {0.1661, 0.5089, 84.1},
+    {0.2337, 0.5445, 82.7},  {0.2608, 0.5580, 82.3},  {0.3273, 0.5826, 81.5},
+    {0.3965, 0.6122, 80.7},  {0.5079, 0.6564, 79.8},  {0.5732, 0.6841, 79.3},
     {0.6763, 0.7385, 78.74}, {0.7472, 0.7815, 78.41}, {kXAzeotrope, kXAzeotrope, 78.2},
     {1.0000, 1.0000, 78.3},
 };
@@ -58,13 +58,9 @@ double MolarVolumeL(double x) {
 
 }  // namespace
 
-double ColumnModel::BoilingPointX(double x) {
-    return Interpolate(x, &VlePoint::x, &VlePoint::t);
-}
+double ColumnModel::BoilingPointX(double x) { return Interpolate(x, &VlePoint::x, &VlePoint::t); }
 
-double ColumnModel::VapourX(double x) {
-    return Interpolate(x, &VlePoint::x, &VlePoint::y);
-}
+double ColumnModel::VapourX(double x) { return Interpolate(x, &VlePoint::x, &VlePoint::y); }
 
 double ColumnModel::AbvToX(double abv) {
     const double a = std::clamp(abv / 100.0, 0.0, 1.0);

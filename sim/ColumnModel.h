@@ -24,27 +24,27 @@
 #include <cstdint>
 
 struct ColumnParams {
-    double dChargeL = 30.0;     // tank charge, litres
-    double dAbv = 40.0;         // strength of the charge, % by volume
-    double dRoomC = 20.0;       // room temperature
-    double dHeaterPowerW = 3000.0;  // heater power at 100 % of its channel
-    double dVesselJK = 5000.0;      // heat capacity of the empty tank
-    double dTankLossWK = 4.0;       // tank heat loss per kelvin over the room
-    double dColumnJK = 3000.0;      // heat capacity of tube and packing
-    double dColumnLossWK = 0.9;     // loss of the whole hot column per kelvin over the room
-    int iPlates = 15;               // equilibrium plates over the tank
-    int iColumnPlate = 4;           // plate of the column thermometer, counted from the tank
-    double dValveLph = 6.0;         // draw-off through the open valve, litres of product per hour
-    double dVapourLagS = 30.0;      // lag of the vapour flow behind the net power
-    double dColumnLagS = 120.0;     // lag of the column temperature behind the steady profile
-    double dTopLagS = 240.0;        // lag of the dephlegmator temperature
-    double dSensorLagS = 10.0;      // thermometer lag when hot vapour reaches it
-    double dColdLagS = 600.0;       // cooling of a thermometer above the vapour front
-    double dPressA = 12.0;          // mm water per kW of vapour
-    double dPressB = 4.0;           // mm water per kW^2 of vapour
-    double dFloodKW = 2.6;          // vapour power at which the column floods
-    double dFloodSlope = 150.0;     // extra mm water per kW above the flooding limit
-    double dBoilRisePerMm = 0.0027; // rise of the tank's boiling point per mm water
+    double dChargeL = 30.0;          // tank charge, litres
+    double dAbv = 40.0;              // strength of the charge, % by volume
+    double dRoomC = 20.0;            // room temperature
+    double dHeaterPowerW = 3000.0;   // heater power at 100 % of its channel
+    double dVesselJK = 5000.0;       // heat capacity of the empty tank
+    double dTankLossWK = 4.0;        // tank heat loss per kelvin over the room
+    double dColumnJK = 3000.0;       // heat capacity of tube and packing
+    double dColumnLossWK = 0.9;      // loss of the whole hot column per kelvin over the room
+    int iPlates = 15;                // equilibrium plates over the tank
+    int iColumnPlate = 4;            // plate of the column thermometer, counted from the tank
+    double dValveLph = 6.0;          // draw-off through the open valve, litres of product per hour
+    double dVapourLagS = 30.0;       // lag of the vapour flow behind the net power
+    double dColumnLagS = 120.0;      // lag of the column temperature behind the steady profile
+    double dTopLagS = 240.0;         // lag of the dephlegmator temperature
+    double dSensorLagS = 10.0;       // thermometer lag when hot vapour reaches it
+    double dColdLagS = 600.0;        // cooling of a thermometer above the vapour front
+    double dPressA = 12.0;           // mm water per kW of vapour
+    double dPressB = 4.0;            // mm water per kW^2 of vapour
+    double dFloodKW = 2.6;           // vapour power at which the column floods
+    double dFloodSlope = 150.0;      // extra mm water per kW above the flooding limit
+    double dBoilRisePerMm = 0.0027;  // rise of the tank's boiling point per mm water
 };
 
 enum class SimStart { Cold, Hot, Reflux };
@@ -54,14 +54,14 @@ struct ColumnState {
     double dTankC = 20.0;
     double dColumnC = 20.0;
     double dTopC = 20.0;
-    double dPressureMm = 0.0;  // without the flooding jitter
+    double dPressureMm = 0.0;     // without the flooding jitter
     double dFloodExcessMm = 0.0;  // the part of the pressure above the flooding limit
     double dVapourW = 0.0;
     double dHotFraction = 0.0;
-    double dTankAbv = 0.0;     // strength of what is left in the tank, % by volume
-    double dProductL = 0.0;    // product taken so far, litres
-    double dProductAbv = 0.0;  // strength of the product taken so far, % by volume
-    double dRefluxRatio = 0.0; // R; 1e9 stands for full reflux
+    double dTankAbv = 0.0;      // strength of what is left in the tank, % by volume
+    double dProductL = 0.0;     // product taken so far, litres
+    double dProductAbv = 0.0;   // strength of the product taken so far, % by volume
+    double dRefluxRatio = 0.0;  // R; 1e9 stands for full reflux
     bool bBoiling = false;
 };
 
@@ -96,7 +96,8 @@ public:
 
 private:
     void Step(double dt);
-    double SteadyTemps(double refluxRatio, int plates, double& xD, double& tCol, double& tTop) const;
+    double SteadyTemps(double refluxRatio, int plates, double& xD, double& tCol,
+                       double& tTop) const;
     double TankX() const;
     double TankHeatCapacity() const;
 
@@ -105,10 +106,10 @@ private:
     double dTime_ = 0.0;
     double dHeaterPct_ = 0.0;
     double dValvePct_ = 0.0;
-    double dMe_ = 0.0, dMw_ = 0.0;          // ethanol and water in the tank, kg
-    double dProdMe_ = 0.0, dProdMw_ = 0.0;  // ethanol and water taken, kg
+    double dMe_ = 0.0, dMw_ = 0.0;            // ethanol and water in the tank, kg
+    double dProdMe_ = 0.0, dProdMw_ = 0.0;    // ethanol and water taken, kg
     double dColProf_ = 0.0, dTopProf_ = 0.0;  // lagged profile temperatures
-    double dXD_ = 0.894;                    // last product mole fraction
+    double dXD_ = 0.894;                      // last product mole fraction
     bool bProfileInit_ = false;
     int iSolvedPlates_ = -1;  // the last solved steady profile, reused while it holds
     double dSolvedR_ = 0.0, dSolvedAt_ = 0.0, dSolvedCol_ = 0.0, dSolvedTop_ = 0.0;

@@ -23,25 +23,33 @@ bool ParseReal(const std::string& s, double& v) {
 
 const char* FaultName(FaultKind kind) {
     switch (kind) {
-        case FaultKind::NoReply: return "noreply";
-        case FaultKind::Late: return "late";
-        case FaultKind::BadHeader: return "badheader";
-        case FaultKind::BadSum: return "badsum";
-        case FaultKind::Short: return "short";
-        case FaultKind::Garbage: return "garbage";
-        case FaultKind::Unplug: return "unplug";
-        default: return "none";
+        case FaultKind::NoReply:
+            return "noreply";
+        case FaultKind::Late:
+            return "late";
+        case FaultKind::BadHeader:
+            return "badheader";
+        case FaultKind::BadSum:
+            return "badsum";
+        case FaultKind::Short:
+            return "short";
+        case FaultKind::Garbage:
+            return "garbage";
+        case FaultKind::Unplug:
+            return "unplug";
+        default:
+            return "none";
     }
 }
 
-bool FaultPlan::Parse(const std::string& spec, std::string& error) {
+bool FaultPlan::Parse(const std::string& text, std::string& error) {
     rules_.clear();
     std::vector<FaultRule> rules;
     std::size_t pos = 0;
-    while (pos <= spec.size() && !spec.empty()) {
-        std::size_t comma = spec.find(',', pos);
-        if (comma == std::string::npos) comma = spec.size();
-        const std::string item = spec.substr(pos, comma - pos);
+    while (pos <= text.size() && !text.empty()) {
+        std::size_t comma = text.find(',', pos);
+        if (comma == std::string::npos) comma = text.size();
+        const std::string item = text.substr(pos, comma - pos);
         pos = comma + 1;
         FaultRule rule;
         const std::size_t at = item.find('@');
@@ -52,10 +60,9 @@ bool FaultPlan::Parse(const std::string& spec, std::string& error) {
             arg = kind.substr(colon + 1);
             kind = kind.substr(0, colon);
         }
-        static const FaultKind kinds[] = {FaultKind::NoReply, FaultKind::Late,
-                                          FaultKind::BadHeader, FaultKind::BadSum,
-                                          FaultKind::Short, FaultKind::Garbage,
-                                          FaultKind::Unplug};
+        static const FaultKind kinds[] = {
+            FaultKind::NoReply, FaultKind::Late,    FaultKind::BadHeader, FaultKind::BadSum,
+            FaultKind::Short,   FaultKind::Garbage, FaultKind::Unplug};
         for (FaultKind k : kinds)
             if (kind == FaultName(k)) rule.kind = k;
         if (rule.kind == FaultKind::None) {
@@ -91,7 +98,7 @@ bool FaultPlan::Parse(const std::string& spec, std::string& error) {
             }
         }
         rules.push_back(rule);
-        if (comma == spec.size()) break;
+        if (comma == text.size()) break;
     }
     rules_ = rules;
     return true;

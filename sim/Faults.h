@@ -21,9 +21,9 @@ struct FaultRule {
 
 class FaultPlan {
 public:
-    // Replaces the rules by those of `spec` (empty: no faults). On a bad spec keeps none and
+    // Replaces the rules by those of `text` (empty: no faults). On bad text keeps none and
     // says which part is wrong in `error`.
-    bool Parse(const std::string& spec, std::string& error);
+    bool Parse(const std::string& text, std::string& error);
     // The fault for request number `request` (from 1), or None.
     FaultRule Pick(int request, std::mt19937& rng) const;
     bool Empty() const { return rules_.empty(); }

@@ -111,9 +111,12 @@ bool PtyServer::Serve(SimDevice& device, volatile std::sig_atomic_t& stop, doubl
         std::size_t done = 0;
         while (done < out.size()) {
             const ssize_t w = ::write(master_, out.data() + done, out.size() - done);
-            if (w > 0) done += static_cast<std::size_t>(w);
-            else if (w < 0 && errno == EINTR) continue;
-            else break;  // nobody reads the slave and its queue is full: the bytes are lost
+            if (w > 0)
+                done += static_cast<std::size_t>(w);
+            else if (w < 0 && errno == EINTR)
+                continue;
+            else
+                break;  // nobody reads the slave and its queue is full: the bytes are lost
         }
         device.AdvanceTo(now);
         if (now >= nextStatus) {

@@ -35,10 +35,14 @@ bool Kr52Responder::IsValidRequest(const std::vector<std::uint8_t>& f) {
         case 0x2:  // ReadPowerData
         case 0xA:  // SetBeep
             return length == 0;
-        case 0x8: return length == 6;  // WritePowerData
-        case 0x9: return length == 2;  // WritePowerChanData
-        case 0xC: return length >= 2;  // WriteEepromData: address, then 0..13 bytes
-        default: return false;
+        case 0x8:
+            return length == 6;  // WritePowerData
+        case 0x9:
+            return length == 2;  // WritePowerChanData
+        case 0xC:
+            return length >= 2;  // WriteEepromData: address, then 0..13 bytes
+        default:
+            return false;
     }
 }
 
@@ -60,8 +64,8 @@ void Kr52Responder::Execute(const std::vector<std::uint8_t>& f, const AdcData& a
         case 0x0:
         case 0x1:
             for (int i = 0; i < 4; ++i) {
-                const std::uint16_t w = command == 0 ? adc.Adc[i]
-                                                     : static_cast<std::uint16_t>(temp.Temp[i]);
+                const std::uint16_t w =
+                    command == 0 ? adc.Adc[i] : static_cast<std::uint16_t>(temp.Temp[i]);
                 payload[2 * i] = static_cast<std::uint8_t>(w & 0xFF);
                 payload[2 * i + 1] = static_cast<std::uint8_t>(w >> 8);
             }
@@ -78,7 +82,9 @@ void Kr52Responder::Execute(const std::vector<std::uint8_t>& f, const AdcData& a
             // Channels 4 and 5 are the contrast and backlight bytes; others are ignored.
             power.SetByte(f[1], f[2]);
             break;
-        case 0xA: ++iBeeps; break;
+        case 0xA:
+            ++iBeeps;
+            break;
         case 0xC: {
             const int address = f[1] | (f[2] << 8);
             const int count = (f[0] & 0x0F) - 2;

@@ -29,7 +29,8 @@ std::unique_ptr<SerialDriver> MakeSimDriver(const QCommandLineParser& parser, QS
     bool ok = false;
     config.dSpeed = parser.value("sim-speed").toDouble(&ok);
     if (!ok || !(config.dSpeed > 0)) {
-        error = QString("--sim-speed: expected a number > 0, got \"%1\"").arg(parser.value("sim-speed"));
+        error = QString("--sim-speed: expected a number > 0, got \"%1\"")
+                    .arg(parser.value("sim-speed"));
         return nullptr;
     }
     config.iSeed = parser.value("sim-seed").toUInt(&ok);
@@ -39,9 +40,12 @@ std::unique_ptr<SerialDriver> MakeSimDriver(const QCommandLineParser& parser, QS
         return nullptr;
     }
     const QString start = parser.value("sim-start");
-    if (start == "cold") config.start = SimStart::Cold;
-    else if (start == "hot") config.start = SimStart::Hot;
-    else if (start == "reflux") config.start = SimStart::Reflux;
+    if (start == "cold")
+        config.start = SimStart::Cold;
+    else if (start == "hot")
+        config.start = SimStart::Hot;
+    else if (start == "reflux")
+        config.start = SimStart::Reflux;
     else {
         error = QString("--sim-start: expected cold, hot or reflux, got \"%1\"").arg(start);
         return nullptr;

@@ -9,9 +9,9 @@
 //                          short, garbage, unplug[:SECONDS]
 //
 // The default (hot start at speed 10) shows a newcomer a moving column at once: the tank starts
-// 2 degC below its boiling point with the heater channel at 100 %, so the tank temperature climbs
-// visibly from the first tick, boiling starts after about ten wall seconds and the column and
-// dephlegmator thermometers rise to the azeotrope within the first minute.
+// 2 degC below its boiling point with the heater channel (0) at 70 %, so the tank temperature
+// climbs from the first tick, boiling starts after about 13 wall seconds and the column and
+// dephlegmator thermometers reach the azeotrope (78.2 degC) within the first 30 seconds.
 // The in-process device paces nothing: replies arrive at once (no line time).
 #include <QString>
 #include <memory>

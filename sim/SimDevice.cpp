@@ -118,13 +118,19 @@ void SimDevice::Handle(const std::vector<std::uint8_t>& frame, double doneMs) {
 
     double start = doneMs;
     switch (fault.kind) {
-        case FaultKind::Late: start = doneMs + kLateMs; break;
+        case FaultKind::Late:
+            start = doneMs + kLateMs;
+            break;
         case FaultKind::BadHeader:
             reply_[0] ^= 0x40;  // another command's header, with a checksum that fits it
             reply_.back() = Kr52Responder::Checksum(reply_.data(), int(reply_.size()) - 1);
             break;
-        case FaultKind::BadSum: reply_.back() ^= 0x01; break;
-        case FaultKind::Short: reply_.resize(std::max<std::size_t>(1, reply_.size() / 2)); break;
+        case FaultKind::BadSum:
+            reply_.back() ^= 0x01;
+            break;
+        case FaultKind::Short:
+            reply_.resize(std::max<std::size_t>(1, reply_.size() / 2));
+            break;
         case FaultKind::Garbage: {
             const int n = 1 + static_cast<int>(faultRng_() % 3);
             for (int i = 0; i < n; ++i) {
@@ -134,7 +140,8 @@ void SimDevice::Handle(const std::vector<std::uint8_t>& frame, double doneMs) {
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
     Queue(reply_, start);
 }
@@ -163,9 +170,12 @@ TemperatureData SimDevice::ReadTemperatures() {
     TemperatureData t;
     for (int i = 0; i < 4; ++i) {
         double c = model_.Params().dRoomC;  // an unassigned thermometer hangs in the room
-        if (i == m.iTDef) c = s.dTopC;
-        else if (i == m.iTCol) c = s.dColumnC;
-        else if (i == m.iTBak) c = s.dTankC;
+        if (i == m.iTDef)
+            c = s.dTopC;
+        else if (i == m.iTCol)
+            c = s.dColumnC;
+        else if (i == m.iTBak)
+            c = s.dTankC;
         c += (u(noise_) + u(noise_)) * config_.dThermoNoiseC;
         const long raw = std::lround(c * 16.0);
         t.Temp[i] = static_cast<std::int16_t>(std::clamp(raw, -32768L, 32767L));

@@ -34,11 +34,11 @@ struct SimConfig {
     double dStartHeaterPct = 70.0;  // heater channel preset by the hot and reflux starts
     SensorMap sensors;
     std::uint32_t iSeed = 1;
-    double dSpeed = 1.0;   // simulated seconds per second of the line clock
-    double dStepS = 0.0;   // > 0: every request advances the model by this, ignoring the clock
-    int iBaud = 9600;      // line pacing at 12 bits a byte (8E2); 0 answers at once
-    std::string faults;    // FaultPlan grammar
-    bool bLoopback = false;  // echo every byte, nothing else
+    double dSpeed = 1.0;      // simulated seconds per second of the line clock
+    double dStepS = 0.0;      // > 0: every request advances the model by this, ignoring the clock
+    int iBaud = 9600;         // line pacing at 12 bits a byte (8E2); 0 answers at once
+    std::string faults;       // FaultPlan grammar
+    bool bLoopback = false;   // echo every byte, nothing else
     int iPressureOffset = 0;  // ADC counts at zero pressure
     double dThermoNoiseC = 0.03;  // peak thermometer noise, degC
     double dPressNoiseMm = 0.15;  // peak pressure noise, mm water

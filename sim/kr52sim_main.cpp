@@ -29,22 +29,37 @@ int main(int argc, char** argv) {
 
     QCommandLineParser p;
     p.setApplicationDescription(
-        "A simulated KR7052 controller with a distillation column behind it, on a pseudo-terminal.\n"
+        "A simulated KR7052 controller with a distillation column behind it, on a "
+        "pseudo-terminal.\n"
         "Prints the device path as the first line of stdout and serves until SIGINT or SIGTERM.\n"
         "Pressure sensor: ADC word = 32 counts per mm of water (shift 0, multiplier 1).");
     const QCommandLineOption help(QStringList{"h", "help"}, "Show this help.");
-    const QCommandLineOption speed("speed", "Simulated seconds per second, > 0 (default 1).", "X", "1");
+    const QCommandLineOption speed("speed", "Simulated seconds per second, > 0 (default 1).", "X",
+                                   "1");
     const QCommandLineOption seed("seed", "Seed of noise and random faults (default 1).", "N", "1");
-    const QCommandLineOption baud("baud", "Line speed for reply pacing, 12 bits a byte; 0 answers at once (default 9600).", "N", "9600");
-    const QCommandLineOption faults("faults", "Faults: KIND[@p=P|@N-M][,...], KIND noreply, late, badheader, badsum, short, garbage, unplug[:SECONDS].", "SPEC");
+    const QCommandLineOption baud(
+        "baud", "Line speed for reply pacing, 12 bits a byte; 0 answers at once (default 9600).",
+        "N", "9600");
+    const QCommandLineOption faults("faults",
+                                    "Faults: KIND[@p=P|@N-M][,...], KIND noreply, late, badheader, "
+                                    "badsum, short, garbage, unplug[:SECONDS].",
+                                    "SPEC");
     const QCommandLineOption loopback("loopback", "Echo every byte (a loopback plug).");
-    const QCommandLineOption charge("charge", "Tank charge in litres (default 30).", "LITRES", "30");
-    const QCommandLineOption abv("abv", "Strength of the charge, % by volume (default 40).", "PERCENT", "40");
-    const QCommandLineOption start("start", "Starting stage: cold, hot or reflux (default cold).", "STAGE", "cold");
-    const QCommandLineOption assign("assign", "Thermometers of dephlegmator, column, tank, ADC input of the pressure, heater and valve channels (default 0,1,2,2,0,1).", "D,C,T,P,H,V");
-    const QCommandLineOption link("link", "Also make a symlink to the device at PATH (removed at exit).", "PATH");
+    const QCommandLineOption charge("charge", "Tank charge in litres (default 30).", "LITRES",
+                                    "30");
+    const QCommandLineOption abv("abv", "Strength of the charge, % by volume (default 40).",
+                                 "PERCENT", "40");
+    const QCommandLineOption start("start", "Starting stage: cold, hot or reflux (default cold).",
+                                   "STAGE", "cold");
+    const QCommandLineOption assign("assign",
+                                    "Thermometers of dephlegmator, column, tank, ADC input of the "
+                                    "pressure, heater and valve channels (default 0,1,2,2,0,1).",
+                                    "D,C,T,P,H,V");
+    const QCommandLineOption link(
+        "link", "Also make a symlink to the device at PATH (removed at exit).", "PATH");
     const QCommandLineOption quiet("quiet", "No status lines on stderr.");
-    for (const auto& o : {help, speed, seed, baud, faults, loopback, charge, abv, start, assign, link, quiet})
+    for (const auto& o :
+         {help, speed, seed, baud, faults, loopback, charge, abv, start, assign, link, quiet})
         p.addOption(o);
 
     if (!p.parse(args)) return Usage(p.errorText());
@@ -58,21 +73,28 @@ int main(int argc, char** argv) {
     SimConfig c;
     bool ok = false;
     c.dSpeed = p.value(speed).toDouble(&ok);
-    if (!ok || !(c.dSpeed > 0)) return Usage("--speed: expected a number > 0, got " + p.value(speed));
+    if (!ok || !(c.dSpeed > 0))
+        return Usage("--speed: expected a number > 0, got " + p.value(speed));
     c.iSeed = p.value(seed).toUInt(&ok);
     if (!ok) return Usage("--seed: expected a whole number, got " + p.value(seed));
     c.iBaud = p.value(baud).toInt(&ok);
-    if (!ok || c.iBaud < 0) return Usage("--baud: expected a whole number >= 0, got " + p.value(baud));
+    if (!ok || c.iBaud < 0)
+        return Usage("--baud: expected a whole number >= 0, got " + p.value(baud));
     c.column.dChargeL = p.value(charge).toDouble(&ok);
-    if (!ok || !(c.column.dChargeL > 0)) return Usage("--charge: expected litres > 0, got " + p.value(charge));
+    if (!ok || !(c.column.dChargeL > 0))
+        return Usage("--charge: expected litres > 0, got " + p.value(charge));
     c.column.dAbv = p.value(abv).toDouble(&ok);
     if (!ok || !(c.column.dAbv >= 0 && c.column.dAbv <= 100))
         return Usage("--abv: expected a percentage 0..100, got " + p.value(abv));
     const QString st = p.value(start);
-    if (st == "cold") c.start = SimStart::Cold;
-    else if (st == "hot") c.start = SimStart::Hot;
-    else if (st == "reflux") c.start = SimStart::Reflux;
-    else return Usage("--start: expected cold, hot or reflux, got " + st);
+    if (st == "cold")
+        c.start = SimStart::Cold;
+    else if (st == "hot")
+        c.start = SimStart::Hot;
+    else if (st == "reflux")
+        c.start = SimStart::Reflux;
+    else
+        return Usage("--start: expected cold, hot or reflux, got " + st);
     if (p.isSet(assign)) {
         const QStringList parts = p.value(assign).split(',');
         int v[6];
@@ -81,7 +103,8 @@ int main(int argc, char** argv) {
             v[i] = parts[i].toInt(&good);
             good = good && v[i] >= 0 && v[i] <= (i == 5 ? 5 : 3);
         }
-        if (!good) return Usage("--assign: expected six numbers D,C,T,P,H,V, got " + p.value(assign));
+        if (!good)
+            return Usage("--assign: expected six numbers D,C,T,P,H,V, got " + p.value(assign));
         c.sensors = SensorMap{v[0], v[1], v[2], v[3], v[4], v[5]};
     }
     c.faults = p.value(faults).toStdString();

@@ -32,5 +32,4 @@ std::vector<CtlCommandInfo> DeviceCommands();
 // Writes text to stdout as it is (the program's own output).
 void CtlPrint(const std::string& text);
 // Parses a decimal integer in lo..hi; otherwise a usage message naming `what` and the text.
-bool CtlParseInt(const QString& text, int lo, int hi, const char* what, int& value,
-                 QString& usage);
+bool CtlParseInt(const QString& text, int lo, int hi, const char* what, int& value, QString& usage);

@@ -38,8 +38,7 @@ QString Description(const std::vector<CtlCommandInfo>& commands) {
         if (*c.synopsis) head += QLatin1Char(' ') + QString::fromLatin1(c.synopsis);
         d += QStringLiteral("  %1\n      %2\n").arg(head, QString::fromUtf8(c.summary));
     }
-    d += QStringLiteral(
-        "\nExit status: 0 success, 1 device or port failure, 2 usage error.");
+    d += QStringLiteral("\nExit status: 0 success, 1 device or port failure, 2 usage error.");
     return d;
 }
 
@@ -97,7 +96,8 @@ int main(int argc, char** argv) {
 
     Kr52App::Config config;
     if (SimRequested(parser)) {
-        if (parser.isSet(portOpt)) return Usage(QStringLiteral("--simulate and --port exclude each other"));
+        if (parser.isSet(portOpt))
+            return Usage(QStringLiteral("--simulate and --port exclude each other"));
         QString error;
         config.driver = MakeSimDriver(parser, error);
         if (!config.driver) return Usage(error);

@@ -135,7 +135,7 @@ void DialComPortSet::accept() {
     RS232& p = port_;
     if (ComPortNumber != p.ComPortNumber || BaudRate != p.BaudRate ||
         bParityCheck != p.bParityCheck || ParityType != p.ParityType ||
-        NumStopBits != p.NumStopBits) {
+        NumStopBits != p.NumStopBits || PortDevice != p.PortDevice) {
         p.ComPortNumber = ComPortNumber;
         p.BaudRate = BaudRate;
         p.bParityCheck = bParityCheck;

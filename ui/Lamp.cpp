@@ -30,8 +30,9 @@ QString Lamp::StateText(int state) {
 }
 
 QPixmap Lamp::Pixmap(int state) {
-    const QColor fill = state == 1 ? QColor(255, 0, 0) : state == 0 ? QColor(0, 255, 0)
-                                                                    : QColor(255, 255, 0);
+    const QColor fill = state == 1   ? QColor(255, 0, 0)
+                        : state == 0 ? QColor(0, 255, 0)
+                                     : QColor(255, 255, 0);
     QPixmap pm(kSize, kSize);
     pm.fill(Qt::black);
     QPainter p(&pm);

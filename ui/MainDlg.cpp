@@ -142,8 +142,8 @@ void MainDlg::BindControls() {
 
     // The power block's edits take digits only.
     const QRegularExpression digits(QStringLiteral("[0-9]*"));
-    for (QLineEdit* e : {u.edPower0, u.edPower1, u.edPower2, u.edPower3, u.edContrast,
-                         u.edBacklight})
+    for (QLineEdit* e :
+         {u.edPower0, u.edPower1, u.edPower2, u.edPower3, u.edContrast, u.edBacklight})
         e->setValidator(new QRegularExpressionValidator(digits, e));
 
     // Names for screen readers: the label beside each field, the group where there is none;
@@ -165,15 +165,22 @@ void MainDlg::SizeFields() {
     auto fit = [](QLineEdit* e, const QString& sample) {
         e->setFixedWidth(QFontMetrics(e->font()).horizontalAdvance(sample) + 14);
     };
-    for (QLineEdit* e : {u.edPower0, u.edPower1, u.edPower2, u.edPower3, u.edContrast,
-                         u.edBacklight, u.edAdc0, u.edAdc1, u.edAdc2, u.edAdc3, u.edBrezPeriod,
-                         u.edCurSlivPow, u.edCurBakPow})
+    for (QLineEdit* e :
+         {u.edPower0, u.edPower1, u.edPower2, u.edPower3, u.edContrast, u.edBacklight, u.edAdc0,
+          u.edAdc1, u.edAdc2, u.edAdc3, u.edBrezPeriod, u.edCurSlivPow, u.edCurBakPow})
         fit(e, QStringLiteral("00000"));
     for (QLineEdit* e : {u.edTemp0, u.edTemp1, u.edTemp2, u.edTemp3, u.edPBakShift, u.edPBakMult,
-                         u.edSlivParam, u.edSlivTColMax, u.edSlivTDefMax, u.edBakParam,
-                         u.edBakTMax, u.edCurTDef, u.edCurTCol, u.edCurTDiff, u.edCurTBak,
-                         u.edCurPBak})
+                         u.edSlivParam, u.edSlivTColMax, u.edSlivTDefMax, u.edBakParam, u.edBakTMax,
+                         u.edCurTDef, u.edCurTCol, u.edCurTDiff, u.edCurTBak, u.edCurPBak})
         fit(e, QStringLiteral("-00000.00"));
+
+    // Read-only fields look read-only, as the platform's dialogs show them.
+    for (QLineEdit* e : findChildren<QLineEdit*>()) {
+        if (!e->isReadOnly()) continue;
+        QPalette pal = e->palette();
+        pal.setColor(QPalette::Base, pal.color(QPalette::Window));
+        e->setPalette(pal);
+    }
 
     // Captions and status change at run time; the fixed-size window keeps room for the longest.
     int sliv = 0, bak = 0;
@@ -183,10 +190,10 @@ void MainDlg::SizeFields() {
         bak = std::max(bak, TextWidth(u.lblBakCaption, {QString::fromUtf8(name)}));
     u.lblSlivCaption->setMinimumWidth(sliv);
     u.lblBakCaption->setMinimumWidth(bak);
-    u.lblStatus->setMinimumWidth(
-        TextWidth(u.lblStatus, {QStringLiteral("NumCycles=0000000"), QStringLiteral("Ошибка данных"),
-                                QStringLiteral("Ошибка связи"), QStringLiteral("Остановлен"),
-                                QStringLiteral("Запуск..."), QStringLiteral("Отключен")}));
+    u.lblStatus->setMinimumWidth(TextWidth(
+        u.lblStatus, {QStringLiteral("NumCycles=0000000"), QStringLiteral("Ошибка данных"),
+                      QStringLiteral("Ошибка связи"), QStringLiteral("Остановлен"),
+                      QStringLiteral("Запуск..."), QStringLiteral("Отключен")}));
 }
 
 void MainDlg::ConnectHandlers() {

@@ -68,6 +68,8 @@ void ModesMan::ShowSlot(int slot) {
 void ModesMan::OnSelChange() {
     const int slot = ui_->modeList->currentRow();
     if (slot < 0) return;
+    ModeName = StoredName(slot);
+    UpdateData(false);
 }
 
 void ModesMan::OnWrite() {

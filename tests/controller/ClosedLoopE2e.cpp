@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 
 #include "controller/Controller.h"
 #include "device/Kr52hrd.h"
@@ -80,16 +79,14 @@ TEST(ClosedLoop, TemperatureModeHoldsTheTankNearItsSetpoint) {
     r.Enable(IDC_BAK_ENABLE);
     r.Start();
     Stats held;
-    const int ticks = 4000;
+    const int ticks = 12000;
     r.Run(ticks, [&](int i) {
-        if (i >= ticks - 1000) held.Add(r.c->TBak);
-        if (i % 250 == 0)
-            std::printf("%d T=%.2f pow=%d\n", i, r.c->TBak, r.c->PowBak);
+        if (i >= ticks - 2000) held.Add(r.c->TBak);
     });
-    std::printf("mean %.3f min %.3f max %.3f\n", held.Mean(), held.min, held.max);
+    // The default coefficients wind up on the way and overshoot; the loop settles later.
     EXPECT_NEAR(held.Mean(), 60.0, 0.5);
-    EXPECT_GT(held.min, 58.5);
-    EXPECT_LT(held.max, 61.5);
+    EXPECT_GT(held.min, 59.0);
+    EXPECT_LT(held.max, 61.0);
 }
 
 TEST(ClosedLoop, PressureModeHoldsThePressureInTheRegulatedUnit) {
@@ -105,10 +102,10 @@ TEST(ClosedLoop, PressureModeHoldsThePressureInTheRegulatedUnit) {
     const int ticks = 3000;
     r.Run(ticks, [&](int i) {
         if (i >= ticks - 1000) held.Add(r.c->PBak);
-        if (i % 250 == 0) std::printf("%d P=%.1f pow=%d\n", i, r.c->PBak, r.c->PowBak);
     });
-    std::printf("mean %.3f min %.3f max %.3f\n", held.Mean(), held.min, held.max);
-    EXPECT_NEAR(held.Mean(), 640.0, 20.0);
+    EXPECT_NEAR(held.Mean(), 640.0, 10.0);
+    EXPECT_GT(held.min, 620.0);
+    EXPECT_LT(held.max, 660.0);
 }
 
 TEST(ClosedLoop, DrawOffKeepsTheTopTemperatureNearItsSetpoint) {
@@ -117,20 +114,26 @@ TEST(ClosedLoop, DrawOffKeepsTheTopTemperatureNearItsSetpoint) {
     r.c->Form.Text[IDC_BAK_PARAM] = "60";
     r.Enable(IDC_BAK_ENABLE);
     r.c->Form.Sel[IDC_SLIV_MODE] = 2;
-    r.c->Form.Text[IDC_SLIV_PARAM] = "78.8";
+    r.c->Form.Text[IDC_SLIV_PARAM] = "79.0";
+    r.c->Form.Check[IDC_BREZENHEM] = 1;
     r.c->Form.Text[IDC_SLIV_TDEFMAX] = "85";
     r.Enable(IDC_SLIV_ENABLE);
     r.Start();
     Stats held;
-    const int ticks = 6000;
+    int opened = 0;
+    const int ticks = 12000;
     r.Run(ticks, [&](int i) {
-        if (i >= ticks - 2000) held.Add(r.c->TDef);
-        if (i % 250 == 0)
-            std::printf("%d Tdef=%.2f Tcol=%.2f valve=%d Res=%.1f\n", i, r.c->TDef, r.c->TCol,
-                        r.c->PowCol, r.c->PidClapLog.Res);
+        if (i >= ticks - 2000) {
+            held.Add(r.c->TDef);
+            opened += r.c->PowCol == 100;
+        }
     });
-    std::printf("mean %.3f min %.3f max %.3f\n", held.Mean(), held.min, held.max);
-    EXPECT_NEAR(held.Mean(), 78.8, 0.3);
+    // At full reflux the top settles near 78.7; holding 79.0 takes a real draw-off.
+    EXPECT_NEAR(held.Mean(), 79.0, 0.2);
+    EXPECT_GT(held.min, 78.6);
+    EXPECT_LT(held.max, 79.4);
+    EXPECT_GT(opened, 20);
+    EXPECT_LT(opened, 1980);
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST_F(CycleTest, GoodCycleReadsConvertsAndShows) {
     EXPECT_DOUBLE_EQ(c->TBak, 80.0);
     EXPECT_DOUBLE_EQ(c->TDef, 60.0);
     EXPECT_DOUBLE_EQ(c->TCol, 70.0);
-    EXPECT_DOUBLE_EQ(c->PBak, 3200.0);  // the whole word
+    EXPECT_DOUBLE_EQ(c->PBak, 3200.0);                   // the whole word
     EXPECT_EQ(c->Form.GetText(IDC_CUR_PBAK), "100.00");  // the shifted word
     EXPECT_EQ(c->Form.GetText(IDC_POWER2), "33");
     EXPECT_EQ(c->Form.GetText(IDC_BACKLIGHT), "66");
@@ -155,8 +155,9 @@ TEST_F(CycleTest, DevicePowerAbove100HaltsTheNextTick) {
     const std::size_t mark = Mark();
     Tick();
     ASSERT_EQ(view.prompts.size(), 1u);
-    EXPECT_EQ(view.prompts[0], std::make_pair(std::string("Please enter an integer between 0 and 100."),
-                                              int(IDC_POWER2)));
+    EXPECT_EQ(
+        view.prompts[0],
+        std::make_pair(std::string("Please enter an integer between 0 and 100."), int(IDC_POWER2)));
     EXPECT_EQ(c->Form.GetText(IDC_STATUS), "Ошибка данных");
     EXPECT_EQ(c->iLinkRetries, 0);
     Tick();
@@ -348,6 +349,31 @@ TEST_F(CycleTest, DifferenceModeSubtractsTheRawReadingsFirst) {
     Tick();
     EXPECT_DOUBLE_EQ(c->PidClapLog.CuVal, 7.5);
     EXPECT_DOUBLE_EQ(c->PidClapLog.Delta, -2.5);
+}
+
+// Lists without a selection (a damaged profile, an editable list): the tick reads nothing past
+// its tables and sends nothing to a channel it cannot name.
+TEST_F(CycleTest, IndicesOutsideTheirTablesAreSafeInATick) {
+    for (int id : {IDC_TDEF_NUM, IDC_TCOL_NUM, IDC_TBAK_NUM, IDC_PBAK_ADCNUM, IDC_PBAK_POWNUM,
+                   IDC_SLIV_POWNUM, IDC_OUT_TYPE})
+        c->Form.Sel[id] = -1;
+    c->Form.Sel[IDC_BAK_MODE] = 1;
+    c->Form.Text[IDC_BAK_PARAM] = "50";
+    c->Form.Check[IDC_BAK_ENABLE] = 1;
+    c->Form.Sel[IDC_SLIV_MODE] = 1;
+    c->Form.Text[IDC_SLIV_PARAM] = "80";
+    c->Form.Check[IDC_SLIV_ENABLE] = 1;
+    Start();
+    Tick();
+    Tick();
+    EXPECT_EQ(c->NumCycles, 2);
+    EXPECT_DOUBLE_EQ(c->TBak, 0.0);
+    EXPECT_DOUBLE_EQ(c->PBak, 0.0);
+    EXPECT_DOUBLE_EQ(c->TDef, 0.0);
+    EXPECT_TRUE(ChanWrites().empty());
+    EXPECT_EQ(c->PowBak, 50);
+    EXPECT_EQ(c->PowCol, 100);
+    EXPECT_EQ(c->Form.GetText(IDC_CUR_TCOL), "  0.00");
 }
 
 TEST_F(CycleTest, DisabledLoopsClearTheirLogValues) {

@@ -52,9 +52,9 @@ protected:
         ASSERT_TRUE(c->DataFileOpen());
     }
     int Count(const std::vector<std::string>& lines, const char* prefix) {
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-            return StartsWith(l, prefix);
-        }));
+        return static_cast<int>(
+            std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return StartsWith(l, prefix); }));
     }
 };
 

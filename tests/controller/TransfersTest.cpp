@@ -28,30 +28,45 @@ protected:
 TEST_F(TransfersTest, FreshStartShowsTheDefaults) {
     c.UpdateData(false);
     const std::pair<int, const char*> texts[] = {
-        {IDC_ADC0, "1"},          {IDC_ADC1, "2"},
-        {IDC_ADC2, "3"},          {IDC_ADC3, "4"},
-        {IDC_TEMP0, "  0.62"},    {IDC_TEMP1, "  0.69"},
-        {IDC_TEMP2, "  0.75"},    {IDC_TEMP3, "  0.81"},
-        {IDC_POWER0, "0"},        {IDC_POWER1, "10"},
-        {IDC_POWER2, "20"},       {IDC_POWER3, "30"},
-        {IDC_CONTRAST, "40"},     {IDC_BACKLIGHT, "50"},
-        {IDC_PBAK_SHIFT, "  0.00"}, {IDC_PBAK_MULT, "  1.00"},
-        {IDC_CUR_TDEF, "  0.62"}, {IDC_CUR_TCOL, "  0.69"},
-        {IDC_CUR_TDIFF, "  0.06"}, {IDC_CUR_PBAK, "  3.00"},
-        {IDC_CUR_TBAK, "  0.75"}, {IDC_CUR_BAKPOW, "  0"},
-        {IDC_CUR_SLIVPOW, " 10"}, {IDC_BAK_TMAX, " 98.00"},
-        {IDC_SLIV_TCOLMAX, " 95.00"}, {IDC_SLIV_TDEFMAX, " 78.60"},
-        {IDC_BAK_CAPTION, "Не используется"}, {IDC_SLIV_CAPTION, "Не используется"},
-        {IDC_BAK_PARAM, "  5"},   {IDC_SLIV_PARAM, "  7"},
-        {IDC_BREZ_PERIOD, "10"},  {IDC_STATUS, "Отключен"},
+        {IDC_ADC0, "1"},
+        {IDC_ADC1, "2"},
+        {IDC_ADC2, "3"},
+        {IDC_ADC3, "4"},
+        {IDC_TEMP0, "  0.62"},
+        {IDC_TEMP1, "  0.69"},
+        {IDC_TEMP2, "  0.75"},
+        {IDC_TEMP3, "  0.81"},
+        {IDC_POWER0, "0"},
+        {IDC_POWER1, "10"},
+        {IDC_POWER2, "20"},
+        {IDC_POWER3, "30"},
+        {IDC_CONTRAST, "40"},
+        {IDC_BACKLIGHT, "50"},
+        {IDC_PBAK_SHIFT, "  0.00"},
+        {IDC_PBAK_MULT, "  1.00"},
+        {IDC_CUR_TDEF, "  0.62"},
+        {IDC_CUR_TCOL, "  0.69"},
+        {IDC_CUR_TDIFF, "  0.06"},
+        {IDC_CUR_PBAK, "  3.00"},
+        {IDC_CUR_TBAK, "  0.75"},
+        {IDC_CUR_BAKPOW, "  0"},
+        {IDC_CUR_SLIVPOW, " 10"},
+        {IDC_BAK_TMAX, " 98.00"},
+        {IDC_SLIV_TCOLMAX, " 95.00"},
+        {IDC_SLIV_TDEFMAX, " 78.60"},
+        {IDC_BAK_CAPTION, "Не используется"},
+        {IDC_SLIV_CAPTION, "Не используется"},
+        {IDC_BAK_PARAM, "  5"},
+        {IDC_SLIV_PARAM, "  7"},
+        {IDC_BREZ_PERIOD, "10"},
+        {IDC_STATUS, "Отключен"},
         {IDC_INFO, ""},
     };
     for (const auto& [id, text] : texts) EXPECT_EQ(c.Form.GetText(id), text) << "control " << id;
-    const std::pair<int, int> sels[] = {{IDC_TDEF_NUM, 0},    {IDC_TCOL_NUM, 1},
-                                        {IDC_TBAK_NUM, 2},    {IDC_PBAK_ADCNUM, 2},
-                                        {IDC_PBAK_POWNUM, 0}, {IDC_SLIV_POWNUM, 1},
-                                        {IDC_BAK_MODE, 0},    {IDC_SLIV_MODE, 0},
-                                        {IDC_OUT_TYPE, 0}};
+    const std::pair<int, int> sels[] = {
+        {IDC_TDEF_NUM, 0},    {IDC_TCOL_NUM, 1},    {IDC_TBAK_NUM, 2},
+        {IDC_PBAK_ADCNUM, 2}, {IDC_PBAK_POWNUM, 0}, {IDC_SLIV_POWNUM, 1},
+        {IDC_BAK_MODE, 0},    {IDC_SLIV_MODE, 0},   {IDC_OUT_TYPE, 0}};
     for (const auto& [id, sel] : sels) EXPECT_EQ(c.Form.GetSel(id), sel) << "list " << id;
     for (int id : {IDC_BAK_PARAM, IDC_BAK_ENABLE, IDC_SLIV_PARAM, IDC_SLIV_ENABLE})
         EXPECT_FALSE(c.Form.IsEnabled(id)) << id;
@@ -75,8 +90,8 @@ TEST_F(TransfersTest, ConstructionFillsTheFormWithoutTheView) {
 TEST_F(TransfersTest, SensorAssignmentIsTakenAllOrNothing) {
     MemoryProfileStore full;
     const std::pair<const char*, const char*> keys[] = {
-        {"Virt_TDef_Num", "3"},   {"Virt_TCol_Num", "2"},   {"Virt_TBak_Num", "1"},
-        {"VirtPBak_AdcNum", "0"}, {"VirtPBak_PowNum", "3"}, {"Virt_SlivClapPowNum", "5"},
+        {"Virt_TDef_Num", "3"},        {"Virt_TCol_Num", "2"},      {"Virt_TBak_Num", "1"},
+        {"VirtPBak_AdcNum", "0"},      {"VirtPBak_PowNum", "3"},    {"Virt_SlivClapPowNum", "5"},
         {"dAdcPBakShift", "   12.50"}, {"dAdcPBakMult", "    0.25"}};
     for (const auto& [k, v] : keys) full.values[{"SensParams", k}] = v;
     {
@@ -112,10 +127,10 @@ struct ParamCase {
 
 TEST_F(TransfersTest, ParameterFollowsTheModeRule) {
     const ParamCase cases[] = {
-        {false, 1, "7.9", 7.0, "  7"},     {false, 2, "7.9", 7.9, "  7.90"},
+        {false, 1, "7.9", 7.0, "  7"},      {false, 2, "7.9", 7.9, "  7.90"},
         {false, 4, "-2.5", -2.5, " -2.50"}, {false, 0, "55", 7.0, "  7"},
-        {true, 1, "7.9", 7.0, "  7"},      {true, 3, "78.6abc", 78.6, " 78.60"},
-        {true, 2, "x", 0.0, "  0.00"},     {true, 0, "33", 5.0, "  5"},
+        {true, 1, "7.9", 7.0, "  7"},       {true, 3, "78.6abc", 78.6, " 78.60"},
+        {true, 2, "x", 0.0, "  0.00"},      {true, 0, "33", 5.0, "  5"},
         {false, 1, " 12", 12.0, " 12"},
     };
     for (const auto& k : cases) {
@@ -158,9 +173,9 @@ TEST_F(TransfersTest, StoredParameterIsRoundedForDisplayAndKeptAcrossModes) {
 
 TEST_F(TransfersTest, ValidTransferCopiesEveryField) {
     const std::pair<int, const char*> texts[] = {
-        {IDC_POWER0, " 1 "},        {IDC_POWER1, "+2"},        {IDC_POWER2, "100"},
-        {IDC_POWER3, "0"},          {IDC_CONTRAST, "55"},      {IDC_BACKLIGHT, "66"},
-        {IDC_PBAK_SHIFT, "1.5abc"}, {IDC_PBAK_MULT, "abc"},    {IDC_BAK_TMAX, " 1e2"},
+        {IDC_POWER0, " 1 "},        {IDC_POWER1, "+2"},          {IDC_POWER2, "100"},
+        {IDC_POWER3, "0"},          {IDC_CONTRAST, "55"},        {IDC_BACKLIGHT, "66"},
+        {IDC_PBAK_SHIFT, "1.5abc"}, {IDC_PBAK_MULT, "abc"},      {IDC_BAK_TMAX, " 1e2"},
         {IDC_SLIV_TCOLMAX, "-3"},   {IDC_SLIV_TDEFMAX, "70.25"}, {IDC_BREZ_PERIOD, " 1000 "},
         {IDC_ADC0, "2047"},
     };
@@ -192,9 +207,9 @@ TEST_F(TransfersTest, ValidTransferCopiesEveryField) {
     EXPECT_DOUBLE_EQ(c.dSlivTDefMax, 70.25);
     EXPECT_EQ(c.iBrezPeriod, 1000);
     EXPECT_EQ(c.iOutType, 2);
-    EXPECT_EQ(c.bMonitoring + c.bBakEnable + c.bSlivEnable + c.bBrezenhem + c.bFileWrite +
-                  c.bParamOut,
-              6);
+    EXPECT_EQ(
+        c.bMonitoring + c.bBakEnable + c.bSlivEnable + c.bBrezenhem + c.bFileWrite + c.bParamOut,
+        6);
     // The ADC and temperature images are never taken from the window.
     EXPECT_EQ(c.Adc.Adc[0], 32);
 }
@@ -319,10 +334,9 @@ TEST_F(TransfersTest, IndicesOutsideTheirTablesAreShownSafely) {
 }
 
 TEST_F(TransfersTest, EnableControlsSetsTheSettingControls) {
-    const int setting[] = {1007, 1008, 1009, 1010, 1030, 1031, 1019, 1020, 1021, 1032,
-                           1033, 1022, 1036, 1038, 1023, 1024, 1040, 1041, 1026, 1027,
-                           1039, 1006, 1029, 1004, 1005, 1000, 1001, 1,    2,    1055,
-                           1056, 1049, 1060, 1050, 1061, 1062};
+    const int setting[] = {1007, 1008, 1009, 1010, 1030, 1031, 1019, 1020, 1021, 1032, 1033, 1022,
+                           1036, 1038, 1023, 1024, 1040, 1041, 1026, 1027, 1039, 1006, 1029, 1004,
+                           1005, 1000, 1001, 1,    2,    1055, 1056, 1049, 1060, 1050, 1061, 1062};
     const int never[] = {1034, 1035, 1037, 1042, 1051, 1057, 1002, 1003, 1048};
     c.SlivMode = 2;
     c.BakMode = 3;
@@ -343,8 +357,12 @@ TEST_F(TransfersTest, EnableControlsSetsTheSettingControls) {
 
 TEST_F(TransfersTest, PidTargetsFollowTheMode) {
     std::string title;
-    const char* clap[] = {nullptr, nullptr, "ПИД стабилизации отбора", "ПИД стабилизации отбора",
-                          "ПИД стабилизации отбора", nullptr};
+    const char* clap[] = {nullptr,
+                          nullptr,
+                          "ПИД стабилизации отбора",
+                          "ПИД стабилизации отбора",
+                          "ПИД стабилизации отбора",
+                          nullptr};
     for (int mode = 0; mode <= 5; ++mode) {
         c.SlivMode = mode;
         title.clear();
@@ -395,8 +413,8 @@ TEST_F(TransfersTest, DeviceButtonsWithoutADeviceReportAndKeepTheFields) {
     c.OnPowerWrite();
     c.OnEepromWrite();
     const std::vector<std::string> expected = {
-        "ErrorReadPowerData", "ErrorReadAdcData", "ErrorReadTemperatureData",
-        "ErrorWritePowerData", "Ошибка записи яркости и контрастности в EEPROM процессора"};
+        "ErrorReadPowerData", "ErrorReadAdcData", "ErrorReadTemperatureData", "ErrorWritePowerData",
+        "Ошибка записи яркости и контрастности в EEPROM процессора"};
     EXPECT_EQ(view.messages, expected);
     EXPECT_EQ(c.Form.GetText(IDC_POWER1), "10");
     EXPECT_EQ(c.Form.GetText(IDC_ADC1), "2");
@@ -421,7 +439,9 @@ TEST_F(TransfersTest, SaveSensWritesOnlyAfterAValidTransfer) {
     EXPECT_TRUE(profile.values.empty());
     c.Form.Text[IDC_POWER0] = "0";
     c.OnSaveSens();
-    EXPECT_EQ(profile.values[std::make_pair(std::string("SensParams"), std::string("Virt_TDef_Num"))], "3");
+    EXPECT_EQ(
+        profile.values[std::make_pair(std::string("SensParams"), std::string("Virt_TDef_Num"))],
+        "3");
     EXPECT_EQ(profile.values.size(), 8u);
 }
 

@@ -72,7 +72,8 @@ TEST(Kr52hrd, RequestsAreTheDocumentedBytes) {
         {0xC4, 0x01, 0x00, 0x32, 0x3C, 0xCC},
     };
     ASSERT_EQ(l.fake->Writes.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(l.fake->Writes[i].bytes, expected[i]);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(l.fake->Writes[i].bytes, expected[i]);
     // Reply lengths asked of the port: 10, 10, 8, then 2 for every write command.
     const int sizes[] = {10, 10, 8, 2, 2, 2, 2};
     ASSERT_EQ(l.fake->Reads.size(), 7u);
@@ -122,7 +123,8 @@ TEST(Kr52hrd, FailuresTraceTheirLineAndLeaveTheRecord) {
     p.Power[0] = 33;
     const std::uint8_t ee[1] = {1};
     const std::vector<Op> ops = {
-        {"ReadAdcData", "ReadAdcData", "0x08", 10, 10, [&](Kr52hrd& h) { return h.ReadAdcData(a); }},
+        {"ReadAdcData", "ReadAdcData", "0x08", 10, 10,
+         [&](Kr52hrd& h) { return h.ReadAdcData(a); }},
         {"ReadTemperatureData", "ReadTemperatureData", "0x18", 10, 10,
          [&](Kr52hrd& h) { return h.ReadTemperatureData(t); }},
         {"ReadPowerData", "ReadPowerData", "0x26", 8, 6,
@@ -177,9 +179,8 @@ TEST(Kr52hrd, FailuresTraceTheirLineAndLeaveTheRecord) {
             l.fake->SetResponder(d.AsResponder());
             EXPECT_EQ(op.run(*l.hrd), 0);
             EXPECT_EQ(l.trace.lines, line("Error RS Read"));
-            EXPECT_EQ(l.hrd->LastError(),
-                      "short reply (" + std::to_string(op.replySize - 1) + " of " +
-                          std::to_string(op.replySize) + " bytes)");
+            EXPECT_EQ(l.hrd->LastError(), "short reply (" + std::to_string(op.replySize - 1) +
+                                              " of " + std::to_string(op.replySize) + " bytes)");
         }
         {  // wrong header, checksum matching: one drain read of the documented size
             Link l;
@@ -187,7 +188,8 @@ TEST(Kr52hrd, FailuresTraceTheirLineAndLeaveTheRecord) {
             d.fault = FakeKr7052::Fault::WrongHeader;
             l.fake->SetResponder(d.AsResponder());
             EXPECT_EQ(op.run(*l.hrd), 0);
-            EXPECT_EQ(l.trace.lines, line(std::string("PacketHeader!=") + (op.header ? op.header : "")));
+            EXPECT_EQ(l.trace.lines,
+                      line(std::string("PacketHeader!=") + (op.header ? op.header : "")));
             ASSERT_EQ(l.fake->Reads.size(), 2u);
             EXPECT_EQ(l.fake->Reads[1].count, op.drain);
             EXPECT_EQ(l.hrd->LastError().rfind("wrong header", 0), 0u);

@@ -97,7 +97,7 @@ TEST(RS232, ConfigurationMapping) {
     using P = LineConfig::Parity;
     using S = LineConfig::StopBits;
     const Case cases[] = {
-        {0, 0, 2, false, P::Even, S::Two},    {1, 1, 0, true, P::Odd, S::One},
+        {0, 0, 2, false, P::Even, S::Two},       {1, 1, 0, true, P::Odd, S::One},
         {3, 2, 1, true, P::None, S::OneAndHalf}, {2, 5, 7, false, P::None, S::Two},
         {0, -1, -1, false, P::None, S::Two},
     };

@@ -48,7 +48,7 @@ TEST(QSerialPortDriver, ASilentPeerFailsATenByteReadAfterAboutOneSecond) {
     const auto t0 = Clock::now();
     EXPECT_FALSE(p.port.Read(10, in));
     const long ms = Ms(Clock::now() - t0);
-    EXPECT_GE(ms, 900);   // 500 + 50 * 10
+    EXPECT_GE(ms, 900);  // 500 + 50 * 10
     EXPECT_LT(ms, 3000);
     EXPECT_EQ(p.port.bOpen, 1);
 }
@@ -84,7 +84,8 @@ TEST(QSerialPortDriver, AMissingDeviceSaysWhy) {
     port.bSaveDisabled = true;
     port.PortDevice = "/dev/kr52-no-such-port";
     EXPECT_FALSE(port.Open(false));
-    EXPECT_NE(port.OpenReport.find("/dev/kr52-no-such-port: "), std::string::npos) << port.OpenReport;
+    EXPECT_NE(port.OpenReport.find("/dev/kr52-no-such-port: "), std::string::npos)
+        << port.OpenReport;
     EXPECT_NE(port.OpenReport.find("Error Init Com Port COM1"), std::string::npos);
     EXPECT_FALSE(port.HandleHeld());
 }

@@ -14,7 +14,9 @@
 namespace {
 
 struct Lines : TraceSink {
-    void Trace(const std::string& line) override { all += line; }
+    void Trace(const std::string& line) override {
+        if (line.rfind("Kr52hrd::", 0) == 0) all += line;  // the port's open report aside
+    }
     std::string all;
 };
 

@@ -98,7 +98,8 @@ TEST(SimProtocol, BadRequestsGetNoReplyAndTheNextFrameIsAnswered) {
         const double before = d->NowMs();
         EXPECT_TRUE(Transact(*d, request, 2).empty()) << std::hex << int(request[0]);
         EXPECT_GE(d->NowMs() - before, 600.0);  // the read waited out its time-out
-        EXPECT_EQ(Transact(*d, {0xA0, 0x5F}, 2), (Bytes{0xA0, 0x5F})) << std::hex << int(request[0]);
+        EXPECT_EQ(Transact(*d, {0xA0, 0x5F}, 2), (Bytes{0xA0, 0x5F}))
+            << std::hex << int(request[0]);
     }
 }
 
@@ -127,7 +128,7 @@ TEST(SimProtocol, LoopbackEchoesEveryByte) {
 }
 
 struct FaultCase {
-    const char* spec;
+    const char* faults;
     // What the request 0x20 0xDF (ReadPowerData, 8-byte reply) gets.
     bool (*check)(const Bytes& reply);
     const char* what;
@@ -137,7 +138,8 @@ TEST(SimFaults, EachKindGivesItsLineFailure) {
     const FaultCase cases[] = {
         {"noreply", [](const Bytes& r) { return r.empty(); }, "nothing"},
         {"late", [](const Bytes& r) { return r.empty(); }, "nothing within the time-out"},
-        {"badheader", [](const Bytes& r) { return r.size() == 8 && r[0] != 0x26 && Sum(r) == 0xFF; },
+        {"badheader",
+         [](const Bytes& r) { return r.size() == 8 && r[0] != 0x26 && Sum(r) == 0xFF; },
          "a whole frame with another header"},
         {"badsum", [](const Bytes& r) { return r.size() == 8 && r[0] == 0x26 && Sum(r) != 0xFF; },
          "the right header, a wrong sum"},
@@ -149,10 +151,10 @@ TEST(SimFaults, EachKindGivesItsLineFailure) {
     };
     for (const FaultCase& fc : cases) {
         SimConfig c;
-        c.faults = std::string(fc.spec) + "@2-2";
+        c.faults = std::string(fc.faults) + "@2-2";
         auto d = MakeDriver(c);
-        EXPECT_EQ(Transact(*d, {0x20, 0xDF}, 8).size(), 8u) << fc.spec;
-        EXPECT_TRUE(fc.check(Transact(*d, {0x20, 0xDF}, 8))) << fc.spec << ": " << fc.what;
+        EXPECT_EQ(Transact(*d, {0x20, 0xDF}, 8).size(), 8u) << fc.faults;
+        EXPECT_TRUE(fc.check(Transact(*d, {0x20, 0xDF}, 8))) << fc.faults << ": " << fc.what;
     }
 }
 
@@ -180,9 +182,9 @@ TEST(SimFaults, UnplugDiscardsInputForItsTimeThenAnswersAgain) {
 }
 
 TEST(SimFaults, ScheduleAndProbabilityAreSeedDetermined) {
-    auto pattern = [](const std::string& spec, std::uint32_t seed) {
+    auto pattern = [](const std::string& faults, std::uint32_t seed) {
         SimConfig c;
-        c.faults = spec;
+        c.faults = faults;
         c.iSeed = seed;
         auto d = MakeDriver(c);
         std::string p;
@@ -201,11 +203,11 @@ TEST(SimFaults, ScheduleAndProbabilityAreSeedDetermined) {
 TEST(SimFaults, GrammarRejectsWhatItDoesNotKnow) {
     FaultPlan plan;
     std::string error;
-    for (const char* good : {"", "noreply", "late@p=0.05", "badsum@5-7,short@p=1", "unplug:2.5@3",
-                             "garbage@9"})
+    for (const char* good :
+         {"", "noreply", "late@p=0.05", "badsum@5-7,short@p=1", "unplug:2.5@3", "garbage@9"})
         EXPECT_TRUE(plan.Parse(good, error)) << good << ": " << error;
-    for (const char* bad : {"nope", "late@p=2", "short@7-5", "badsum@0-2", "noreply:3",
-                            "unplug:-1", "late@x", "noreply,", "badsum@p="})
+    for (const char* bad : {"nope", "late@p=2", "short@7-5", "badsum@0-2", "noreply:3", "unplug:-1",
+                            "late@x", "noreply,", "badsum@p="})
         EXPECT_FALSE(plan.Parse(bad, error)) << bad;
 }
 

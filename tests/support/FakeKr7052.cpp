@@ -47,14 +47,20 @@ FakeKr7052::Bytes FakeKr7052::Answer(const Bytes& request) {
     Frame f = Build(Header(cmd, n), payload, n);
     Bytes reply(f.bytes, f.bytes + f.size);
     switch (fault) {
-        case Fault::None: break;
-        case Fault::Silent: return {};
+        case Fault::None:
+            break;
+        case Fault::Silent:
+            return {};
         case Fault::WrongHeader:
             reply[0] = static_cast<std::uint8_t>(reply[0] + 1);
             reply.back() = Checksum(reply.data(), static_cast<int>(reply.size()) - 1);
             break;
-        case Fault::BadChecksum: reply.back() = static_cast<std::uint8_t>(reply.back() - 1); break;
-        case Fault::Short: reply.pop_back(); break;
+        case Fault::BadChecksum:
+            reply.back() = static_cast<std::uint8_t>(reply.back() - 1);
+            break;
+        case Fault::Short:
+            reply.pop_back();
+            break;
     }
     return reply;
 }

@@ -67,7 +67,7 @@ public:
     bool bReadError = false;
 
     bool bIsOpen = false;
-    int OpenCount = 0;   // Open calls, successful or not
+    int OpenCount = 0;  // Open calls, successful or not
     int OpenOkCount = 0;
     int CloseCount = 0;  // Close calls that released an open port
     int CloseCalls = 0;  // every Close call

@@ -167,8 +167,7 @@ void MainDlgTest::EveryCaptionFitsOnTheScreen() {
         if (!qobject_cast<QLabel*>(w) && !qobject_cast<QAbstractButton*>(w) &&
             !qobject_cast<QComboBox*>(w) && !qobject_cast<QGroupBox*>(w))
             continue;
-        QVERIFY2(w->width() >= w->minimumSizeHint().width() &&
-                     w->width() >= w->sizeHint().width(),
+        QVERIFY2(w->width() >= w->minimumSizeHint().width() && w->width() >= w->sizeHint().width(),
                  qPrintable(w->objectName()));
     }
     // The captions that change at run time keep fitting without the window growing.
@@ -185,15 +184,24 @@ void MainDlgTest::FieldsAreNamedAfterTheirCaptions() {
         int id;
         const char* name;
     } cases[] = {
-        {IDC_POWER0, "Мощн. канала 0 (%)"},  {IDC_CONTRAST, "Контрастность (%)"},
-        {IDC_ADC3, "АЦП 3"},                  {IDC_TEMP2, "Терм.2"},
-        {IDC_TDEF_NUM, "Выбор Терм.Дефлегм."}, {IDC_SLIV_POWNUM, "Канал упр. клап. отбора"},
-        {IDC_PBAK_ADCNUM, "Выбор АЦП ДавленияБака"}, {IDC_PBAK_MULT, "Множитель"},
-        {IDC_SLIV_PARAM, "Не используется"}, {IDC_BAK_PARAM, "Не используется"},
-        {IDC_BREZ_PERIOD, "Период (сек)"},    {IDC_CUR_TDIFF, "Ткол-Тдеф"},
-        {IDC_CUR_PBAK, "Дбака"},              {IDC_OUT_TYPE, "Тип вывода"},
-        {IDC_LAMP_TBAK, "Тбака"},             {IDC_LAMP_TDEF, "Тдеф"},
-        {IDC_LAMP_TCOL, "Ткол"},              {IDC_MONITOR, "Вкл"},
+        {IDC_POWER0, "Мощн. канала 0 (%)"},
+        {IDC_CONTRAST, "Контрастность (%)"},
+        {IDC_ADC3, "АЦП 3"},
+        {IDC_TEMP2, "Терм.2"},
+        {IDC_TDEF_NUM, "Выбор Терм.Дефлегм."},
+        {IDC_SLIV_POWNUM, "Канал упр. клап. отбора"},
+        {IDC_PBAK_ADCNUM, "Выбор АЦП ДавленияБака"},
+        {IDC_PBAK_MULT, "Множитель"},
+        {IDC_SLIV_PARAM, "Не используется"},
+        {IDC_BAK_PARAM, "Не используется"},
+        {IDC_BREZ_PERIOD, "Период (сек)"},
+        {IDC_CUR_TDIFF, "Ткол-Тдеф"},
+        {IDC_CUR_PBAK, "Дбака"},
+        {IDC_OUT_TYPE, "Тип вывода"},
+        {IDC_LAMP_TBAK, "Тбака"},
+        {IDC_LAMP_TDEF, "Тдеф"},
+        {IDC_LAMP_TCOL, "Ткол"},
+        {IDC_MONITOR, "Вкл"},
     };
     // On Linux Qt gives a list its current entry as name and its caption as accessible name
     // property and label relation; every other field shows the caption as its name.
@@ -252,7 +260,8 @@ void MainDlgTest::EnterPressesSaveAssignment() {
     QTest::keyClick(rig.Ctl(IDC_PBAK_SHIFT), Qt::Key_Return);
     QCOMPARE(clicked.count(), 1);
     QCOMPARE(rig.profile.GetProfileInt("SensParams", "Virt_TDef_Num", -1), 3);
-    QCOMPARE(std::atof(rig.profile.GetProfileString("SensParams", "dAdcPBakShift", "").c_str()), 12.5);
+    QCOMPARE(std::atof(rig.profile.GetProfileString("SensParams", "dAdcPBakShift", "").c_str()),
+             12.5);
     QVERIFY(rig.dlg->isVisible());
 }
 
@@ -307,12 +316,13 @@ void MainDlgTest::MonitoringLeavesOnlyTheRightControlsUsable() {
     for (int id : {IDC_EEPROM_WRITE, IDC_SAVE_SENS, IDC_RESTART, IDC_MONITOR, IDC_BAK_ENABLE,
                    IDC_SLIV_ENABLE, IDC_READBLOCK, IDC_WRITEBLOCK, IDC_INFO})
         QVERIFY2(rig.Ctl(id)->isEnabled(), qPrintable(QString::number(id)));
-    for (int id : {IDC_POWER_READ, IDC_POWER_WRITE, IDC_ADC_READ, IDC_TEMP_READ, IDC_SLIV_MODE,
-                   IDC_BAK_MODE, IDC_TDEF_NUM, IDC_TBAK_NUM, IDC_TCOL_NUM, IDC_PBAK_ADCNUM,
-                   IDC_PBAK_POWNUM, IDC_SLIV_POWNUM, IDC_PBAK_SHIFT, IDC_PBAK_MULT, IDOK_,
-                   IDCANCEL_, IDC_SETCOM, IDC_TESTSHORTCUT, IDC_MODESMAN, IDC_PID_CLAP,
-                   IDC_PID_BAK, IDC_POWER0, IDC_CONTRAST, IDC_BREZ_PERIOD, IDC_FILE_WRITE,
-                   IDC_OUT_TYPE})
+    for (int id :
+         {IDC_POWER_READ,  IDC_POWER_WRITE, IDC_ADC_READ,     IDC_TEMP_READ,   IDC_SLIV_MODE,
+          IDC_BAK_MODE,    IDC_TDEF_NUM,    IDC_TBAK_NUM,     IDC_TCOL_NUM,    IDC_PBAK_ADCNUM,
+          IDC_PBAK_POWNUM, IDC_SLIV_POWNUM, IDC_PBAK_SHIFT,   IDC_PBAK_MULT,   IDOK_,
+          IDCANCEL_,       IDC_SETCOM,      IDC_TESTSHORTCUT, IDC_MODESMAN,    IDC_PID_CLAP,
+          IDC_PID_BAK,     IDC_POWER0,      IDC_CONTRAST,     IDC_BREZ_PERIOD, IDC_FILE_WRITE,
+          IDC_OUT_TYPE})
         QVERIFY2(!rig.Ctl(id)->isEnabled(), qPrintable(QString::number(id)));
 
     // Esc and the close box act as Cancel, which is disabled now.

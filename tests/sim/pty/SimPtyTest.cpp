@@ -1,14 +1,13 @@
 // kr52-sim as a program: the first stdout line is a pty path, frames over it get their replies,
 // SIGTERM ends it with 0, a bad option with 2.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
@@ -131,9 +130,13 @@ TEST(SimPty, LoopbackEchoes) {
 }
 
 TEST(SimPty, UsageErrorsExitTwo) {
-    const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"}, {"--speed", "0"}, {"--speed", "x"}, {"--start", "warm"},
-        {"--faults", "late@p=3"}, {"--abv", "120"}, {"extra"}};
+    const std::vector<std::vector<std::string>> bad = {{"--bogus"},
+                                                       {"--speed", "0"},
+                                                       {"--speed", "x"},
+                                                       {"--start", "warm"},
+                                                       {"--faults", "late@p=3"},
+                                                       {"--abv", "120"},
+                                                       {"extra"}};
     for (const auto& args : bad) {
         Sim sim(args);
         EXPECT_EQ(sim.Wait(), 2) << args[0];

@@ -1,0 +1,113 @@
+// kr52: the window. Start-up and shutdown go through the application object, as for kr52ctl:
+// profile, port object, protocol object; the main window runs modally; then the protocol object
+// and the port object go, and the port saves its settings on the way.
+#include <QApplication>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/Kr52App.h"
+#include "platform/StderrTraceSink.h"
+#include "sim/SimCli.h"
+#include "ui/MainDlg.h"
+
+namespace {
+
+void Print(std::FILE* to, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), to);
+    std::fflush(to);
+}
+
+int UsageError(const QString& message) {
+    Print(stderr, QStringLiteral("kr52: %1\nTry 'kr52 --help'.\n").arg(message));
+    return 2;
+}
+
+bool EnvSet(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication::setOrganizationName(QStringLiteral("KR7052"));
+    QCoreApplication::setApplicationName(QStringLiteral("KR52"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+
+    // The command line is read before any Qt application exists: --help, --version and usage
+    // errors need no display.
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("KR52 runs a distillation column through the KR7052 controller box."));
+    const QCommandLineOption help(QStringList{"h", "help"}, QStringLiteral("Show this help."));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Show the program's version."));
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        QStringLiteral("Serial device for this run only (e.g. /dev/ttyUSB0); not saved."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption profile(
+        QStringLiteral("profile"),
+        QStringLiteral("Settings file (INI) instead of the user's profile."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption trace(QStringLiteral("trace"),
+                                   QStringLiteral("Write the diagnostic trace lines to stderr."));
+    parser.addOptions({help, version, port, profile, trace});
+    AddSimOptions(parser);
+
+    if (!parser.parse(args)) return UsageError(parser.errorText());
+    if (parser.isSet(help)) {
+        // Without an application object Qt cannot name the program itself.
+        Print(stdout, parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                                QStringLiteral("kr52")));
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        Print(stdout, QStringLiteral("kr52 1.0\n"));
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return UsageError(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    const bool simulate = SimRequested(parser);
+    if (simulate && parser.isSet(port))
+        return UsageError(QStringLiteral("--simulate and --port exclude each other"));
+    if (!simulate) {
+        for (const char* opt : {"sim-speed", "sim-seed", "sim-start", "sim-faults"})
+            if (parser.isSet(QString::fromLatin1(opt)))
+                return UsageError(QStringLiteral("--%1 needs --simulate").arg(opt));
+    }
+
+    Kr52App::Config config;
+    if (simulate) {
+        QString error;
+        config.driver = MakeSimDriver(parser, error);
+        if (!config.driver) return UsageError(error);
+        config.bSaveDisabled = true;
+    }
+
+    if (!EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY") && !EnvSet("QT_QPA_PLATFORM")) {
+        Print(stderr, QStringLiteral("kr52: no display; without one, run the column from a "
+                                     "terminal with 'kr52ctl monitor'\n"));
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    StderrTraceSink stderrTrace;
+    if (parser.isSet(port)) config.PortDevice = parser.value(port).toStdString();
+    if (parser.isSet(profile)) config.ProfileFile = parser.value(profile);
+    if (parser.isSet(trace)) config.trace = &stderrTrace;
+
+    Kr52App kr52(std::move(config));
+    {
+        MainDlg dlg(kr52.Profile(), &kr52.Hrd());
+        dlg.exec();  // OK, Cancel and the close box all end the program the same way
+    }
+    return 0;
+}

@@ -1,0 +1,252 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "tests/support/FakeKr7052.h"
+#include "tests/support/PtyPeer.h"
+
+extern char** environ;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class Kr52ctl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kr52ctl-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        profile_ = dir_ + "/profile.ini";
+        ASSERT_TRUE(peer_.Ok());
+    }
+    void TearDown() override {
+        peer_.Stop();
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+
+    // The scripted device answers on the pty; `device_` is only touched under `mutex_`.
+    void ServeDevice() {
+        peer_.ServeFrames([this](const Bytes& request) {
+            std::lock_guard<std::mutex> g(mutex_);
+            return device_.Answer(request);
+        });
+    }
+    std::vector<Bytes> Requests() {
+        std::lock_guard<std::mutex> g(mutex_);
+        return device_.Requests;
+    }
+
+    // Runs kr52ctl --profile P --port <pty> ARGS.
+    Result Run(std::vector<std::string> args, bool withPort = true) {
+        std::vector<std::string> argv = {KR52CTL_PATH, "--profile", profile_};
+        if (withPort) {
+            argv.push_back("--port");
+            argv.push_back(peer_.SlaveName());
+        }
+        argv.insert(argv.end(), args.begin(), args.end());
+        return Exec(argv);
+    }
+
+    Result Exec(const std::vector<std::string>& argv) {
+        const std::string out = dir_ + "/out", err = dir_ + "/err";
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> cargv;
+        for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+        cargv.push_back(nullptr);
+        ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);  // never the real user profile
+        pid_t pid = 0;
+        Result r;
+        if (posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), environ) != 0) return r;
+        posix_spawn_file_actions_destroy(&fa);
+        int ws = 0;
+        ::waitpid(pid, &ws, 0);
+        r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+        r.out = Slurp(out);
+        r.err = Slurp(err);
+        return r;
+    }
+
+    PtyPeer peer_;
+    std::mutex mutex_;
+    FakeKr7052 device_;
+    std::string dir_, profile_;
+};
+
+}  // namespace
+
+TEST_F(Kr52ctl, EachCommandSendsItsFrameAndPrintsItsResult) {
+    device_.Power = PowerData{{10, 20, 30, 40}, 50, 60};
+    device_.Adc.Adc[0] = 0x1234;
+    device_.Adc.Adc[1] = 32;
+    device_.Adc.Adc[3] = 65535;
+    device_.Temp.Temp[0] = -16;
+    device_.Temp.Temp[1] = 400;
+    device_.Temp.Temp[3] = 1;
+    ServeDevice();
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        Bytes request;
+    };
+    const Case cases[] = {
+        {{"read-power"}, "10 20 30 40 50 60\n", {0x20, 0xDF}},
+        {{"read-adc"}, "4660 32 0 65535\n145 1 0 2047\n", {0x00, 0xFF}},
+        {{"read-temp"}, "-16 400 0 1\n-1.00 25.00 0.00 0.06\n", {0x10, 0xEF}},
+        {{"write-power", "10", "20", "30", "40", "50", "60"},
+         "",
+         {0x86, 0x0A, 0x14, 0x1E, 0x28, 0x32, 0x3C, 0xA7}},
+        {{"write-channel", "1", "100"}, "", {0x92, 0x01, 0x64, 0x08}},
+        {{"beep"}, "", {0xA0, 0x5F}},
+        {{"write-eeprom", "1", "50", "60"}, "", {0xC4, 0x01, 0x00, 0x32, 0x3C, 0xCC}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const std::size_t before = Requests().size();
+        Result r = Run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        const auto req = Requests();
+        ASSERT_EQ(req.size(), before + 1);
+        EXPECT_EQ(req.back(), c.request);
+    }
+    // The settings were saved at exit, but the --port path was not.
+    const std::string ini = Slurp(profile_);
+    EXPECT_NE(ini.find("BaudRate=9600"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find(peer_.SlaveName()), std::string::npos) << ini;
+}
+
+TEST_F(Kr52ctl, DeviceFailuresExitOneWithTheReason) {
+    ServeDevice();
+    struct Case {
+        FakeKr7052::Fault fault;
+        const char* command;
+        std::string err;
+    };
+    const Case cases[] = {
+        {FakeKr7052::Fault::Silent, "read-power", "kr52ctl: read-power: no reply\n"},
+        {FakeKr7052::Fault::Short, "read-power",
+         "kr52ctl: read-power: short reply (7 of 8 bytes)\n"},
+        {FakeKr7052::Fault::WrongHeader, "beep",
+         "kr52ctl: beep: wrong header 0xA1 (expected 0xA0)\n"},
+        {FakeKr7052::Fault::BadChecksum, "read-adc",
+         "kr52ctl: read-adc: bad checksum (bytes add up to 0xFE)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            device_.fault = c.fault;
+        }
+        Result r = Run({c.command});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    // Global options come before COMMAND; after it they are the command's arguments.
+    Result r = Run({"read-adc", "--trace"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kr52ctl: read-adc: takes no arguments\n");
+    // --trace adds the open report and the protocol's own lines on stderr.
+    r = Exec(
+        {KR52CTL_PATH, "--profile", profile_, "--trace", "--port", peer_.SlaveName(), "read-adc"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("RS232::Open:Success opening port"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Kr52hrd::ReadAdcData:Error CRS\n"), std::string::npos) << r.err;
+}
+
+TEST_F(Kr52ctl, APortThatCannotBeOpenedExitsOne) {
+    Result r = Exec({KR52CTL_PATH, "--profile", profile_, "--port", dir_ + "/no-such-tty", "beep"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("kr52ctl: beep: cannot open port COM1 (" + dir_ + "/no-such-tty: ", 0),
+              0u)
+        << r.err;
+}
+
+TEST_F(Kr52ctl, UsageErrorsExitTwoAndSendNothing) {
+    ServeDevice();
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    std::vector<std::string> fourteen = {"write-eeprom", "1"};
+    for (int i = 0; i < 14; ++i) fourteen.push_back("0");
+    const Case cases[] = {
+        {{"write-channel", "6", "50"}, "kr52ctl: write-channel: CHANNEL 6 out of range 0..5\n"},
+        {{"write-channel", "1", "101"}, "kr52ctl: write-channel: VALUE 101 out of range 0..100\n"},
+        {{"write-power", "1", "2", "3", "4", "5", "101"},
+         "kr52ctl: write-power: BACKLIGHT 101 out of range 0..100\n"},
+        {{"write-power", "1", "2"},
+         "kr52ctl: write-power: expects P0 P1 P2 P3 CONTRAST BACKLIGHT (2 given)\n"},
+        {{"write-eeprom", "1", "256"}, "kr52ctl: write-eeprom: BYTE 256 out of range 0..255\n"},
+        {{"write-eeprom", "65536"}, "kr52ctl: write-eeprom: ADDRESS 65536 out of range 0..65535\n"},
+        {fourteen, "kr52ctl: write-eeprom: 14 bytes given, at most 13\n"},
+        {{"write-channel", "0x1", "5"},
+         "kr52ctl: write-channel: CHANNEL '0x1' is not a decimal number\n"},
+        {{"frobnicate"}, "kr52ctl: unknown command 'frobnicate' (see kr52ctl --help)\n"},
+        {{}, "kr52ctl: no COMMAND given (see kr52ctl --help)\n"},
+    };
+    for (const Case& c : cases) {
+        Result r = Run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_TRUE(peer_.Received().empty());
+    // A usage error writes no profile either.
+    EXPECT_EQ(::access(profile_.c_str(), F_OK), -1);
+
+    Result h = Exec({KR52CTL_PATH, "--help"});
+    EXPECT_EQ(h.status, 0);
+    EXPECT_NE(h.out.find("write-eeprom ADDRESS [BYTE...]"), std::string::npos);
+    Result v = Exec({KR52CTL_PATH, "--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out.rfind("kr52ctl ", 0), 0u);
+    Result s = Exec({KR52CTL_PATH, "--simulate", "--port", "/dev/null", "beep"});
+    EXPECT_EQ(s.status, 2);
+}
+
+TEST_F(Kr52ctl, LoopbackThroughAPlugAndWithout) {
+    peer_.ServeEcho();
+    Result r = Run({"loopback"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "TestSuccess\n");
+    Bytes all(256);
+    for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+    EXPECT_EQ(peer_.Received(), all);
+
+    peer_.Stop();  // the line stays silent
+    r = Run({"loopback"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "TestError i=0 c=0 c1=0\n");
+    EXPECT_EQ(r.err, "kr52ctl: loopback: no echo of byte 0\n");
+}
+
+TEST_F(Kr52ctl, SimulatedDeviceWritesNoPortSettings) {
+    Result r = Exec({KR52CTL_PATH, "--profile", profile_, "--simulate", "read-temp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find('\n'), std::string::npos);
+    EXPECT_EQ(Slurp(profile_).find("RS-232"), std::string::npos);
+}
