@@ -30,6 +30,9 @@ public:
 
     // Line clock, ms since the driver was made.
     double NowMs() const;
+    // Moves the line clock on by `ms` without waiting: a back-to-back rehearsal lets each
+    // monitoring tick cost the simulated column its whole period.
+    void AdvanceMs(double ms) { dSkippedMs_ += ms; }
     SimDevice& Device() { return device_; }
 
 private:

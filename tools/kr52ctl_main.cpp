@@ -11,11 +11,13 @@
 #include "platform/StderrTraceSink.h"
 #include "sim/SimCli.h"
 #include "tools/CtlCommand.h"
+#include "tools/MonitorCommand.h"
 
 namespace {
 
 std::vector<CtlCommandInfo> AllCommands() {
     std::vector<CtlCommandInfo> all = DeviceCommands();
+    for (auto& c : MonitorCommands()) all.push_back(c);
     return all;
 }
 
@@ -117,6 +119,6 @@ int main(int argc, char** argv) {
         Kr52App app(std::move(config));
         status = command->Run(app, reason);
     }  // the port saves its settings and closes here
-    if (status != 0) Err(name + QStringLiteral(": ") + QString::fromStdString(reason));
+    if (status != 0 && !reason.empty()) Err(name + QStringLiteral(": ") + QString::fromStdString(reason));
     return status;
 }

@@ -183,13 +183,15 @@ void MainDlg::SizeFields() {
     }
 
     // Captions and status change at run time; the fixed-size window keeps room for the longest.
-    int sliv = 0, bak = 0;
-    for (const char* name : SlivModeNames)
-        sliv = std::max(sliv, TextWidth(u.lblSlivCaption, {QString::fromUtf8(name)}));
-    for (const char* name : BakModeNames)
-        bak = std::max(bak, TextWidth(u.lblBakCaption, {QString::fromUtf8(name)}));
-    u.lblSlivCaption->setMinimumWidth(sliv);
-    u.lblBakCaption->setMinimumWidth(bak);
+    auto widest = [](const QLabel* label, const char* const* names, int count) {
+        const QFontMetrics fm(label->font());
+        int width = 0;
+        for (int i = 0; i < count; ++i)
+            width = std::max(width, fm.horizontalAdvance(QString::fromUtf8(names[i])));
+        return width;
+    };
+    u.lblSlivCaption->setMinimumWidth(widest(u.lblSlivCaption, SlivModeNames, 5));
+    u.lblBakCaption->setMinimumWidth(widest(u.lblBakCaption, BakModeNames, 4));
     u.lblStatus->setMinimumWidth(TextWidth(
         u.lblStatus, {QStringLiteral("NumCycles=0000000"), QStringLiteral("Ошибка данных"),
                       QStringLiteral("Ошибка связи"), QStringLiteral("Остановлен"),

@@ -6,9 +6,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCommandLineParser>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -103,11 +106,15 @@ private slots:
     void RefusedModeChangeKeepsTheList();
     void EnterPressesSaveAssignment();
     void PowerReadWithoutDeviceKeepsTheFields();
-    void EepromWriteWithBadContrastPromptsAndSendsNothing();
+    void InvalidFieldPromptsAndSendsNothing_data();
+    void InvalidFieldPromptsAndSendsNothing();
+    void HeaterModeZeroSwitchesTheRunningLoopOff();
     void BlockButtonsDoNothing();
     void MonitoringLeavesOnlyTheRightControlsUsable();
     void OkClosesOnlyWhenTheTransferSucceeds();
     void TicksAgainstTheSimulatedColumnFillTheWindow();
+    void SaveFileDialogAsksAsTheLogWants();
+    void DataLogFailureIsANonModalNotice();
     void MfcFiltersBecomeNameFilters_data();
     void MfcFiltersBecomeNameFilters();
 };
@@ -276,17 +283,44 @@ void MainDlgTest::PowerReadWithoutDeviceKeepsTheFields() {
     for (int i = 0; i < 6; ++i) QCOMPARE(rig.Ctl<QLineEdit>(ids[i])->text(), QString(shown[i]));
 }
 
-void MainDlgTest::EepromWriteWithBadContrastPromptsAndSendsNothing() {
+void MainDlgTest::InvalidFieldPromptsAndSendsNothing_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Зап.epЯК, contrast 150") << int(IDC_EEPROM_WRITE) << int(IDC_CONTRAST) << "150";
+    QTest::newRow("Записать, power 101") << int(IDC_POWER_WRITE) << int(IDC_POWER1) << "101";
+}
+
+void MainDlgTest::InvalidFieldPromptsAndSendsNothing() {
+    QFETCH(int, button);
+    QFETCH(int, field);
+    QFETCH(QString, text);
     Rig rig;
     rig.dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(rig.dlg.get()));
-    rig.Type(IDC_CONTRAST, "150");
-    rig.Click(IDC_EEPROM_WRITE);
+    rig.Type(field, text);
+    rig.Click(button);
     QCOMPARE(rig.messages, QStringList{"Please enter an integer between 0 and 100."});
-    QCOMPARE(rig.dlg->focusWidget(), rig.Ctl(IDC_CONTRAST));
-    QCOMPARE(rig.Ctl<QLineEdit>(IDC_CONTRAST)->selectedText(), QString("150"));
+    QCOMPARE(rig.dlg->focusWidget(), rig.Ctl(field));
+    QCOMPARE(rig.Ctl<QLineEdit>(field)->selectedText(), text);
     QVERIFY(rig.line->Written.empty());
     QCOMPARE(rig.line->OpenCount, 0);
+}
+
+void MainDlgTest::HeaterModeZeroSwitchesTheRunningLoopOff() {
+    Rig rig;
+    rig.Choose(IDC_BAK_MODE, 1);
+    rig.Type(IDC_BAK_PARAM, "60");
+    rig.Click(IDC_BAK_ENABLE);
+    QVERIFY(rig.dlg->Ctl().bBakEnable);
+    QVERIFY(rig.line->Writes.empty());  // the ticks send its power, not the box
+    rig.Choose(IDC_BAK_MODE, 0);
+    // The box is cleared and disabled, and the heater channel is told 0 once.
+    auto* box = rig.Ctl<QCheckBox>(IDC_BAK_ENABLE);
+    QVERIFY(!box->isChecked());
+    QVERIFY(!box->isEnabled());
+    QVERIFY(!rig.dlg->Ctl().bBakEnable);
+    QCOMPARE(rig.line->Writes.size(), std::size_t(1));
 }
 
 void MainDlgTest::BlockButtonsDoNothing() {
@@ -419,6 +453,45 @@ void MainDlgTest::TicksAgainstTheSimulatedColumnFillTheWindow() {
     rig.Click(IDC_MONITOR);
     for (int id : {IDC_LAMP_TBAK, IDC_LAMP_TDEF, IDC_LAMP_TCOL})
         QCOMPARE(rig.Ctl<Lamp>(id)->State(), -1);
+}
+
+void MainDlgTest::SaveFileDialogAsksAsTheLogWants() {
+    Rig rig;
+    SaveFileRequest request;
+    request.Title = "Запись данных в текстовый файл";
+    request.Filter = "Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*||";
+    request.DefaultExt = "txt";
+    request.ProposedName = "DataLog.txt";
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(fd);
+        QCOMPARE(fd->windowTitle(), QString("Запись данных в текстовый файл"));
+        QCOMPARE(fd->acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(fd->nameFilters(), (QStringList{"Текстовые файлы (*.txt)", "Все файлы (*.*)"}));
+        QCOMPARE(fd->defaultSuffix(), QString("txt"));
+        QVERIFY(!fd->testOption(QFileDialog::DontConfirmOverwrite));
+        QCOMPARE(QFileInfo(fd->selectedFiles().value(0)).fileName(), QString("DataLog.txt"));
+        seen = true;
+        fd->reject();
+    });
+    std::string path = "unchanged";
+    QVERIFY(!rig.dlg->AskSaveFile(request, path));
+    QVERIFY(seen);
+    QCOMPARE(path, std::string("unchanged"));
+}
+
+void MainDlgTest::DataLogFailureIsANonModalNotice() {
+    Rig rig;
+    rig.dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.dlg.get()));
+    rig.dlg->DataLogWriteFailed("/full/disk/DataLog.txt");  // returns at once
+    QMessageBox* notice = rig.dlg->findChild<QMessageBox*>();
+    QVERIFY(notice);
+    QTRY_VERIFY(notice->isVisible());
+    QVERIFY(!notice->isModal());
+    QCOMPARE(notice->text(), QString("Ошибка записи файла данных\n/full/disk/DataLog.txt"));
+    QVERIFY(rig.messages.isEmpty());
 }
 
 void MainDlgTest::MfcFiltersBecomeNameFilters_data() {

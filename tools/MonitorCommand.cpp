@@ -1,0 +1,368 @@
+#include "tools/MonitorCommand.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <QCommandLineParser>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <ostream>
+
+#include "controller/Controller.h"
+#include "device/Kr52hrd.h"
+#include "settings/CNumber.h"
+#include "settings/ModeParams.h"
+#include "settings/ProfileStore.h"
+#include "platform/Kr52App.h"
+#include "tools/CtlCommand.h"
+#include "device/RS232.h"
+#include "sim/SimSerialDriver.h"
+
+namespace {
+
+// SIGINT and SIGTERM end the run; the handler only records them and wakes the waiting loop.
+std::atomic<int> gStopSignals{0};
+int gWakePipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int) {
+    gStopSignals.fetch_add(1);
+    if (gWakePipe[1] >= 0) {
+        char c = 1;
+        ssize_t r = write(gWakePipe[1], &c, 1);
+        (void)r;
+    }
+}
+
+class SignalGuard {
+public:
+    SignalGuard() {
+        gStopSignals = 0;
+        if (pipe(gWakePipe) == 0) {
+            for (int fd : gWakePipe) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        }
+        struct sigaction sa {};
+        sa.sa_handler = OnStopSignal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &oldInt_);
+        sigaction(SIGTERM, &sa, &oldTerm_);
+    }
+    ~SignalGuard() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+        for (int& fd : gWakePipe) {
+            if (fd >= 0) close(fd);
+            fd = -1;
+        }
+    }
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+bool StopRequested() { return gStopSignals.load() > 0; }
+
+// Waits up to `ms` milliseconds; returns early when a stop signal arrives.
+void WaitInterruptible(long long ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (!StopRequested()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) return;
+        pollfd p{gWakePipe[0], POLLIN, 0};
+        int r = poll(&p, gWakePipe[0] >= 0 ? 1 : 0, static_cast<int>(left.count()));
+        if (r > 0) {
+            char buf[16];
+            while (read(gWakePipe[0], buf, sizeof buf) > 0) {
+            }
+        }
+    }
+}
+
+// The window as seen from a terminal: messages and prompts on stderr, the log path instead of
+// the save dialog.
+class HeadlessView : public View {
+public:
+    explicit HeadlessView(std::ostream& err) : err_(err) {}
+
+    void MessageBox(const std::string& text) override { err_ << text << '\n' << std::flush; }
+    void ValidationPrompt(const std::string& text, int controlId) override {
+        err_ << "kr52ctl: monitor: field " << controlId << ": " << text << '\n' << std::flush;
+    }
+    void ShowPidWindow(bool) override {}
+    bool AskSaveFile(const SaveFileRequest&, std::string& path) override {
+        if (logPath.empty()) return false;
+        path = logPath;
+        return true;
+    }
+    void DataLogWriteFailed(const std::string& path) override {
+        err_ << "kr52ctl: monitor: Ошибка записи файла данных: " << path << '\n' << std::flush;
+    }
+
+    std::string logPath;
+
+private:
+    std::ostream& err_;
+};
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+bool ParseNonNegative(const QString& text, long long max, long long& value) {
+    bool ok = false;
+    value = text.toLongLong(&ok);
+    return ok && value >= 0 && value <= max;
+}
+
+}  // namespace
+
+bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string& usageText) {
+    QCommandLineParser p;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption optPreset("preset", "Load mode preset SLOT (0..7).", "SLOT");
+    const QCommandLineOption optHeater("heater", "Switch heater regulation on.");
+    const QCommandLineOption optDrawOff("draw-off", "Switch draw-off regulation on.");
+    const QCommandLineOption optLog("log", "Write the data log to FILE.", "FILE");
+    const QCommandLineOption optLevel("level", "Data log level 0, 1 or 2 (default 0).", "LEVEL");
+    const QCommandLineOption optParams("params", "Write the parameter summary into the log.");
+    const QCommandLineOption optForce("force", "Overwrite an existing log FILE.");
+    const QCommandLineOption optTickMs("tick-ms", "Timer period in ms (default 1100; 0 runs "
+                                       "ticks back to back).", "MS");
+    const QCommandLineOption optTicks("ticks", "Stop after N timer ticks.", "N");
+    const QCommandLineOption optQuiet("quiet", "No TICK lines.");
+    const QCommandLineOption optLeaveOn("leave-on", "Leave the regulated channels as they are at "
+                                        "the end.");
+    const QCommandLineOption optRestart("restart-after", "After a halt, restart after SECONDS.",
+                                        "SECONDS");
+    p.addOptions({optPreset, optHeater, optDrawOff, optLog, optLevel, optParams, optForce,
+                  optTickMs, optTicks, optQuiet, optLeaveOn, optRestart});
+
+    auto usage = [&](const std::string& what) {
+        usageText = what;
+        return false;
+    };
+
+    QStringList argv = args;
+    argv.prepend(QStringLiteral("monitor"));
+    if (!p.parse(argv)) return usage(p.errorText().toStdString());
+    if (!p.positionalArguments().isEmpty())
+        return usage("unexpected argument: " + p.positionalArguments().first().toStdString());
+
+    const bool hasLog = p.isSet(optLog);
+    if (!hasLog && p.isSet(optLevel)) return usage("--level needs --log");
+    if (!hasLog && p.isSet(optParams)) return usage("--params needs --log");
+    if (!hasLog && p.isSet(optForce)) return usage("--force needs --log");
+
+    long long slot = -1, level = 0, tickMs = kMonitorPeriodMs, ticks = -1, restartAfter = -1;
+    if (p.isSet(optPreset) && !ParseNonNegative(p.value(optPreset), 7, slot))
+        return usage("--preset: SLOT must be 0..7, not '" + p.value(optPreset).toStdString() + "'");
+    if (p.isSet(optLevel) && !ParseNonNegative(p.value(optLevel), 2, level))
+        return usage("--level: must be 0, 1 or 2, not '" + p.value(optLevel).toStdString() + "'");
+    if (p.isSet(optTickMs) && !ParseNonNegative(p.value(optTickMs), 86400000, tickMs))
+        return usage("--tick-ms: not a period in ms: '" + p.value(optTickMs).toStdString() + "'");
+    if (p.isSet(optTicks) && !ParseNonNegative(p.value(optTicks), 1LL << 40, ticks))
+        return usage("--ticks: not a count: '" + p.value(optTicks).toStdString() + "'");
+    if (p.isSet(optRestart) && !ParseNonNegative(p.value(optRestart), 86400, restartAfter))
+        return usage("--restart-after: not a number of seconds: '" +
+                     p.value(optRestart).toStdString() + "'");
+
+    const std::string logPath = hasLog ? p.value(optLog).toStdString() : std::string();
+    if (hasLog) {
+        if (logPath.empty()) return usage("--log: empty file name");
+        std::error_code ec;
+        if (std::filesystem::exists(logPath, ec) && !p.isSet(optForce))
+            return usage("--log: " + logPath + " exists; give --force to overwrite it");
+    }
+
+    o.iSlot = static_cast<int>(slot);
+    o.iLevel = static_cast<int>(level);
+    o.iTickMs = tickMs;
+    o.iTicks = ticks;
+    o.iRestartAfter = restartAfter;
+    o.LogPath = logPath;
+    o.bHeater = p.isSet(optHeater);
+    o.bDrawOff = p.isSet(optDrawOff);
+    o.bParams = p.isSet(optParams);
+    o.bQuiet = p.isSet(optQuiet);
+    o.bLeaveOn = p.isSet(optLeaveOn);
+    return true;
+}
+
+int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std::ostream& out,
+               std::ostream& err, const std::function<void(int ms)>& advanceClock) {
+    auto usage = [&](const std::string& what) {
+        err << "kr52ctl: monitor: " << what << '\n' << std::flush;
+        return 2;
+    };
+    const long long slot = o.iSlot, level = o.iLevel, tickMs = o.iTickMs, ticks = o.iTicks,
+                    restartAfter = o.iRestartAfter;
+    const std::string& logPath = o.LogPath;
+    const bool hasLog = !logPath.empty();
+
+    HeadlessView view(err);
+    Controller ctl(profile, &hrd, &view);
+    ctl.UpdateData(false);
+
+    if (slot >= 0) {
+        const std::string section = ModeSectionName(static_cast<int>(slot));
+        const std::string name = profile.GetProfileString(section, "ModeName", "");
+        if (name.empty() || name == "--") {
+            err << "Недопустимое имя\n" << std::flush;
+            return 2;
+        }
+        std::string modeName;
+        if (!ReadModeData(profile, static_cast<int>(slot), ctl, modeName))
+            err << "Error read\n" << std::flush;
+        ctl.UpdateData(false);
+    }
+
+    if (o.bHeater && ctl.BakMode == 0)
+        return usage("--heater: the heater mode is \"Не используется\"");
+    if (o.bDrawOff && ctl.SlivMode == 0)
+        return usage("--draw-off: the draw-off mode is \"Не используется\"");
+
+    SignalGuard stopSignals;
+
+    bool heaterOn = false, drawOffOn = false;
+    if (o.bHeater) {
+        ctl.Form.Check[IDC_BAK_ENABLE] = 1;
+        ctl.OnBakEnable();
+        heaterOn = ctl.bBakEnable != 0;
+    }
+    if (o.bDrawOff) {
+        ctl.Form.Check[IDC_SLIV_ENABLE] = 1;
+        ctl.OnSlivEnable();
+        drawOffOn = ctl.bSlivEnable != 0;
+    }
+
+    auto switchOff = [&]() {
+        if (o.bLeaveOn) return;
+        if (heaterOn) {
+            ctl.Form.Check[IDC_BAK_ENABLE] = 0;
+            ctl.OnBakEnable();
+        }
+        if (drawOffOn) {
+            ctl.Form.Check[IDC_SLIV_ENABLE] = 0;
+            ctl.OnSlivEnable();
+        }
+    };
+
+    if (hasLog) {
+        view.logPath = logPath;
+        ctl.Form.Check[IDC_FILE_WRITE] = 1;
+        ctl.Form.Sel[IDC_OUT_TYPE] = static_cast<int>(level);
+        ctl.Form.Check[IDC_PARAM_OUT] = o.bParams ? 1 : 0;
+        ctl.OnDataFileSwitch();
+        if (!ctl.DataFileOpen()) {
+            switchOff();
+            return 1;
+        }
+    }
+
+    std::string lastStatus = ctl.StatusText;
+    auto reportStatus = [&]() {
+        if (ctl.StatusText == lastStatus) return;
+        lastStatus = ctl.StatusText;
+        if (!StartsWith(lastStatus, "NumCycles=")) out << lastStatus << '\n' << std::flush;
+    };
+
+    ctl.Form.Check[IDC_MONITOR] = 1;
+    ctl.OnMonitorSwitch();
+    reportStatus();
+
+    const bool quiet = o.bQuiet;
+    using Clock = std::chrono::steady_clock;
+    auto next = Clock::now();
+    long long done = 0;
+    bool halted = false;
+    while (!StopRequested() && (ticks < 0 || done < ticks)) {
+        if (tickMs > 0) {
+            next += std::chrono::milliseconds(tickMs);
+            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
+            if (wait.count() < 0) next = Clock::now();  // late: no burst of catch-up ticks
+            WaitInterruptible(wait.count());
+            if (StopRequested()) break;
+        } else if (StopRequested()) {
+            break;
+        }
+        const int cyclesBefore = ctl.NumCycles;
+        ctl.MonitorTick(kMonitorTimerId);
+        ++done;
+        if (tickMs == 0 && advanceClock) advanceClock(kMonitorPeriodMs);
+        reportStatus();
+        if (ctl.NumCycles != cyclesBefore && !quiet) {
+            out << CFormat("TICK %d TBak=%.2f PBak=%.2f TDef=%.2f TCol=%.2f PowBak=%d PowCol=%d",
+                           ctl.iTickNum, ctl.TBak, ctl.PBak, ctl.TDef, ctl.TCol, ctl.PowBak,
+                           ctl.PowCol)
+                << '\n'
+                << std::flush;
+        }
+        halted = ctl.bMonitoring && ctl.iLinkRetries <= 0;
+        if (halted) {
+            if (ctl.StatusText == "Ошибка связи") {
+                const std::string why = hrd.LastError();
+                err << "kr52ctl: monitor: link failure" << (why.empty() ? "" : ": " + why) << '\n'
+                    << std::flush;
+            }
+            if (restartAfter < 0) break;
+            WaitInterruptible(restartAfter * 1000);
+            if (StopRequested()) break;
+            ctl.OnRestart();
+            reportStatus();
+            halted = false;
+            next = Clock::now();
+        }
+    }
+
+    // The stop: its line reaches the log whatever signals arrive meanwhile.
+    ctl.Form.Check[IDC_MONITOR] = 0;
+    ctl.OnMonitorSwitch();
+    reportStatus();
+    switchOff();
+    if (ctl.DataFileOpen()) {
+        ctl.Form.Check[IDC_FILE_WRITE] = 0;
+        ctl.OnDataFileSwitch();
+    }
+    return halted ? 1 : 0;
+}
+
+namespace {
+
+class MonitorCommand : public CtlCommand {
+public:
+    explicit MonitorCommand(MonitorOptions o) : o_(std::move(o)) {}
+    int Run(Kr52App& app, std::string&) override {
+        std::function<void(int)> advance;
+        if (auto* sim = dynamic_cast<SimSerialDriver*>(&app.Port().Driver()))
+            advance = [sim](int ms) { sim->AdvanceMs(ms); };
+        return RunMonitor(o_, app.Hrd(), app.Profile(), std::cout, std::cerr, advance);
+    }
+
+private:
+    MonitorOptions o_;
+};
+
+std::unique_ptr<CtlCommand> ParseMonitor(const QStringList& args, QString& usage) {
+    MonitorOptions o;
+    std::string text;
+    if (!ParseMonitorOptions(args, o, text)) {
+        usage = QString::fromStdString(text);
+        return nullptr;
+    }
+    return std::make_unique<MonitorCommand>(std::move(o));
+}
+
+}  // namespace
+
+std::vector<CtlCommandInfo> MonitorCommands() {
+    return {{"monitor",
+             "[--preset SLOT] [--heater] [--draw-off] [--log FILE [--level 0|1|2] [--params] "
+             "[--force]] [--tick-ms MS] [--ticks N] [--quiet] [--leave-on] [--restart-after S]",
+             "Monitors and regulates without a window until --ticks N, SIGINT/SIGTERM or a halt; "
+             "then writes the stop line and switches off the loops it switched on.",
+             ParseMonitor}};
+}

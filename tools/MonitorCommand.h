@@ -1,0 +1,38 @@
+#pragma once
+// `kr52ctl monitor`: the controller of the main window run without a window, for hours, from a
+// terminal. It drives the core exactly as the window's handlers do: the same form, transfers,
+// cycle and data log.
+#include <QStringList>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+struct CtlCommandInfo;
+
+class Kr52hrd;
+class ProfileStore;
+
+struct MonitorOptions {
+    int iSlot = -1;               // --preset, -1 none
+    int iLevel = 0;               // --level
+    long long iTickMs = 1100;     // --tick-ms; 0 back to back
+    long long iTicks = -1;        // --ticks; -1 until a signal or a halt
+    long long iRestartAfter = -1; // --restart-after seconds; -1 a halt ends the run
+    std::string LogPath;          // --log; empty none
+    bool bHeater = false, bDrawOff = false, bParams = false, bQuiet = false, bLeaveOn = false;
+};
+
+// Checks the options that follow the command word; false with a message naming the bad one.
+// Nothing is opened or written (an existing log without --force is refused here).
+bool ParseMonitorOptions(const QStringList& args, MonitorOptions& options, std::string& usage);
+// Runs the monitor. Returns the exit status: 0 the cycle was running at the end, 1 it had
+// halted or the log could not be opened, 2 a usage error found once the preset is known.
+// `advanceClock`, when given, is called with the timer period after each back-to-back tick
+// (--tick-ms 0), so a simulated column lives through the ticks' time without waiting for it.
+int RunMonitor(const MonitorOptions& options, Kr52hrd& hrd, ProfileStore& profile,
+               std::ostream& out, std::ostream& err,
+               const std::function<void(int ms)>& advanceClock = {});
+
+// The `monitor` entry of kr52ctl.
+std::vector<CtlCommandInfo> MonitorCommands();
