@@ -16,11 +16,16 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "device/Kr52hrd.h"
 #include "settings/ModeParams.h"
 #include "ui/AboutBox.h"
+#include "ui/DialComPortSet.h"
+#include "ui/Dial_PidCoeff.h"
+#include "ui/Dial_PidShow.h"
 #include "ui/DdxSupport.h"
 #include "ui/Lamp.h"
 #include "ui/MessageHook.h"
+#include "ui/ModesMan.h"
 #include "ui_MainDlg.h"
 
 namespace {
@@ -38,7 +43,9 @@ int TextWidth(const QWidget* w, std::initializer_list<QString> texts) {
 }  // namespace
 
 MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    // A normal top-level window, not a dialog type: window managers then give it a minimise
+    // button and a task-bar entry.
+    : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::MainDlg>()) {
@@ -64,6 +71,7 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
 MainDlg::~MainDlg() {
     monitorTimer_.stop();
     // The controller goes while the widgets it may still talk to exist.
+    ctl_->PidShowDlg = nullptr;
     ctl_.reset();
     pidShowWnd_.reset();
 }
@@ -363,19 +371,25 @@ void MainDlg::OnMonitorTimer() { ctl_->MonitorTick(kMonitorTimerId); }
 
 // The small dialogs' side of the window.
 
-void MainDlg::OnSetCom() {}
+// The port dialogs reach the port object afresh at every click.
+void MainDlg::OnSetCom() {
+    if (Hrd() && Hrd()->Port()) DialComPortSet::OnSetCom(*Hrd()->Port(), this);
+}
 
-void MainDlg::OnTestShortCut() {}
+void MainDlg::OnTestShortCut() {
+    if (Hrd() && Hrd()->Port()) DialComPortSet::OnTestShortCut(*Hrd()->Port(), this);
+}
 
-void MainDlg::OnModesMan() {}
+// These make their own validated transfer first (and the mode manager its closing one).
+void MainDlg::OnModesMan() { ModesMan::OnModesMan(*ctl_, this); }
 
-void MainDlg::OnPidClapParams() {}
+void MainDlg::OnPidClapParams() { Dial_PidCoeff::OnPidClapParams(*ctl_, this); }
 
-void MainDlg::OnPidBakParams() {}
+void MainDlg::OnPidBakParams() { Dial_PidCoeff::OnPidBakParams(*ctl_, this); }
 
 void MainDlg::CreatePidShowDlg() {
-    // Without a parent, hidden until monitoring starts; a plain window until the live-values
-    // dialog takes its place (that one is also handed to the controller as ctl_->PidShowDlg).
-    pidShowWnd_ = std::make_unique<QWidget>(nullptr, Qt::Window);
-    pidShowWnd_->setWindowTitle(QStringLiteral("Dialog"));
+    // Without a parent, hidden until monitoring starts; every PID step feeds it.
+    auto dlg = std::make_unique<Dial_PidShow>(nullptr);
+    ctl_->PidShowDlg = dlg.get();
+    pidShowWnd_ = std::move(dlg);
 }
