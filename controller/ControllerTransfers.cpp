@@ -53,6 +53,15 @@ std::string RoundedPercentText(double v) {
     return CFormat("%3d", i);
 }
 
+// A mode parameter by its mode: 1 a whole number (7.9 gives 7.0), 2 and up a decimal, 0 (or no
+// parameter) leaves it as it was.
+void ParamByMode(int mode, int maxMode, const std::string& text, double& param) {
+    if (mode == 1)
+        param = CAtoi(text);
+    else if (mode >= 2 && mode <= maxMode)
+        param = CAtof(text);
+}
+
 // A combo shows no selection for an index outside its entries.
 int ComboIndex(int index, int count) { return index >= 0 && index < count ? index : -1; }
 
@@ -167,16 +176,10 @@ bool Controller::UpdateData(bool bSaveAndValidate) {
     bMonitoring = Form.GetCheck(IDC_MONITOR) ? 1 : 0;
     BakMode = Form.GetSel(IDC_BAK_MODE);
     bBakEnable = Form.GetCheck(IDC_BAK_ENABLE) ? 1 : 0;
-    if (BakMode == 1)
-        dBakNagrevParam = CAtoi(Form.GetText(IDC_BAK_PARAM));
-    else if (BakMode == 2 || BakMode == 3)
-        dBakNagrevParam = CAtof(Form.GetText(IDC_BAK_PARAM));
+    ParamByMode(BakMode, 3, Form.GetText(IDC_BAK_PARAM), dBakNagrevParam);
     SlivMode = Form.GetSel(IDC_SLIV_MODE);
     bSlivEnable = Form.GetCheck(IDC_SLIV_ENABLE) ? 1 : 0;
-    if (SlivMode == 1)
-        dSlivParam = CAtoi(Form.GetText(IDC_SLIV_PARAM));
-    else if (SlivMode >= 2 && SlivMode <= 4)
-        dSlivParam = CAtof(Form.GetText(IDC_SLIV_PARAM));
+    ParamByMode(SlivMode, 4, Form.GetText(IDC_SLIV_PARAM), dSlivParam);
     bBrezenhem = Form.GetCheck(IDC_BREZENHEM) ? 1 : 0;
     iBrezPeriod = period;
     bFileWrite = Form.GetCheck(IDC_FILE_WRITE) ? 1 : 0;
@@ -197,17 +200,11 @@ void Controller::ReadParamsFromDialog() {
     dAdcPBakMult = CAtof(Form.GetText(IDC_PBAK_MULT));
     BakMode = Form.GetSel(IDC_BAK_MODE);
     bBakEnable = Form.GetCheck(IDC_BAK_ENABLE) ? 1 : 0;
-    if (BakMode == 1)
-        dBakNagrevParam = CAtoi(Form.GetText(IDC_BAK_PARAM));
-    else if (BakMode == 2 || BakMode == 3)
-        dBakNagrevParam = CAtof(Form.GetText(IDC_BAK_PARAM));
+    ParamByMode(BakMode, 3, Form.GetText(IDC_BAK_PARAM), dBakNagrevParam);
     dBakTMax = CAtof(Form.GetText(IDC_BAK_TMAX));
     SlivMode = Form.GetSel(IDC_SLIV_MODE);
     bSlivEnable = Form.GetCheck(IDC_SLIV_ENABLE) ? 1 : 0;
-    if (SlivMode == 1)
-        dSlivParam = CAtoi(Form.GetText(IDC_SLIV_PARAM));
-    else if (SlivMode >= 2 && SlivMode <= 4)
-        dSlivParam = CAtof(Form.GetText(IDC_SLIV_PARAM));
+    ParamByMode(SlivMode, 4, Form.GetText(IDC_SLIV_PARAM), dSlivParam);
     dSlivTColMax = CAtof(Form.GetText(IDC_SLIV_TCOLMAX));
     dSlivTDefMax = CAtof(Form.GetText(IDC_SLIV_TDEFMAX));
     iBrezPeriod = CAtoi(Form.GetText(IDC_BREZ_PERIOD));
