@@ -15,25 +15,27 @@
 
 #include "controller/Controller.h"
 #include "device/Kr52hrd.h"
+#include "device/RS232.h"
+#include "platform/Kr52App.h"
 #include "settings/CNumber.h"
 #include "settings/ModeParams.h"
 #include "settings/ProfileStore.h"
-#include "platform/Kr52App.h"
-#include "tools/CtlCommand.h"
-#include "device/RS232.h"
 #include "sim/SimSerialDriver.h"
+#include "tools/CtlCommand.h"
 
 namespace {
 
-// SIGINT and SIGTERM end the run; the handler only records them and wakes the waiting loop.
+// SIGINT, SIGTERM and SIGHUP end the run; the handler only records them and wakes the waiting
+// loop.
 std::atomic<int> gStopSignals{0};
 int gWakePipe[2] = {-1, -1};
 
 extern "C" void OnStopSignal(int) {
     gStopSignals.fetch_add(1);
-    if (gWakePipe[1] >= 0) {
+    const int fd = gWakePipe[1];
+    if (fd >= 0) {
         char c = 1;
-        ssize_t r = write(gWakePipe[1], &c, 1);
+        ssize_t r = write(fd, &c, 1);
         (void)r;
     }
 }
@@ -50,19 +52,37 @@ public:
         sigemptyset(&sa.sa_mask);
         sigaction(SIGINT, &sa, &oldInt_);
         sigaction(SIGTERM, &sa, &oldTerm_);
+        // A dropped ssh session stops the run like SIGTERM, so the loops are switched off; a
+        // run started under nohup keeps SIGHUP ignored.
+        sigaction(SIGHUP, nullptr, &oldHup_);
+        if (oldHup_.sa_handler != SIG_IGN) sigaction(SIGHUP, &sa, nullptr);
+        // A closed stdout (a pipe whose reader went away) must not kill the regulation.
+        struct sigaction ign {};
+        ign.sa_handler = SIG_IGN;
+        sigemptyset(&ign.sa_mask);
+        sigaction(SIGPIPE, &ign, &oldPipe_);
     }
     ~SignalGuard() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
+        // After a stop signal the process is ending: a further one must not cut short what
+        // follows the run (the port's settings are saved when the application object goes).
+        if (gStopSignals.load() == 0) {
+            sigaction(SIGINT, &oldInt_, nullptr);
+            sigaction(SIGTERM, &oldTerm_, nullptr);
+            sigaction(SIGHUP, &oldHup_, nullptr);
+            sigaction(SIGPIPE, &oldPipe_, nullptr);
+        }
         for (int& fd : gWakePipe) {
-            if (fd >= 0) close(fd);
-            fd = -1;
+            const int old = fd;
+            fd = -1;  // before the close: the handler never writes to a closed descriptor
+            if (old >= 0) close(old);
         }
     }
 
 private:
     struct sigaction oldInt_ {};
     struct sigaction oldTerm_ {};
+    struct sigaction oldHup_ {};
+    struct sigaction oldPipe_ {};
 };
 
 bool StopRequested() { return gStopSignals.load() > 0; }
@@ -130,11 +150,14 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     const QCommandLineOption optLevel("level", "Data log level 0, 1 or 2 (default 0).", "LEVEL");
     const QCommandLineOption optParams("params", "Write the parameter summary into the log.");
     const QCommandLineOption optForce("force", "Overwrite an existing log FILE.");
-    const QCommandLineOption optTickMs("tick-ms", "Timer period in ms (default 1100; 0 runs "
-                                       "ticks back to back).", "MS");
+    const QCommandLineOption optTickMs("tick-ms",
+                                       "Timer period in ms (default 1100; 0 runs "
+                                       "ticks back to back).",
+                                       "MS");
     const QCommandLineOption optTicks("ticks", "Stop after N timer ticks.", "N");
     const QCommandLineOption optQuiet("quiet", "No TICK lines.");
-    const QCommandLineOption optLeaveOn("leave-on", "Leave the regulated channels as they are at "
+    const QCommandLineOption optLeaveOn("leave-on",
+                                        "Leave the regulated channels as they are at "
                                         "the end.");
     const QCommandLineOption optRestart("restart-after", "After a halt, restart after SECONDS.",
                                         "SECONDS");
@@ -308,7 +331,8 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
                 err << "kr52ctl: monitor: link failure" << (why.empty() ? "" : ": " + why) << '\n'
                     << std::flush;
             }
-            if (restartAfter < 0) break;
+            // With the ticks used up the run ends halted; no pause and restart for nothing.
+            if (restartAfter < 0 || (ticks >= 0 && done >= ticks)) break;
             WaitInterruptible(restartAfter * 1000);
             if (StopRequested()) break;
             ctl.OnRestart();
@@ -339,7 +363,10 @@ public:
         std::function<void(int)> advance;
         if (auto* sim = dynamic_cast<SimSerialDriver*>(&app.Port().Driver()))
             advance = [sim](int ms) { sim->AdvanceMs(ms); };
-        return RunMonitor(o_, app.Hrd(), app.Profile(), std::cout, std::cerr, advance);
+        const int status = RunMonitor(o_, app.Hrd(), app.Profile(), std::cout, std::cerr, advance);
+        // A usage error writes nothing, the port's settings at exit included.
+        if (status == 2) app.Port().bSaveDisabled = true;
+        return status;
     }
 
 private:
@@ -362,7 +389,8 @@ std::vector<CtlCommandInfo> MonitorCommands() {
     return {{"monitor",
              "[--preset SLOT] [--heater] [--draw-off] [--log FILE [--level 0|1|2] [--params] "
              "[--force]] [--tick-ms MS] [--ticks N] [--quiet] [--leave-on] [--restart-after S]",
-             "Monitors and regulates without a window until --ticks N, SIGINT/SIGTERM or a halt; "
+             "Monitors and regulates without a window until --ticks N, SIGINT/SIGTERM/SIGHUP or a "
+             "halt; "
              "then writes the stop line and switches off the loops it switched on.",
              ParseMonitor}};
 }

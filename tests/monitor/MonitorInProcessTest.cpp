@@ -1,0 +1,229 @@
+// `kr52ctl monitor` in-process: RunMonitor with the real protocol object and port object over the
+// simulated column, a profile in memory, and stdout and stderr captured.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <sstream>
+
+#include "device/Kr52hrd.h"
+#include "device/RS232.h"
+#include "sim/SimSerialDriver.h"
+#include "tests/monitor/MonitorFixture.h"
+#include "tools/MonitorCommand.h"
+
+using namespace monitor_test;
+
+namespace {
+
+struct Rig {
+    MemoryProfileStore profile;
+    SimSerialDriver* sim = nullptr;
+    std::unique_ptr<RS232> port;
+    std::unique_ptr<Kr52hrd> hrd;
+    std::ostringstream out, err;
+
+    explicit Rig(const std::string& faults = "") {
+        SimConfig c;
+        c.iBaud = 0;
+        c.start = SimStart::Reflux;
+        c.faults = faults;
+        std::string error;
+        auto d = SimSerialDriver::Create(c, error, /*virtualClock=*/true);
+        EXPECT_TRUE(d) << error;
+        sim = d.get();
+        port = std::make_unique<RS232>(profile, std::move(d));
+        port->bSaveDisabled = true;
+        hrd = std::make_unique<Kr52hrd>(port.get());
+    }
+    int Run(const MonitorOptions& o) {
+        return RunMonitor(o, *hrd, profile, out, err, [this](int ms) { sim->AdvanceMs(ms); });
+    }
+    const PowerData& Power() { return sim->Device().Responder().power; }
+};
+
+MonitorOptions Regulating(const std::string& log) {
+    MonitorOptions o;
+    o.iSlot = 3;
+    o.bHeater = o.bDrawOff = true;
+    o.LogPath = log;
+    o.iLevel = 2;
+    o.iTickMs = 0;
+    o.iTicks = 20;
+    return o;
+}
+
+}  // namespace
+
+// The whole run on the simulated column: the log frame at level 2 with one record per TICK line,
+// and at the end the heater and the valve off, or, with --leave-on, as last commanded.
+TEST(MonitorInProcess, RegulatedRunWritesTheLogAndSwitchesTheLoopsOff) {
+    for (const bool leaveOn : {false, true}) {
+        SCOPED_TRACE(leaveOn ? "--leave-on" : "switched off");
+        ScratchDir dir;
+        Rig rig;
+        WriteRegulatingPreset(rig.profile, 3, "Отбор голов");
+        MonitorOptions o = Regulating(dir / "run.txt");
+        o.bLeaveOn = leaveOn;
+        ASSERT_EQ(rig.Run(o), 0) << rig.err.str();
+        EXPECT_EQ(rig.err.str(), "");
+
+        const std::vector<std::string> out = Lines(rig.out.str());
+        ASSERT_GE(out.size(), 2u);
+        EXPECT_EQ(out.front(), "Запуск...");
+        EXPECT_EQ(out.back(), "Остановлен");
+        const std::vector<std::string> ticks = TickLines(rig.out.str());
+        ASSERT_EQ(ticks.size(), 20u);
+        EXPECT_EQ(out.size(), ticks.size() + 2) << rig.out.str();
+
+        const LogRun run = ParseSingleRunLog(Slurp(dir / "run.txt"));
+        EXPECT_EQ(Split(run.header, "\t").size(), 25u) << run.header;
+        EXPECT_EQ(run.header.rfind("Time\tTBak\tPBak\tTDef\tTCol\tPowBak\tPowCol\t", 0), 0u);
+        ExpectRecordsMatchTicks(run, ticks);
+
+        // The loops were really driving the channels, or the end says nothing.
+        const int lastHeater = TickField(ticks.back(), "PowBak");
+        const int lastValve = TickField(ticks.back(), "PowCol");
+        EXPECT_EQ(lastHeater, 100) << ticks.back();
+        EXPECT_EQ(lastValve, 100) << ticks.back();
+        EXPECT_EQ(rig.Power().Power[0], leaveOn ? lastHeater : 0);
+        EXPECT_EQ(rig.Power().Power[1], leaveOn ? lastValve : 0);
+    }
+}
+
+// Refusals found once the preset is known: exit 2, nothing sent to the box, no log created.
+TEST(MonitorInProcess, RefusalsAfterThePresetSendNothing) {
+    const struct {
+        const char* name;
+        int bakMode, slivMode;
+        bool heater, drawOff;
+        const char* err;
+    } cases[] = {
+        {"--", 3, 2, true, true, "Недопустимое имя\n"},
+        {"", 3, 2, true, true, "Недопустимое имя\n"},
+        {"Без нагрева", 0, 2, true, true, "--heater"},
+        {"Без отбора", 3, 0, true, true, "--draw-off"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        Rig rig;
+        ModeParams p;
+        p.BakMode = c.bakMode;
+        p.SlivMode = c.slivMode;
+        std::string stored;
+        ASSERT_TRUE(WriteModeData(rig.profile, 0, p, stored));
+        rig.profile.WriteProfileString("Mode0", "ModeName", c.name);
+        MonitorOptions o = Regulating(dir / "run.txt");
+        o.iSlot = 0;
+        o.bHeater = c.heater;
+        o.bDrawOff = c.drawOff;
+        EXPECT_EQ(rig.Run(o), 2);
+        EXPECT_NE(rig.err.str().find(c.err), std::string::npos) << rig.err.str();
+        EXPECT_EQ(rig.out.str(), "");
+        EXPECT_EQ(rig.sim->Device().Requests(), 0);
+        EXPECT_FALSE(Exists(dir / "run.txt"));
+    }
+}
+
+// A preset with keys missing is read as far as it goes, said once, and the run goes on.
+TEST(MonitorInProcess, PresetWithMissingKeysSaysErrorReadAndRuns) {
+    ScratchDir dir;
+    Rig rig;
+    rig.profile.WriteProfileString("Mode5", "ModeName", "Неполный");
+    rig.profile.WriteProfileInt("Mode5", "BakMode", 1);
+    rig.profile.WriteProfileString("Mode5", "dBakNagrevParam", "   40.00");
+    MonitorOptions o;
+    o.iSlot = 5;
+    o.bHeater = true;  // allowed: the preset's heater mode 1 reached the form
+    o.iTickMs = 0;
+    o.iTicks = 3;
+    EXPECT_EQ(rig.Run(o), 0);
+    EXPECT_EQ(rig.err.str(), "Error read\n");
+    const std::vector<std::string> ticks = TickLines(rig.out.str());
+    ASSERT_EQ(ticks.size(), 3u);
+    EXPECT_EQ(TickField(ticks.back(), "PowBak"), 40);
+    EXPECT_EQ(rig.Power().Power[0], 0);  // switched off at the end
+}
+
+// SIGINT (twice, as an impatient ^C ^C) during a tick stops the run as --ticks would, and one
+// arriving after the run, while the program ends, does not kill it.
+TEST(MonitorInProcess, SigintStopsTheRunAndALateOneIsHarmless) {
+    ScratchDir dir;
+    Rig rig;
+    WriteRegulatingPreset(rig.profile, 3, "Отбор голов");
+    MonitorOptions o = Regulating(dir / "run.txt");
+    o.iTicks = -1;
+    int ticks = 0;
+    const int status = RunMonitor(o, *rig.hrd, rig.profile, rig.out, rig.err, [&](int ms) {
+        rig.sim->AdvanceMs(ms);
+        if (++ticks == 3) {
+            std::raise(SIGINT);
+            std::raise(SIGINT);
+        }
+    });
+    EXPECT_EQ(status, 0) << rig.err.str();
+    const std::vector<std::string> tickLines = TickLines(rig.out.str());
+    EXPECT_EQ(tickLines.size(), 3u);
+    ExpectRecordsMatchTicks(ParseSingleRunLog(Slurp(dir / "run.txt")), tickLines);
+    EXPECT_EQ(rig.Power().Power[0], 0);
+    EXPECT_EQ(rig.Power().Power[1], 0);
+
+    std::raise(SIGINT);  // with the default disposition this would end the test program
+    std::signal(SIGINT, SIG_DFL);
+}
+
+// A dropped ssh session (SIGHUP) stops the run like SIGTERM: stop line written, loops off. A closed
+// stdout (SIGPIPE) does not end it.
+TEST(MonitorInProcess, HangupStopsTheRunAndABrokenPipeDoesNot) {
+    ScratchDir dir;
+    Rig rig;
+    WriteRegulatingPreset(rig.profile, 3, "Отбор голов");
+    MonitorOptions o = Regulating(dir / "run.txt");
+    o.iTicks = -1;
+    int ticks = 0;
+    const int status = RunMonitor(o, *rig.hrd, rig.profile, rig.out, rig.err, [&](int ms) {
+        rig.sim->AdvanceMs(ms);
+        ++ticks;
+        if (ticks == 2) std::raise(SIGPIPE);
+        if (ticks == 4) std::raise(SIGHUP);
+    });
+    EXPECT_EQ(status, 0) << rig.err.str();
+    EXPECT_EQ(TickLines(rig.out.str()).size(), 4u);
+    ExpectRecordsMatchTicks(ParseSingleRunLog(Slurp(dir / "run.txt")), TickLines(rig.out.str()));
+    EXPECT_EQ(rig.Power().Power[0], 0);
+    EXPECT_EQ(rig.Power().Power[1], 0);
+    std::signal(SIGHUP, SIG_DFL);
+    std::signal(SIGPIPE, SIG_DFL);
+}
+
+// A halt on the last of the --ticks ends the run halted, --restart-after or not: status 1, no
+// restart.
+TEST(MonitorInProcess, HaltOnTheLastTickEndsHaltedDespiteRestartAfter) {
+    Rig rig("noreply@20-1000000");  // ticks 7, 8 and 9 fail
+    MonitorOptions o;
+    o.iTickMs = 0;
+    o.iTicks = 9;
+    o.iRestartAfter = 5;
+    EXPECT_EQ(rig.Run(o), 1);
+    std::vector<std::string> status;
+    for (const auto& l : Lines(rig.out.str()))
+        if (l.rfind("TICK ", 0) != 0) status.push_back(l);
+    EXPECT_EQ(status, (std::vector<std::string>{"Запуск...", "Ошибка связи", "Остановлен"}));
+    EXPECT_EQ(TickLines(rig.out.str()).size(), 6u);
+}
+
+// A box that reports a power above 100 fails the next tick's validated transfer: the prompt on
+// stderr, "Ошибка данных" on stdout, status 1.
+TEST(MonitorInProcess, DataErrorHaltEndsTheRunWithStatusOne) {
+    Rig rig;
+    rig.sim->Device().Responder().power.Power[2] = 150;
+    MonitorOptions o;
+    o.iTickMs = 0;
+    o.iTicks = 5;
+    EXPECT_EQ(rig.Run(o), 1);
+    EXPECT_EQ(Lines(rig.out.str()),
+              (std::vector<std::string>{"Запуск...", TickLines(rig.out.str()).at(0),
+                                        "Ошибка данных", "Остановлен"}));
+    EXPECT_NE(rig.err.str().find("1009"), std::string::npos) << rig.err.str();
+}
