@@ -33,13 +33,20 @@ constexpr VlePoint kVle[] = {
 double Interpolate(double v, double VlePoint::*from, double VlePoint::*to) {
     constexpr int n = sizeof(kVle) / sizeof(kVle[0]);
     if (v <= kVle[0].*from) return kVle[0].*to;
-    for (int i = 1; i < n; ++i) {
-        if (v <= kVle[i].*from) {
-            const double f = (v - kVle[i - 1].*from) / (kVle[i].*from - kVle[i - 1].*from);
-            return kVle[i - 1].*to + f * (kVle[i].*to - kVle[i - 1].*to);
-        }
+    if (!(v <= kVle[n - 1].*from)) return kVle[n - 1].*to;
+    // The first point at or above v; the columns rise monotonically. Bisection, since the model
+    // interpolates on every plate at every step.
+    int lo = 1, hi = n - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (v <= kVle[mid].*from)
+            hi = mid;
+        else
+            lo = mid + 1;
     }
-    return kVle[n - 1].*to;
+    const int i = lo;
+    const double f = (v - kVle[i - 1].*from) / (kVle[i].*from - kVle[i - 1].*from);
+    return kVle[i - 1].*to + f * (kVle[i].*to - kVle[i - 1].*to);
 }
 
 // Liquid mole fraction in equilibrium with vapour of mole fraction y.

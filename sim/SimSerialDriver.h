@@ -33,6 +33,14 @@ public:
     // Moves the line clock on by `ms` without waiting: a back-to-back rehearsal lets each
     // monitoring tick cost the simulated column its whole period.
     void AdvanceMs(double ms) { dSkippedMs_ += ms; }
+    // From now on the line clock moves only by the waits it skips and by AdvanceMs, so a
+    // rehearsal gives the same run for a seed whatever the machine's speed. The clock goes on
+    // from where it stands. Without effect on a paced line, which must cost real time.
+    void UseVirtualClock() {
+        if (bVirtual_ || bReal_) return;
+        dSkippedMs_ = NowMs();
+        bVirtual_ = true;
+    }
     SimDevice& Device() { return device_; }
 
 private:

@@ -334,6 +334,7 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
             // With the ticks used up the run ends halted; no pause and restart for nothing.
             if (restartAfter < 0 || (ticks >= 0 && done >= ticks)) break;
             WaitInterruptible(restartAfter * 1000);
+            if (tickMs == 0 && advanceClock) advanceClock(static_cast<int>(restartAfter * 1000));
             if (StopRequested()) break;
             ctl.OnRestart();
             reportStatus();
@@ -362,7 +363,10 @@ public:
     int Run(Kr52App& app, std::string&) override {
         std::function<void(int)> advance;
         if (auto* sim = dynamic_cast<SimSerialDriver*>(&app.Port().Driver()))
-            advance = [sim](int ms) { sim->AdvanceMs(ms); };
+            if (o_.iTickMs == 0) {
+                sim->UseVirtualClock();
+                advance = [sim](int ms) { sim->AdvanceMs(ms); };
+            }
         const int status = RunMonitor(o_, app.Hrd(), app.Profile(), std::cout, std::cerr, advance);
         // A usage error writes nothing, the port's settings at exit included.
         if (status == 2) app.Port().bSaveDisabled = true;

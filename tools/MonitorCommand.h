@@ -29,7 +29,8 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& options, std::
 // Runs the monitor. Returns the exit status: 0 the cycle was running at the end, 1 it had
 // halted or the log could not be opened, 2 a usage error found once the preset is known.
 // `advanceClock`, when given, is called with the timer period after each back-to-back tick
-// (--tick-ms 0), so a simulated column lives through the ticks' time without waiting for it.
+// (--tick-ms 0), and with the pause of --restart-after, so a simulated column lives through that
+// time without waiting for it.
 int RunMonitor(const MonitorOptions& options, Kr52hrd& hrd, ProfileStore& profile,
                std::ostream& out, std::ostream& err,
                const std::function<void(int ms)>& advanceClock = {});
