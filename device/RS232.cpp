@@ -172,7 +172,7 @@ bool RS232::SaveSettings() {
     all &= profile_.WriteProfileInt(kSection, "ParityType", ParityType);
     all &= profile_.WriteProfileInt(kSection, "NumStopBits", NumStopBits);
     all &= profile_.WriteProfileInt(kSection, "EnbMsg", EnbMsg);
-    if (!bPortDeviceTransient)
-        all &= profile_.WriteProfileString(kSection, "PortDevice", PortDevice);
+    // The result speaks of the six settings only, as LoadSettings' does.
+    if (!bPortDeviceTransient) profile_.WriteProfileString(kSection, "PortDevice", PortDevice);
     return all;
 }

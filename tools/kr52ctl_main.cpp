@@ -97,6 +97,11 @@ int main(int argc, char** argv) {
     if (!command) return Usage(name + QStringLiteral(": ") + usage);
 
     Kr52App::Config config;
+    if (!SimRequested(parser)) {
+        for (const char* opt : {"sim-speed", "sim-seed", "sim-start", "sim-faults"})
+            if (parser.isSet(QString::fromLatin1(opt)))
+                return Usage(QStringLiteral("--%1 needs --simulate").arg(QLatin1String(opt)));
+    }
     if (SimRequested(parser)) {
         if (parser.isSet(portOpt))
             return Usage(QStringLiteral("--simulate and --port exclude each other"));
@@ -110,6 +115,9 @@ int main(int argc, char** argv) {
         if (config.PortDevice.empty()) return Usage(QStringLiteral("--port needs a PATH"));
     }
     config.ProfileFile = parser.value(profileOpt);
+    // An empty FILE would fall back to the user's own profile and write it at exit.
+    if (parser.isSet(profileOpt) && config.ProfileFile.isEmpty())
+        return Usage(QStringLiteral("--profile needs a FILE"));
     StderrTraceSink trace;
     if (parser.isSet(traceOpt)) config.trace = &trace;
 

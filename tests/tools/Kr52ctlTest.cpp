@@ -214,6 +214,11 @@ TEST_F(Kr52ctl, UsageErrorsExitTwoAndSendNothing) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, c.err);
     }
+    // An empty --profile FILE is refused, not taken for the user's own profile.
+    Result e = Exec({KR52CTL_PATH, "--profile", "", "--port", peer_.SlaveName(), "beep"});
+    EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(e.err, "kr52ctl: --profile needs a FILE\n");
+    EXPECT_EQ(::access((dir_ + "/KR7052/KR52.conf").c_str(), F_OK), -1);
     EXPECT_TRUE(peer_.Received().empty());
     // A usage error writes no profile either.
     EXPECT_EQ(::access(profile_.c_str(), F_OK), -1);
