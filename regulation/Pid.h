@@ -15,9 +15,14 @@ struct PidData {
     double dOutLLim = 0.0;
     int bOutInverse = 0;     // non-zero: Delta = current - setpoint
 
+private:
     // Set by ResetPid: the next step takes its own Delta as the previous one, so a reset never
     // kicks the output to a signal limit.
     bool bFirstStepAfterReset = false;
+
+    friend void ResetPid(PidData& pid, double setpoint);
+    friend double CalcPid(PidData& pid, double current, struct PidLog& log,
+                          class PidObserver* observer);
 };
 
 // The seven values of a loop's latest step, in log order.

@@ -376,6 +376,56 @@ TEST_F(CycleTest, IndicesOutsideTheirTablesAreSafeInATick) {
     EXPECT_EQ(c->Form.GetText(IDC_CUR_TCOL), "  0.00");
 }
 
+// Draw-off mode 0 with the box still ticked: only the timer runs; nothing is sent and the
+// valve command and the log values keep what they held.
+TEST_F(CycleTest, DrawOffModeZeroRunsOnlyTheTimer) {
+    c->PowCol = 100;
+    c->PidClapLog.Res = 42.0;
+    c->BrezLog = BrezLog{3, 1, 4, 5.0};
+    c->dBrezSum = 77.0;
+    c->Form.Sel[IDC_SLIV_MODE] = 0;
+    c->Form.Check[IDC_SLIV_ENABLE] = 1;
+    c->Form.Check[IDC_BREZENHEM] = 1;
+    c->Form.Text[IDC_BREZ_PERIOD] = "2";
+    Start();
+    const int tim[] = {2, 1, 0, 2};  // the timer reloads on the tick that finds it at 0
+    for (int t : tim) {
+        Tick();
+        EXPECT_EQ(c->BrezLog.Tim, t);
+    }
+    EXPECT_EQ(c->bSlivEnable, 1);
+    EXPECT_EQ(c->PowCol, 100);
+    EXPECT_EQ(c->PidClapLog.Res, 42.0);
+    EXPECT_EQ(c->BrezLog.Set, 3);
+    EXPECT_EQ(c->BrezLog.Klap, 1);
+    EXPECT_EQ(c->BrezLog.Sum, 5.0);
+    EXPECT_EQ(c->dBrezSum, 77.0);  // a period start in mode 0 leaves the sum alone
+    EXPECT_EQ(c->iBrezSet, 0);
+    EXPECT_TRUE(ChanWrites().empty());
+}
+
+// The start locks the setting controls; every tick's transfer re-enables the parameter field
+// and enable box of a mode that is not 0. A setpoint typed there reaches the state on the next
+// tick and the regulator only at its next reset.
+TEST_F(CycleTest, TicksReenableTheParameterFieldsOfActiveModes) {
+    c->Form.Sel[IDC_BAK_MODE] = 2;
+    Start();
+    EXPECT_DOUBLE_EQ(c->PBak_Pid.SeVal, 5.0);
+    for (int id : {IDC_BAK_PARAM, IDC_SLIV_PARAM, IDC_BAK_MODE})
+        EXPECT_FALSE(c->Form.IsEnabled(id));
+    Tick();
+    EXPECT_TRUE(c->Form.IsEnabled(IDC_BAK_PARAM));
+    EXPECT_TRUE(c->Form.IsEnabled(IDC_BAK_ENABLE));
+    EXPECT_FALSE(c->Form.IsEnabled(IDC_SLIV_PARAM));
+    EXPECT_FALSE(c->Form.IsEnabled(IDC_SLIV_ENABLE));
+    EXPECT_FALSE(c->Form.IsEnabled(IDC_BAK_MODE));
+    EXPECT_FALSE(c->Form.IsEnabled(IDC_POWER0));
+    c->Form.Text[IDC_BAK_PARAM] = "3.5";
+    Tick();
+    EXPECT_DOUBLE_EQ(c->dBakNagrevParam, 3.5);
+    EXPECT_DOUBLE_EQ(c->PBak_Pid.SeVal, 5.0);
+}
+
 TEST_F(CycleTest, DisabledLoopsClearTheirLogValues) {
     c->PowBak = 5;
     c->PowCol = 100;
