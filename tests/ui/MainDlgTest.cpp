@@ -102,6 +102,7 @@ private slots:
     void StartState();
     void EveryCaptionFitsOnTheScreen();
     void FieldsAreNamedAfterTheirCaptions();
+    void FieldKinds();
     void PressureModeEnablesTheHeaterControls();
     void RefusedModeChangeKeepsTheList();
     void EnterPressesSaveAssignment();
@@ -110,6 +111,8 @@ private slots:
     void InvalidFieldPromptsAndSendsNothing();
     void HeaterModeZeroSwitchesTheRunningLoopOff();
     void BlockButtonsDoNothing();
+    void DialogButtonsOpenTheirDialogs_data();
+    void DialogButtonsOpenTheirDialogs();
     void MonitoringLeavesOnlyTheRightControlsUsable();
     void OkClosesOnlyWhenTheTransferSucceeds();
     void TicksAgainstTheSimulatedColumnFillTheWindow();
@@ -231,6 +234,36 @@ void MainDlgTest::FieldsAreNamedAfterTheirCaptions() {
     }
 }
 
+// Read-only, right-aligned and digits-only exactly where the window has them.
+void MainDlgTest::FieldKinds() {
+    Rig rig;
+    const QSet<int> readOnly = {IDC_ADC0,     IDC_ADC1,       IDC_ADC2,        IDC_ADC3,
+                                IDC_TEMP0,    IDC_TEMP1,      IDC_TEMP2,       IDC_TEMP3,
+                                IDC_CUR_TDEF, IDC_CUR_TCOL,   IDC_CUR_SLIVPOW, IDC_CUR_TDIFF,
+                                IDC_CUR_TBAK, IDC_CUR_BAKPOW, IDC_CUR_PBAK};
+    const QSet<int> rightAligned = {IDC_PBAK_SHIFT,   IDC_PBAK_MULT,    IDC_SLIV_PARAM,
+                                    IDC_SLIV_TCOLMAX, IDC_SLIV_TDEFMAX, IDC_BREZ_PERIOD,
+                                    IDC_BAK_PARAM,    IDC_BAK_TMAX,     IDC_INFO,
+                                    IDC_SLIV_CAPTION, IDC_BAK_CAPTION};
+    const QSet<int> digitsOnly = {IDC_POWER0, IDC_POWER1,   IDC_POWER2,
+                                  IDC_POWER3, IDC_CONTRAST, IDC_BACKLIGHT};
+    for (int id = IDOK_; id <= IDC_LAMP_TCOL; ++id) {
+        QWidget* w = rig.dlg->Control(id);
+        const QByteArray what = QByteArray::number(id);
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            QVERIFY2(e->isReadOnly() == readOnly.contains(id), what);
+            if (rightAligned.contains(id)) QVERIFY2(e->alignment() & Qt::AlignRight, what);
+            QString text = QStringLiteral("1a");
+            int pos = 0;
+            const bool refusesLetters =
+                e->validator() && e->validator()->validate(text, pos) == QValidator::Invalid;
+            QVERIFY2(refusesLetters == digitsOnly.contains(id) || readOnly.contains(id), what);
+        } else if (auto* l = qobject_cast<QLabel*>(w); l && rightAligned.contains(id)) {
+            QVERIFY2(l->alignment() & Qt::AlignRight, what);
+        }
+    }
+}
+
 void MainDlgTest::PressureModeEnablesTheHeaterControls() {
     Rig rig;
     rig.Choose(IDC_BAK_MODE, 2);  // "Стабилизация давления"
@@ -334,6 +367,63 @@ void MainDlgTest::BlockButtonsDoNothing() {
     QCOMPARE(int(rig.dlg->Ctl().Power.Power[2]), 20);
 }
 
+void MainDlgTest::DialogButtonsOpenTheirDialogs_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("bakMode");
+    QTest::addColumn<int>("slivMode");
+    QTest::addColumn<bool>("invalidField");
+    QTest::addColumn<QString>("dialog");  // caption of the modal dialog, or none
+    QTest::addColumn<QStringList>("messages");
+    const QStringList none;
+    const QStringList refused{"Please enter an integer between 0 and 100."};
+    QTest::newRow("SetCom") << int(IDC_SETCOM) << 0 << 0 << false << "Установка параметров" << none;
+    QTest::newRow("TestShortCut, echo")
+        << int(IDC_TESTSHORTCUT) << 0 << 0 << false << QString() << QStringList{"TestSuccess"};
+    QTest::newRow("modes") << int(IDC_MODESMAN) << 0 << 0 << false << "Управление режимами" << none;
+    QTest::newRow("modes, invalid field")
+        << int(IDC_MODESMAN) << 0 << 0 << true << QString() << refused;
+    QTest::newRow("heater PID, pressure")
+        << int(IDC_PID_BAK) << 2 << 0 << false << "ПИД давления бака" << none;
+    QTest::newRow("heater PID, temperature")
+        << int(IDC_PID_BAK) << 3 << 0 << false << "ПИД температуры бака" << none;
+    QTest::newRow("heater PID, power")
+        << int(IDC_PID_BAK) << 1 << 0 << false << QString() << QStringList{"Нет ПИД в этом режиме"};
+    QTest::newRow("heater PID, invalid field")
+        << int(IDC_PID_BAK) << 2 << 0 << true << QString() << refused;
+    QTest::newRow("draw-off PID, column")
+        << int(IDC_PID_CLAP) << 0 << 3 << false << "ПИД стабилизации отбора" << none;
+    QTest::newRow("draw-off PID, valve") << int(IDC_PID_CLAP) << 0 << 1 << false << QString()
+                                         << QStringList{"Нет ПИД в этом режиме"};
+}
+
+// The five buttons of the small dialogs, clicked in the window.
+void MainDlgTest::DialogButtonsOpenTheirDialogs() {
+    QFETCH(int, button);
+    QFETCH(int, bakMode);
+    QFETCH(int, slivMode);
+    QFETCH(bool, invalidField);
+    QFETCH(QString, dialog);
+    QFETCH(QStringList, messages);
+    Rig rig;
+    rig.line->SetResponder([](const FakeSerialDriver::Bytes& written) { return written; });
+    rig.dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.dlg.get()));
+    rig.Choose(IDC_BAK_MODE, bakMode);
+    rig.Choose(IDC_SLIV_MODE, slivMode);
+    if (invalidField) rig.Type(IDC_CONTRAST, "150");
+    QString seen;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            seen = modal->windowTitle();
+            modal->close();
+        }
+    });
+    rig.Click(button);
+    QCoreApplication::processEvents();
+    QCOMPARE(seen, dialog);
+    QCOMPARE(rig.messages, messages);
+}
+
 void MainDlgTest::MonitoringLeavesOnlyTheRightControlsUsable() {
     Rig rig;
     rig.line->bFailOpen = true;
@@ -351,12 +441,14 @@ void MainDlgTest::MonitoringLeavesOnlyTheRightControlsUsable() {
                    IDC_SLIV_ENABLE, IDC_READBLOCK, IDC_WRITEBLOCK, IDC_INFO})
         QVERIFY2(rig.Ctl(id)->isEnabled(), qPrintable(QString::number(id)));
     for (int id :
-         {IDC_POWER_READ,  IDC_POWER_WRITE, IDC_ADC_READ,     IDC_TEMP_READ,   IDC_SLIV_MODE,
-          IDC_BAK_MODE,    IDC_TDEF_NUM,    IDC_TBAK_NUM,     IDC_TCOL_NUM,    IDC_PBAK_ADCNUM,
-          IDC_PBAK_POWNUM, IDC_SLIV_POWNUM, IDC_PBAK_SHIFT,   IDC_PBAK_MULT,   IDOK_,
-          IDCANCEL_,       IDC_SETCOM,      IDC_TESTSHORTCUT, IDC_MODESMAN,    IDC_PID_CLAP,
-          IDC_PID_BAK,     IDC_POWER0,      IDC_CONTRAST,     IDC_BREZ_PERIOD, IDC_FILE_WRITE,
-          IDC_OUT_TYPE})
+         {IDC_POWER_READ,  IDC_POWER_WRITE,  IDC_ADC_READ,     IDC_TEMP_READ,   IDC_SLIV_MODE,
+          IDC_BAK_MODE,    IDC_TDEF_NUM,     IDC_TBAK_NUM,     IDC_TCOL_NUM,    IDC_PBAK_ADCNUM,
+          IDC_PBAK_POWNUM, IDC_SLIV_POWNUM,  IDC_PBAK_SHIFT,   IDC_PBAK_MULT,   IDOK_,
+          IDCANCEL_,       IDC_SETCOM,       IDC_TESTSHORTCUT, IDC_MODESMAN,    IDC_PID_CLAP,
+          IDC_PID_BAK,     IDC_POWER0,       IDC_CONTRAST,     IDC_BREZ_PERIOD, IDC_FILE_WRITE,
+          IDC_OUT_TYPE,    IDC_POWER1,       IDC_POWER2,       IDC_POWER3,      IDC_BACKLIGHT,
+          IDC_BAK_TMAX,    IDC_SLIV_TCOLMAX, IDC_SLIV_TDEFMAX, IDC_BREZENHEM,   IDC_PARAM_OUT,
+          IDC_BAK_PARAM,   IDC_SLIV_PARAM})
         QVERIFY2(!rig.Ctl(id)->isEnabled(), qPrintable(QString::number(id)));
 
     // Esc and the close box act as Cancel, which is disabled now.
