@@ -69,10 +69,11 @@ int ComboIndex(int index, int count) { return index >= 0 && index < count ? inde
 
 void Controller::PrepareForm() {
     for (int i = 0; i < 4; ++i)
-        Form.Text[kAdcFields[i]] = CFormat("%u", static_cast<unsigned>(Adc.Adc[i] >> 5));
-    for (int i = 0; i < 4; ++i) Form.Text[kTempFields[i]] = CFormat("%6.2f", Temp.Temp[i] * 0.0625);
+        Form.Text[kAdcFields[i]] = std::to_string(static_cast<unsigned>(Adc.Adc[i] >> 5));
+    for (int i = 0; i < 4; ++i)
+        Form.Text[kTempFields[i]] = CFormatFixed(Temp.Temp[i] * 0.0625, 6, 2);
     for (int i = 0; i < 6; ++i)
-        Form.Text[kPowerFields[i]] = CFormat("%u", static_cast<unsigned>(Power.Byte(i)));
+        Form.Text[kPowerFields[i]] = std::to_string(static_cast<unsigned>(Power.Byte(i)));
 
     Form.Sel[IDC_TDEF_NUM] = ComboIndex(Virt_TDef_Num, 4);
     Form.Sel[IDC_TCOL_NUM] = ComboIndex(Virt_TCol_Num, 4);
@@ -81,25 +82,25 @@ void Controller::PrepareForm() {
     Form.Sel[IDC_PBAK_POWNUM] = ComboIndex(VirtPBak_PowNum, 4);
     Form.Sel[IDC_SLIV_POWNUM] = ComboIndex(Virt_SlivClapPowNum, 6);
 
-    Form.Text[IDC_PBAK_SHIFT] = CFormat("%6.2f", dAdcPBakShift);
-    Form.Text[IDC_PBAK_MULT] = CFormat("%6.2f", dAdcPBakMult);
+    Form.Text[IDC_PBAK_SHIFT] = CFormatFixed(dAdcPBakShift, 6, 2);
+    Form.Text[IDC_PBAK_MULT] = CFormatFixed(dAdcPBakMult, 6, 2);
 
     DispTDef = TempAt(Virt_TDef_Num) * 0.0625;
     DispTCol = TempAt(Virt_TCol_Num) * 0.0625;
     DispTBak = TempAt(Virt_TBak_Num) * 0.0625;
     DispPBak = (static_cast<double>(AdcAt(VirtPBak_AdcNum) >> 5) - dAdcPBakShift) * dAdcPBakMult;
 
-    Form.Text[IDC_CUR_TDEF] = CFormat("%6.2f", DispTDef);
-    Form.Text[IDC_CUR_TCOL] = CFormat("%6.2f", DispTCol);
-    Form.Text[IDC_CUR_TDIFF] = CFormat("%6.2f", DispTCol - DispTDef);
-    Form.Text[IDC_CUR_PBAK] = CFormat("%6.2f", DispPBak);
-    Form.Text[IDC_CUR_TBAK] = CFormat("%6.2f", DispTBak);
+    Form.Text[IDC_CUR_TDEF] = CFormatFixed(DispTDef, 6, 2);
+    Form.Text[IDC_CUR_TCOL] = CFormatFixed(DispTCol, 6, 2);
+    Form.Text[IDC_CUR_TDIFF] = CFormatFixed(DispTCol - DispTDef, 6, 2);
+    Form.Text[IDC_CUR_PBAK] = CFormatFixed(DispPBak, 6, 2);
+    Form.Text[IDC_CUR_TBAK] = CFormatFixed(DispTBak, 6, 2);
     Form.Text[IDC_CUR_BAKPOW] = CFormat("%3d", Power.Byte(VirtPBak_PowNum));
     Form.Text[IDC_CUR_SLIVPOW] = CFormat("%3d", Power.Byte(Virt_SlivClapPowNum));
 
-    Form.Text[IDC_BAK_TMAX] = CFormat("%6.2f", dBakTMax);
-    Form.Text[IDC_SLIV_TCOLMAX] = CFormat("%6.2f", dSlivTColMax);
-    Form.Text[IDC_SLIV_TDEFMAX] = CFormat("%6.2f", dSlivTDefMax);
+    Form.Text[IDC_BAK_TMAX] = CFormatFixed(dBakTMax, 6, 2);
+    Form.Text[IDC_SLIV_TCOLMAX] = CFormatFixed(dSlivTColMax, 6, 2);
+    Form.Text[IDC_SLIV_TDEFMAX] = CFormatFixed(dSlivTDefMax, 6, 2);
 
     Form.Check[IDC_MONITOR] = bMonitoring ? 1 : 0;
     Form.Sel[IDC_BAK_MODE] = ComboIndex(BakMode, 4);
@@ -107,7 +108,7 @@ void Controller::PrepareForm() {
     Form.Text[IDC_BAK_CAPTION] = BakModeName(BakMode);
     Form.Enabled[IDC_BAK_PARAM] = BakMode != 0;
     Form.Enabled[IDC_BAK_ENABLE] = BakMode != 0;
-    Form.Text[IDC_BAK_PARAM] = (BakMode == 2 || BakMode == 3) ? CFormat("%6.2f", dBakNagrevParam)
+    Form.Text[IDC_BAK_PARAM] = (BakMode == 2 || BakMode == 3) ? CFormatFixed(dBakNagrevParam, 6, 2)
                                                               : RoundedPercentText(dBakNagrevParam);
 
     Form.Sel[IDC_SLIV_MODE] = ComboIndex(SlivMode, 5);
@@ -115,7 +116,7 @@ void Controller::PrepareForm() {
     Form.Text[IDC_SLIV_CAPTION] = SlivModeName(SlivMode);
     Form.Enabled[IDC_SLIV_PARAM] = SlivMode != 0;
     Form.Enabled[IDC_SLIV_ENABLE] = SlivMode != 0;
-    Form.Text[IDC_SLIV_PARAM] = (SlivMode >= 2 && SlivMode <= 4) ? CFormat("%6.2f", dSlivParam)
+    Form.Text[IDC_SLIV_PARAM] = (SlivMode >= 2 && SlivMode <= 4) ? CFormatFixed(dSlivParam, 6, 2)
                                                                  : RoundedPercentText(dSlivParam);
 
     Form.Check[IDC_BREZENHEM] = bBrezenhem ? 1 : 0;

@@ -88,8 +88,10 @@ std::string LogHeader(int level) {
 namespace {
 
 std::string PidPart(const PidLog& l) {
-    return CFormat("\t%6.2f\t%6.2f\t%6.2f\t%6.2f\t%6.2f\t%6.2f\t%6.2f", l.CuVal, l.SeVal, l.Delta,
-                   l.Prop, l.Int, l.Dif, l.Res);
+    std::string s;
+    for (double v : {l.CuVal, l.SeVal, l.Delta, l.Prop, l.Int, l.Dif, l.Res})
+        s += '\t' + CFormatFixed(v, 6, 2);
+    return s;
 }
 
 }  // namespace
@@ -97,12 +99,14 @@ std::string PidPart(const PidLog& l) {
 std::string LogRecord(int level, int iTickNum, double TBak, double PBak, double TDef, double TCol,
                       int PowBak, int PowCol, const PidLog& bak, const PidLog& clap,
                       const BrezLog& brez) {
-    std::string line = CFormat("%d\t%6.2f\t%6.2f\t%6.2f\t%6.2f", iTickNum, TBak, PBak, TDef, TCol);
+    std::string line = std::to_string(iTickNum);
+    for (double v : {TBak, PBak, TDef, TCol}) line += '\t' + CFormatFixed(v, 6, 2);
     if (level >= 1) line += CFormat("\t%d\t%d", PowBak, PowCol);
     if (level > 1) {
         line += PidPart(bak);
         line += PidPart(clap);
-        line += CFormat("\t%d\t%d\t%d\t%6.2f", brez.Set, brez.Klap, brez.Tim, brez.Sum);
+        line +=
+            CFormat("\t%d\t%d\t%d\t", brez.Set, brez.Klap, brez.Tim) + CFormatFixed(brez.Sum, 6, 2);
     }
     return line + "\n";
 }

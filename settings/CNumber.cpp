@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -50,6 +51,16 @@ std::string CFormat(const char* format, ...) {
     std::vsnprintf(big.data(), big.size(), format, ap2);
     va_end(ap2);
     return std::string(big.data(), static_cast<std::size_t>(n));
+}
+
+std::string CFormatFixed(double value, int width, int precision) {
+    char buf[512];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
+    if (r.ec != std::errc()) return CFormat("%*.*f", width, precision, value);
+    std::string s(buf, r.ptr);
+    if (static_cast<int>(s.size()) < width)
+        s.insert(0, static_cast<std::size_t>(width) - s.size(), ' ');
+    return s;
 }
 
 int CAtoi(const std::string& text) {
