@@ -13,7 +13,8 @@
 class Kr52Responder {
 public:
     static constexpr int kEepromSize = 256;
-    static constexpr double kGapMs = 20.0;
+    // Long enough for a slow sender, well below the program's shortest reply time-out (600 ms).
+    static constexpr double kGapMs = 100.0;
 
     Kr52Responder();
 
