@@ -5,7 +5,8 @@
 #include "settings/ProfileStore.h"
 
 Controller::Controller(ProfileStore& profile, Kr52hrd* hrd, View* view)
-    : pHrd(hrd), view(view), profile(profile), Now([] { return std::time(nullptr); }) {
+    : pHrd(hrd), view(view), profile(profile), Now([] { return std::time(nullptr); }),
+      ClockNow([] { return std::chrono::system_clock::now(); }) {
     // The eight assignment settings come from the profile all together or not at all.
     if (!LoadSensParams()) static_cast<SensAssignment&>(*this) = SensAssignment{};
     PrepareForm();
@@ -31,7 +32,70 @@ unsigned Controller::AdcAt(int index) const {
 
 void Controller::SendPowerChan(int channel, int lastChannel, int value) {
     if (!pHrd || channel < 0 || channel > lastChannel) return;
+    iLoopSent[channel] = value;
+    if (lastChannel == kLastHeaterChannel)
+        iTickHeaterSent_ = value;
+    else
+        iTickValveSent_ = value;
     pHrd->WritePowerChanData(channel & 0xFF, value & 0xFF);
+}
+
+void Controller::AddTickListener(TickListener* listener) {
+    if (listener) listeners_.push_back(listener);
+}
+
+void Controller::RemoveTickListener(TickListener* listener) {
+    std::erase(listeners_, listener);
+}
+
+void Controller::SetStatus(const std::string& text) {
+    StatusText = text;
+    Form.Text[IDC_STATUS] = StatusText;
+    ShowControl(IDC_STATUS);
+    if (!bInTick_) EmitRecord(TickRecord::Kind::Status);
+}
+
+void Controller::EmitRecord(TickRecord::Kind kind) {
+    TickRecord r;
+    r.kind = kind;
+    r.Time = ClockNow ? ClockNow() : std::chrono::system_clock::now();
+    r.iTickNum = iTickNum;
+    r.TBak = TBak;
+    r.PBak = PBak;
+    r.TDef = TDef;
+    r.TCol = TCol;
+    r.PowBak = PowBak;
+    r.PowCol = PowCol;
+    r.LampTBak = Form.Lamp[0];
+    r.LampTDef = Form.Lamp[1];
+    r.LampTCol = Form.Lamp[2];
+    r.bStatusChanged = StatusText != lastRecord_.Status;
+    r.Status = StatusText;
+    r.bMonitoring = bMonitoring != 0;
+    r.bLinkHalt = kind == TickRecord::Kind::Failed && StatusText == "Ошибка связи";
+    r.bDataHalt = kind == TickRecord::Kind::Failed && StatusText == "Ошибка данных";
+    if (kind == TickRecord::Kind::Failed) r.FailReason = tickFailReason_;
+    r.bBakEnable = bBakEnable != 0;
+    r.bSlivEnable = bSlivEnable != 0;
+    r.BakMode = BakMode;
+    r.SlivMode = SlivMode;
+    r.dBakNagrevParam = dBakNagrevParam;
+    r.dSlivParam = dSlivParam;
+    r.dBakTMax = dBakTMax;
+    r.dSlivTDefMax = dSlivTDefMax;
+    r.dSlivTColMax = dSlivTColMax;
+    if (iTickHeaterSent_ >= 0) {
+        r.iHeaterChannel = VirtPBak_PowNum;
+        r.iHeaterSent = iTickHeaterSent_;
+    }
+    if (iTickValveSent_ >= 0) {
+        r.iValveChannel = Virt_SlivClapPowNum;
+        r.iValveSent = iTickValveSent_;
+    }
+    lastRecord_ = r;
+    // A listener may remove itself; iterate over a copy.
+    const std::vector<TickListener*> listeners = listeners_;
+    for (TickListener* l : listeners) l->OnTickRecord(lastRecord_);
 }
 
 void Controller::WriteLog(const std::string& text) {

@@ -2,12 +2,15 @@
 // The controller state of the main window and everything that works on it: the transfers to and
 // from the form, the monitoring cycle, both regulation loops, the data log and the handlers that
 // are logic. No Qt: the window, the headless monitor and the tests drive the same object.
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controller/MainForm.h"
+#include "controller/TickRecord.h"
 #include "controller/View.h"
 #include "device/Records.h"
 #include "regulation/Brez.h"
@@ -20,6 +23,8 @@ class DataLog;
 
 constexpr int kMonitorTimerId = 101;
 constexpr int kMonitorPeriodMs = 1100;
+constexpr int kLastHeaterChannel = 3;
+constexpr int kLastValveChannel = 5;  // 4 and 5 are the contrast and backlight bytes
 
 class Controller : public SensAssignment, public ModeParams, public BrezState {
 public:
@@ -75,6 +80,18 @@ public:
 
     // The wall clock; tests replace it.
     std::function<std::time_t()> Now;
+    // The clock of the tick records (a rehearsal on the simulated column puts its own here).
+    std::function<std::chrono::system_clock::time_point()> ClockNow;
+
+    // The last value a loop (its regulation or its enable handler) sent to each channel in this
+    // session; -1 where no loop has sent anything.
+    int iLoopSent[6] = {-1, -1, -1, -1, -1, -1};
+
+    // Listeners of the tick records, called in the order registered; not owned.
+    void AddTickListener(TickListener* listener);
+    void RemoveTickListener(TickListener* listener);
+    // The record the listeners were last given.
+    const TickRecord& LastTickRecord() const { return lastRecord_; }
 
     // Transfers. UpdateData(false) cannot fail; UpdateData(true) validates all or nothing and
     // reports the failing control through the view.
@@ -130,12 +147,23 @@ private:
     void MonitorTickSteps();
     // Writes to the open data log; the first failed write of a file is told to the view.
     void WriteLog(const std::string& text);
-    // WritePowerChanData when `channel` is within 0..lastChannel and there is a device.
+    // WritePowerChanData when `channel` is within 0..lastChannel and there is a device; the
+    // heater's calls give kLastHeaterChannel, the valve's kLastValveChannel.
     void SendPowerChan(int channel, int lastChannel, int value);
     // Readings by a state index; an index outside the table reads 0.
     int TempAt(int index) const;
     unsigned AdcAt(int index) const;
 
+    // The status text to the form and the view; between ticks also to the listeners.
+    void SetStatus(const std::string& text);
+    // Fills and hands out one record.
+    void EmitRecord(TickRecord::Kind kind);
+
+    std::vector<TickListener*> listeners_;
+    TickRecord lastRecord_;
+    std::string tickFailReason_;  // the first failure of the running tick
+    int iTickHeaterSent_ = -1, iTickValveSent_ = -1;
+    bool bInTick_ = false;
     bool bStopPending_ = false;
     bool bLogWriteFailReported_ = false;
 };

@@ -34,7 +34,6 @@ void Controller::SwitchMonitoring(bool on) {
         iLinkRetries = 3;
         iTickNum = 0;
         BrezRunStart(*this, iBrezPeriod);  // a period below 1 is timed as 1
-        StatusText = "Запуск...";
         if (view) view->ShowPidWindow(true);
         EnableControls(false);
         // The regulators of the selected modes, whatever the enable flags.
@@ -51,7 +50,6 @@ void Controller::SwitchMonitoring(bool on) {
             WriteLog(LogLine);
         }
     } else {
-        StatusText = "Остановлен";
         if (view) view->ShowPidWindow(false);
         EnableControls(true);
         StopTime = now;
@@ -59,23 +57,26 @@ void Controller::SwitchMonitoring(bool on) {
         SetLamps(-1, -1, -1);
         // No tick is in progress here: a switch made during a tick waits for its end.
     }
-    Form.Text[IDC_STATUS] = StatusText;
-    ShowControl(IDC_STATUS);
+    SetStatus(bMonitoring ? "Запуск..." : "Остановлен");
 }
 
 void Controller::OnRestart() {
     if (!bMonitoring) return;
     iLinkRetries = 3;
-    StatusText = "Запуск...";
-    Form.Text[IDC_STATUS] = StatusText;
-    ShowControl(IDC_STATUS);
+    SetStatus("Запуск...");
 }
 
 void Controller::MonitorTick(int timerId) {
     if (timerId != kMonitorTimerId || bTickBusy) return;
     if (!bMonitoring || iLinkRetries <= 0) return;
     bTickBusy = 1;
+    bInTick_ = true;
+    tickFailReason_.clear();
+    iTickHeaterSent_ = iTickValveSent_ = -1;
+    const int cyclesBefore = NumCycles;
     MonitorTickSteps();
+    bInTick_ = false;
+    EmitRecord(NumCycles != cyclesBefore ? TickRecord::Kind::Tick : TickRecord::Kind::Failed);
     bTickBusy = 0;
     if (bStopPending_) FinishPendingSwitch();
 }
@@ -84,33 +85,34 @@ void Controller::MonitorTickSteps() {
     iTickNum = iTickNum + 1;
 
     if (!UpdateData(true)) {
-        StatusText = "Ошибка данных";
-        Form.Text[IDC_STATUS] = StatusText;
-        ShowControl(IDC_STATUS);
+        tickFailReason_ = "invalid data in the window";
+        SetStatus("Ошибка данных");
         iLinkRetries = 0;
         return;
     }
 
     // Always all three reads, in this order; a read fills its record only on success.
     int failures = 0;
-    if (!pHrd || !pHrd->ReadPowerData(Power)) ++failures;
-    if (!pHrd || !pHrd->ReadAdcData(Adc)) ++failures;
-    if (!pHrd || !pHrd->ReadTemperatureData(Temp)) ++failures;
+    auto noteFailure = [&](const char* what) {
+        if (++failures == 1)
+            tickFailReason_ = !pHrd ? std::string("no device")
+                              : pHrd->LastError().empty()
+                                  ? std::string(what)
+                                  : pHrd->LastError();
+    };
+    if (!pHrd || !pHrd->ReadPowerData(Power)) noteFailure("ReadPowerData failed");
+    if (!pHrd || !pHrd->ReadAdcData(Adc)) noteFailure("ReadAdcData failed");
+    if (!pHrd || !pHrd->ReadTemperatureData(Temp)) noteFailure("ReadTemperatureData failed");
     if (failures > 0) {
         iLinkRetries = iLinkRetries - 1;
-        if (iLinkRetries <= 0) {
-            StatusText = "Ошибка связи";
-            Form.Text[IDC_STATUS] = StatusText;
-            ShowControl(IDC_STATUS);
-        }
+        if (iLinkRetries <= 0) SetStatus("Ошибка связи");
         return;
     }
 
     iLinkRetries = 3;
-    StatusText = CFormat("NumCycles=%d", NumCycles);
+    const int cycle = NumCycles;
     NumCycles = NumCycles + 1;
-    Form.Text[IDC_STATUS] = StatusText;
-    ShowControl(IDC_STATUS);
+    SetStatus(CFormat("NumCycles=%d", cycle));
 
     TBak = TempAt(Virt_TBak_Num) * 0.0625;
     PBak = (static_cast<double>(AdcAt(VirtPBak_AdcNum)) - dAdcPBakShift) * dAdcPBakMult;

@@ -5,9 +5,6 @@
 
 namespace {
 
-constexpr int kLastHeaterChannel = 3;
-constexpr int kLastValveChannel = 5;  // 4 and 5 are the contrast and backlight bytes
-
 // A percentage held within 0..100; NaN gives 0.
 double HoldPercent(double v) {
     if (v > 100.0) v = 100.0;
