@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <ostream>
@@ -286,11 +287,21 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         }
     }
 
+    // A standard output that cannot be written never stops the regulation: the run goes on,
+    // and its end reports the loss.
+    int outErrno = 0;
+    auto checkOut = [&]() {
+        if (out.good()) return;
+        if (outErrno == 0) outErrno = errno != 0 ? errno : EIO;
+        out.clear();
+    };
+
     std::string lastStatus = ctl.StatusText;
     auto reportStatus = [&]() {
         if (ctl.StatusText == lastStatus) return;
         lastStatus = ctl.StatusText;
         if (!StartsWith(lastStatus, "NumCycles=")) out << lastStatus << '\n' << std::flush;
+        checkOut();
     };
 
     ctl.Form.Check[IDC_MONITOR] = 1;
@@ -323,12 +334,15 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
                            ctl.PowCol)
                 << '\n'
                 << std::flush;
+            checkOut();
         }
         halted = ctl.bMonitoring && ctl.iLinkRetries <= 0;
         if (halted) {
             if (ctl.StatusText == "Ошибка связи") {
-                const std::string why = hrd.LastError();
-                err << "kr52ctl: monitor: link failure" << (why.empty() ? "" : ": " + why) << '\n'
+                // The first failure of the failing tick, as the tick record keeps it.
+                const std::string& why = ctl.LastTickRecord().FailReason;
+                err << "kr52ctl: monitor: link failure: "
+                    << (why.empty() ? std::string("no reply") : why) << '\n'
                     << std::flush;
             }
             // With the ticks used up the run ends halted; no pause and restart for nothing.
@@ -352,7 +366,14 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         ctl.Form.Check[IDC_FILE_WRITE] = 0;
         ctl.OnDataFileSwitch();
     }
-    return halted ? 1 : 0;
+    int status = halted ? 1 : 0;
+    if (outErrno != 0) {
+        err << "kr52ctl: monitor: cannot write the standard output: " << std::strerror(outErrno)
+            << '\n'
+            << std::flush;
+        if (status == 0) status = 1;
+    }
+    return status;
 }
 
 namespace {
