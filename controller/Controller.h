@@ -90,6 +90,12 @@ public:
     // Listeners of the tick records, called in the order registered; not owned.
     void AddTickListener(TickListener* listener);
     void RemoveTickListener(TickListener* listener);
+    // Asks for one SetBeep from the cycle, after its regulation steps: at the end of the running
+    // tick when a listener asks while a successful tick's record is handed out, otherwise after
+    // the regulation steps of the next successful tick. A tick sends at most one; switching
+    // monitoring on or off drops a request not yet sent. A failed SetBeep is traced by the
+    // device link and costs no link retry.
+    void RequestBeep() { bBeepRequested_ = true; }
     // The record the listeners were last given.
     const TickRecord& LastTickRecord() const { return lastRecord_; }
 
@@ -159,11 +165,16 @@ private:
     // Fills and hands out one record.
     void EmitRecord(TickRecord::Kind kind);
 
+    // The buzzer after the regulation steps, once per tick.
+    void SendBeep();
+
     std::vector<TickListener*> listeners_;
     TickRecord lastRecord_;
     std::string tickFailReason_;  // the first failure of the running tick
     int iTickHeaterSent_ = -1, iTickValveSent_ = -1;
     bool bInTick_ = false;
+    bool bBeepRequested_ = false;
+    bool bBeepSent_ = false;  // the running tick has sent its beep
     bool bStopPending_ = false;
     bool bLogWriteFailReported_ = false;
 };
