@@ -218,11 +218,17 @@ void MainDlg::ConnectHandlers() {
     click(u.btnPowerWrite, [c] { c->OnPowerWrite(); });
     click(u.btnEepromWrite, [c] { c->OnEepromWrite(); });
     click(u.btnSaveSens, [c] { c->OnSaveSens(); });
-    click(u.chkMonitor, [c] { c->OnMonitorSwitch(); });
     click(u.btnRestart, [c] { c->OnRestart(); });
-    click(u.chkBakEnable, [c] { c->OnBakEnable(); });
-    click(u.chkSlivEnable, [c] { c->OnSlivEnable(); });
-    click(u.chkFileWrite, [c] { c->OnDataFileSwitch(); });
+    // A check box's handler follows its state, however it was changed from outside: a click,
+    // Space, or the accessible toggle of a screen reader (which emits no click). The transfers
+    // set the boxes with signals blocked, so a change the program makes runs none.
+    auto toggle = [this](QCheckBox* b, auto handler) {
+        connect(b, &QAbstractButton::toggled, this, handler);
+    };
+    toggle(u.chkMonitor, [c] { c->OnMonitorSwitch(); });
+    toggle(u.chkBakEnable, [c] { c->OnBakEnable(); });
+    toggle(u.chkSlivEnable, [c] { c->OnSlivEnable(); });
+    toggle(u.chkFileWrite, [c] { c->OnDataFileSwitch(); });
     click(u.btnOK, [this] { accept(); });
     click(u.btnCancel, [this] { reject(); });
     click(u.btnSetCom, [this] { OnSetCom(); });
@@ -277,6 +283,7 @@ void MainDlg::ShowControl(const MainForm& form, int id, QWidget* w) {
             cb->setCurrentIndex(sel);
         }
     } else if (auto* ch = qobject_cast<QCheckBox*>(w)) {
+        const QSignalBlocker block(ch);
         ch->setChecked(form.GetCheck(id) != 0);
     } else if (auto* lamp = qobject_cast<Lamp*>(w)) {
         lamp->SetState(form.Lamp[id - IDC_LAMP_TBAK]);

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <memory>
@@ -30,9 +31,29 @@
 
 namespace {
 
+// The window whose save-file dialog is answered at once with a file in a fresh folder; it notes
+// how often it was asked.
+class ProbeDlg : public MainDlg {
+public:
+    using MainDlg::MainDlg;
+    bool AskSaveFile(const SaveFileRequest&, std::string& path) override {
+        ++iAsked;
+        path = dir.filePath(QStringLiteral("DataLog.txt")).toStdString();
+        return true;
+    }
+    int iAsked = 0;
+    QTemporaryDir dir;
+};
+
+// Notes the records the controller hands out.
+struct RecordProbe : TickListener {
+    void OnTickRecord(const TickRecord& r) override { records.push_back(r); }
+    std::vector<TickRecord> records;
+};
+
 // The window with its device: a scripted line (absent or silent box) or the simulated column.
 struct Rig {
-    explicit Rig(std::unique_ptr<SerialDriver> driver = nullptr) {
+    explicit Rig(std::unique_ptr<SerialDriver> driver = nullptr, bool probe = false) {
         if (!driver) {
             auto fake = std::make_unique<FakeSerialDriver>();
             line = fake.get();
@@ -41,7 +62,10 @@ struct Rig {
         port = std::make_unique<RS232>(profile, std::move(driver));
         port->bSaveDisabled = true;
         hrd = std::make_unique<Kr52hrd>(port.get());
-        dlg = std::make_unique<MainDlg>(profile, hrd.get());
+        if (probe)
+            dlg = std::make_unique<ProbeDlg>(profile, hrd.get());
+        else
+            dlg = std::make_unique<MainDlg>(profile, hrd.get());
         previousHook = SetMessageBoxHook([this](QWidget*, const QString& t) { messages << t; });
     }
     ~Rig() {
@@ -111,6 +135,7 @@ private slots:
     void InvalidFieldPromptsAndSendsNothing();
     void HeaterModeZeroSwitchesTheRunningLoopOff();
     void BlockButtonsDoNothing();
+    void CheckBoxesRunTheirHandlerOnceHoweverChanged();
     void DialogButtonsOpenTheirDialogs_data();
     void DialogButtonsOpenTheirDialogs();
     void MonitoringLeavesOnlyTheRightControlsUsable();
@@ -365,6 +390,85 @@ void MainDlgTest::BlockButtonsDoNothing() {
     QCOMPARE(rig.line->OpenCount, 0);
     QCOMPARE(rig.Ctl<QLineEdit>(IDC_POWER2)->text(), QString("77"));
     QCOMPARE(int(rig.dlg->Ctl().Power.Power[2]), 20);
+}
+
+// A box changed from outside (mouse, Space, a screen reader's toggle) runs its handler exactly
+// once; a transfer to the window that changes it runs none.
+void MainDlgTest::CheckBoxesRunTheirHandlerOnceHoweverChanged() {
+    struct Box {
+        int id;
+        int Controller::*flag;
+        int writesOff;   // frames its handler sends when the box is cleared
+        int recordsEach; // status records its handler hands out per change
+        int askedOn;     // save-file questions when it is ticked
+    };
+    const Box boxes[] = {
+        {IDC_MONITOR, &Controller::bMonitoring, 0, 1, 0},
+        {IDC_BAK_ENABLE, &Controller::bBakEnable, 1, 0, 0},
+        {IDC_SLIV_ENABLE, &Controller::bSlivEnable, 1, 0, 0},
+        {IDC_FILE_WRITE, &Controller::bFileWrite, 0, 0, 1},
+    };
+    enum Path { Mouse, Space, Accessible };
+    for (const Box& box : boxes) {
+        for (Path path : {Mouse, Space, Accessible}) {
+            const QString where = QString("box %1, path %2").arg(box.id).arg(int(path));
+            Rig rig(nullptr, true);
+            auto& dlg = static_cast<ProbeDlg&>(*rig.dlg);
+            Controller& ctl = dlg.Ctl();
+            RecordProbe records;
+            ctl.AddTickListener(&records);
+            dlg.SetMonitorPeriod(3600 * 1000);  // no ticks: only the handlers send
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+            rig.Choose(IDC_BAK_MODE, 1);
+            rig.Choose(IDC_SLIV_MODE, 1);
+            auto* b = rig.Ctl<QCheckBox>(box.id);
+            auto change = [&] {
+                switch (path) {
+                    case Mouse: QTest::mouseClick(b, Qt::LeftButton); break;
+                    case Space: QTest::keyClick(b, Qt::Key_Space); break;
+                    case Accessible: {
+                        QAccessibleActionInterface* action =
+                            QAccessible::queryAccessibleInterface(b)->actionInterface();
+                        QVERIFY(action);
+                        QVERIFY(action->actionNames().contains(
+                            QAccessibleActionInterface::toggleAction()));
+                        action->doAction(QAccessibleActionInterface::toggleAction());
+                        break;
+                    }
+                }
+            };
+            for (bool on : {true, false}) {
+                const std::size_t writes = rig.line->Writes.size();
+                const std::size_t recs = records.records.size();
+                const int asked = dlg.iAsked;
+                change();
+                QVERIFY2(b->isChecked() == on, qPrintable(where));
+                QVERIFY2((ctl.*box.flag != 0) == on, qPrintable(where));
+                QVERIFY2(rig.line->Writes.size() - writes == std::size_t(on ? 0 : box.writesOff),
+                         qPrintable(where));
+                QVERIFY2(records.records.size() - recs == std::size_t(box.recordsEach),
+                         qPrintable(where));
+                QVERIFY2(dlg.iAsked - asked == (on ? box.askedOn : 0), qPrintable(where));
+            }
+            QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.join('|')));
+
+            // The program's own change, through a transfer to the window, runs nothing.
+            for (int value : {1, 0}) {
+                const std::size_t writes = rig.line->Writes.size();
+                const std::size_t recs = records.records.size();
+                const int asked = dlg.iAsked;
+                ctl.*box.flag = value;
+                ctl.UpdateData(false);
+                QVERIFY2(b->isChecked() == (value != 0), qPrintable(where));
+                QVERIFY2(rig.line->Writes.size() == writes, qPrintable(where));
+                QVERIFY2(records.records.size() == recs, qPrintable(where));
+                QVERIFY2(dlg.iAsked == asked, qPrintable(where));
+                QVERIFY2(!dlg.PidShowWindow()->isVisible(), qPrintable(where));
+            }
+            ctl.RemoveTickListener(&records);
+        }
+    }
 }
 
 void MainDlgTest::DialogButtonsOpenTheirDialogs_data() {
