@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -17,6 +18,7 @@
 #include <initializer_list>
 
 #include "device/Kr52hrd.h"
+#include "device/RS232.h"
 #include "settings/ModeParams.h"
 #include "ui/AboutBox.h"
 #include "ui/DialComPortSet.h"
@@ -66,10 +68,14 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
     monitorTimer_.start();
     CreatePidShowDlg();
     ctl_->SetLamps(-1, -1, -1);
+    recordListener_.dlg = this;
+    ctl_->AddTickListener(&recordListener_);
+    ShowPortLine();
 }
 
 MainDlg::~MainDlg() {
     monitorTimer_.stop();
+    ctl_->RemoveTickListener(&recordListener_);
     // The controller goes while the widgets it may still talk to exist.
     ctl_->PidShowDlg = nullptr;
     ctl_.reset();
@@ -376,11 +382,68 @@ void MainDlg::OnAbout() {
 
 void MainDlg::OnMonitorTimer() { ctl_->MonitorTick(kMonitorTimerId); }
 
+void MainDlg::SetSimulated(bool simulated) {
+    bSimulated_ = simulated;
+    setWindowTitle(simulated ? QStringLiteral("KR52 — имитация") : QStringLiteral("KR52"));
+    ShowPortLine();
+}
+
+void MainDlg::SetStatusLine(const QString& subject, const QString& line) {
+    auto it = std::find_if(statusLines_.begin(), statusLines_.end(),
+                           [&](const auto& l) { return l.first == subject; });
+    if (line.isEmpty()) {
+        if (it == statusLines_.end()) return;
+        statusLines_.erase(it);
+    } else if (it == statusLines_.end()) {
+        statusLines_.emplace_back(subject, line);
+    } else if (it->second != line) {
+        it->second = line;
+    } else {
+        return;
+    }
+    QStringList lines;
+    for (const auto& l : statusLines_) lines << l.second;
+    ui_->lblStatus->setToolTip(lines.join(QLatin1Char('\n')));
+}
+
+QString MainDlg::StatusLine(const QString& subject) const {
+    for (const auto& l : statusLines_)
+        if (l.first == subject) return l.second;
+    return {};
+}
+
+void MainDlg::ShowPortLine() {
+    QString where;
+    if (bSimulated_) {
+        where = QStringLiteral("имитация");
+    } else if (Hrd() && Hrd()->Port()) {
+        const RS232& port = *Hrd()->Port();
+        where = port.PortDevice.empty()
+                    ? QStringLiteral("COM%1 (%2)").arg(port.ComPortNumber).arg(Q(port.DevicePath()))
+                    : Q(port.PortDevice);
+    }
+    SetStatusLine(QStringLiteral("Порт"), where.isEmpty() ? QString() : QStringLiteral("Порт: ") + where);
+}
+
+void MainDlg::OnTickRecordShown(const TickRecord& record) {
+    if (record.kind != TickRecord::Kind::Failed) return;
+    // The last failure stays with its time, so a user sees why the link failed.
+    const QString when = QDateTime::fromMSecsSinceEpoch(
+                             std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 record.Time.time_since_epoch())
+                                 .count())
+                             .toString(QStringLiteral("HH:mm:ss"));
+    const QString reason = record.FailReason.empty() ? QStringLiteral("?") : Q(record.FailReason);
+    SetStatusLine(QStringLiteral("Ошибка"),
+                  QStringLiteral("Ошибка: %1 (%2)").arg(reason, when));
+}
+
 // The small dialogs' side of the window.
 
 // The port dialogs reach the port object afresh at every click.
 void MainDlg::OnSetCom() {
     if (Hrd() && Hrd()->Port()) DialComPortSet::OnSetCom(*Hrd()->Port(), this);
+    ShowPortLine();
 }
 
 void MainDlg::OnTestShortCut() {

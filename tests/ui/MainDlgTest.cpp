@@ -136,6 +136,7 @@ private slots:
     void HeaterModeZeroSwitchesTheRunningLoopOff();
     void BlockButtonsDoNothing();
     void CheckBoxesRunTheirHandlerOnceHoweverChanged();
+    void TitleAndStatusTooltipSayWhatItRunsOn();
     void DialogButtonsOpenTheirDialogs_data();
     void DialogButtonsOpenTheirDialogs();
     void MonitoringLeavesOnlyTheRightControlsUsable();
@@ -469,6 +470,47 @@ void MainDlgTest::CheckBoxesRunTheirHandlerOnceHoweverChanged() {
             ctl.RemoveTickListener(&records);
         }
     }
+}
+
+void MainDlgTest::TitleAndStatusTooltipSayWhatItRunsOn() {
+    Rig rig;
+    MainDlg& dlg = *rig.dlg;
+    Controller& ctl = dlg.Ctl();
+    QLabel* status = rig.Ctl<QLabel>(IDC_STATUS);
+    QCOMPARE(dlg.windowTitle(), QString("KR52"));
+    QCOMPARE(status->toolTip(), QString("Порт: COM1 (/dev/ttyS0)"));
+    rig.port->PortDevice = "/dev/ttyUSB0";
+    rig.line->bFailOpen = true;
+    dlg.SetSimulated(false);
+    QCOMPARE(status->toolTip(), QString("Порт: /dev/ttyUSB0"));
+
+    // A failed tick adds its first failure and the time of that tick.
+    const QDateTime at(QDate(2026, 1, 5), QTime(12, 3, 15));
+    ctl.ClockNow = [&] {
+        return std::chrono::system_clock::time_point(
+            std::chrono::milliseconds(at.toMSecsSinceEpoch()));
+    };
+    dlg.SetMonitorPeriod(3600 * 1000);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    rig.Click(IDC_MONITOR);
+    ctl.MonitorTick(kMonitorTimerId);
+    QCOMPARE(ctl.LastTickRecord().kind, TickRecord::Kind::Failed);
+    const QString reason = QString::fromStdString(ctl.LastTickRecord().FailReason);
+    QVERIFY2(reason.contains("No such file or directory"), qPrintable(reason));
+    QCOMPARE(status->toolTip(),
+             QString("Порт: /dev/ttyUSB0\nОшибка: %1 (12:03:15)").arg(reason));
+
+    // Other subjects add their own lines after these and take them away again.
+    dlg.SetStatusLine("MQTT", "MQTT: 127.0.0.1:1883");
+    QCOMPARE(status->toolTip().split('\n').value(2), QString("MQTT: 127.0.0.1:1883"));
+    dlg.SetStatusLine("Ошибка", QString());
+    QCOMPARE(status->toolTip(), QString("Порт: /dev/ttyUSB0\nMQTT: 127.0.0.1:1883"));
+    QCOMPARE(dlg.StatusLine("MQTT"), QString("MQTT: 127.0.0.1:1883"));
+
+    dlg.SetSimulated(true);
+    QCOMPARE(dlg.windowTitle(), QString("KR52 — имитация"));
+    QCOMPARE(dlg.StatusLine("Порт"), QString("Порт: имитация"));
 }
 
 void MainDlgTest::DialogButtonsOpenTheirDialogs_data() {
