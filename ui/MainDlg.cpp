@@ -1,5 +1,6 @@
 #include "ui/MainDlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -33,6 +34,34 @@
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The fields that show a device block (directly or computed from it) and the flag set by the
+// block's first successful read.
+int Controller::*MeasuredBy(int id) {
+    switch (id) {
+        case IDC_POWER0: case IDC_POWER1: case IDC_POWER2: case IDC_POWER3:
+        case IDC_CONTRAST: case IDC_BACKLIGHT: case IDC_CUR_SLIVPOW: case IDC_CUR_BAKPOW:
+            return &Controller::bPowerKnown;
+        case IDC_ADC0: case IDC_ADC1: case IDC_ADC2: case IDC_ADC3: case IDC_CUR_PBAK:
+            return &Controller::bAdcKnown;
+        case IDC_TEMP0: case IDC_TEMP1: case IDC_TEMP2: case IDC_TEMP3: case IDC_CUR_TDEF:
+        case IDC_CUR_TCOL: case IDC_CUR_TDIFF: case IDC_CUR_TBAK:
+            return &Controller::bTempKnown;
+        default:
+            return nullptr;
+    }
+}
+
+// Text in the grey of disabled text, by colour only: the field stays as it is otherwise.
+void ShowAsMeasured(QLineEdit* e, bool measured) {
+    const QColor want = measured ? QApplication::palette(e).color(QPalette::Active, QPalette::Text)
+                                 : e->palette().color(QPalette::Disabled, QPalette::Text);
+    if (e->palette().color(QPalette::Active, QPalette::Text) == want) return;
+    QPalette pal = e->palette();
+    pal.setColor(QPalette::Active, QPalette::Text, want);
+    pal.setColor(QPalette::Inactive, QPalette::Text, want);
+    e->setPalette(pal);
+}
 
 // Widest text of `texts` in the widget's font, in pixels.
 int TextWidth(const QWidget* w, std::initializer_list<QString> texts) {
@@ -281,6 +310,9 @@ void MainDlg::ShowControl(const MainForm& form, int id, QWidget* w) {
         // Unchanged text is left alone so that the cursor of a field being typed in stays put.
         const QString text = Q(form.GetText(id));
         if (e->text() != text) e->setText(text);
+        // Until its block was read, a field's defaults must not look measured.
+        if (int Controller::*known = MeasuredBy(id); known && ctl_)
+            ShowAsMeasured(e, (*ctl_).*known != 0);
     } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
         // A list always holds a selection: a value outside its entries leaves it as it is.
         const int sel = form.GetSel(id);

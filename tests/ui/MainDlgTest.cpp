@@ -137,6 +137,7 @@ private slots:
     void BlockButtonsDoNothing();
     void CheckBoxesRunTheirHandlerOnceHoweverChanged();
     void TitleAndStatusTooltipSayWhatItRunsOn();
+    void FieldsLookUnmeasuredUntilTheirBlockIsRead();
     void DialogButtonsOpenTheirDialogs_data();
     void DialogButtonsOpenTheirDialogs();
     void MonitoringLeavesOnlyTheRightControlsUsable();
@@ -513,6 +514,49 @@ void MainDlgTest::TitleAndStatusTooltipSayWhatItRunsOn() {
     QCOMPARE(dlg.StatusLine("Порт"), QString("Порт: имитация"));
 }
 
+void MainDlgTest::FieldsLookUnmeasuredUntilTheirBlockIsRead() {
+    const QList<int> power{IDC_POWER0, IDC_POWER1,    IDC_POWER2,      IDC_POWER3,
+                           IDC_CONTRAST, IDC_BACKLIGHT, IDC_CUR_SLIVPOW, IDC_CUR_BAKPOW};
+    const QList<int> adc{IDC_ADC0, IDC_ADC1, IDC_ADC2, IDC_ADC3, IDC_CUR_PBAK};
+    const QList<int> temp{IDC_TEMP0,    IDC_TEMP1,    IDC_TEMP2,     IDC_TEMP3,
+                          IDC_CUR_TDEF, IDC_CUR_TCOL, IDC_CUR_TDIFF, IDC_CUR_TBAK};
+    auto grey = [](QLineEdit* e) {
+        return e->palette().color(QPalette::Active, QPalette::Text) ==
+               e->palette().color(QPalette::Disabled, QPalette::Text);
+    };
+    auto check = [&](const Rig& rig, const QList<int>& ids, bool shouldBeGrey, const char* when) {
+        for (int id : ids)
+            QVERIFY2(grey(rig.Ctl<QLineEdit>(id)) == shouldBeGrey,
+                     qPrintable(QString("%1: field %2").arg(when).arg(id)));
+    };
+    {
+        // Texts and enabled states are those of the first transfer; only the colour differs.
+        Rig rig;
+        rig.line->bFailOpen = true;
+        check(rig, power + adc + temp, true, "start");
+        check(rig, {IDC_BAK_TMAX, IDC_PBAK_SHIFT, IDC_SLIV_TDEFMAX}, false, "settings");
+        QCOMPARE(rig.Ctl<QLineEdit>(IDC_POWER1)->text(), QString("10"));
+        QVERIFY(rig.Ctl(IDC_POWER1)->isEnabled());
+        QVERIFY(!rig.Ctl<QLineEdit>(IDC_TEMP0)->text().isEmpty());
+        for (int button : {IDC_POWER_READ, IDC_ADC_READ, IDC_TEMP_READ}) rig.Click(button);
+        QCOMPARE(rig.messages.size(), 3);
+        check(rig, power + adc + temp, true, "failed reads");
+    }
+    // Each block's read makes its own fields look measured, the others stay grey.
+    Rig rig(SimulatedColumn());
+    rig.dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.dlg.get()));
+    rig.Click(IDC_TEMP_READ);
+    check(rig, temp, false, "temperatures read");
+    check(rig, power + adc, true, "temperatures read");
+    rig.Click(IDC_ADC_READ);
+    check(rig, adc, false, "ADC read");
+    check(rig, power, true, "ADC read");
+    rig.Click(IDC_POWER_READ);
+    check(rig, power + adc + temp, false, "all read");
+    QVERIFY(rig.messages.isEmpty());
+}
+
 void MainDlgTest::DialogButtonsOpenTheirDialogs_data() {
     QTest::addColumn<int>("button");
     QTest::addColumn<int>("bakMode");
@@ -661,6 +705,12 @@ void MainDlgTest::TicksAgainstTheSimulatedColumnFillTheWindow() {
     QCOMPARE(rig.Ctl<QLineEdit>(IDC_TEMP2)->text(),
              QString::fromStdString(CFormat("%6.2f", ctl.Temp.Temp[2] * 0.0625)));
     QCOMPARE(rig.Ctl<QLineEdit>(IDC_CUR_BAKPOW)->text(), QString(" 40"));
+    // Read by the ticks, the fields no longer look unmeasured.
+    for (int id : {IDC_CUR_BAKPOW, IDC_CUR_PBAK, IDC_CUR_TBAK}) {
+        const QPalette pal = rig.Ctl<QLineEdit>(id)->palette();
+        QVERIFY(pal.color(QPalette::Active, QPalette::Text) !=
+                pal.color(QPalette::Disabled, QPalette::Text));
+    }
     const int lamps[] = {ctl.TBak >= ctl.dBakTMax, ctl.TDef >= ctl.dSlivTDefMax,
                          ctl.TCol >= ctl.dSlivTColMax};
     for (int i = 0; i < 3; ++i) {
