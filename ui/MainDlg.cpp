@@ -344,7 +344,11 @@ void MainDlg::ValidationPrompt(const std::string& text, int controlId) {
 }
 
 void MainDlg::ShowPidWindow(bool show) {
-    if (pidShowWnd_) pidShowWnd_->setVisible(show);
+    if (!pidShowWnd_) return;
+    // Beside the main window, not over its fields.
+    if (show && !pidShowWnd_->isVisible())
+        static_cast<Dial_PidShow*>(pidShowWnd_.get())->PlaceBeside(this);
+    pidShowWnd_->setVisible(show);
 }
 
 QStringList MainDlg::NameFiltersFromMfc(const std::string& filter) {
@@ -492,6 +496,10 @@ void MainDlg::OnPidBakParams() { Dial_PidCoeff::OnPidBakParams(*ctl_, this); }
 void MainDlg::CreatePidShowDlg() {
     // Without a parent, hidden until monitoring starts; every PID step feeds it.
     auto dlg = std::make_unique<Dial_PidShow>(nullptr);
+    // Named as the coefficient dialogs are titled.
+    dlg->NameRegulator(&ctl_->PBak_Pid, QStringLiteral("ПИД давления бака"));
+    dlg->NameRegulator(&ctl_->TBak_Pid, QStringLiteral("ПИД температуры бака"));
+    dlg->NameRegulator(&ctl_->TClapan_Pid, QStringLiteral("ПИД стабилизации отбора"));
     ctl_->PidShowDlg = dlg.get();
     pidShowWnd_ = std::move(dlg);
 }

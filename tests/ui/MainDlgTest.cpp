@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <memory>
+#include <tuple>
 
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
@@ -25,6 +26,7 @@
 #include "settings/ProfileStore.h"
 #include "sim/SimCli.h"
 #include "tests/support/FakeSerialDriver.h"
+#include "ui/Dial_PidShow.h"
 #include "ui/Lamp.h"
 #include "ui/MainDlg.h"
 #include "ui/MessageHook.h"
@@ -138,6 +140,8 @@ private slots:
     void CheckBoxesRunTheirHandlerOnceHoweverChanged();
     void TitleAndStatusTooltipSayWhatItRunsOn();
     void FieldsLookUnmeasuredUntilTheirBlockIsRead();
+    void LiveValuesNameTheRegulatorOfTheLastStep_data();
+    void LiveValuesNameTheRegulatorOfTheLastStep();
     void DialogButtonsOpenTheirDialogs_data();
     void DialogButtonsOpenTheirDialogs();
     void MonitoringLeavesOnlyTheRightControlsUsable();
@@ -554,6 +558,48 @@ void MainDlgTest::FieldsLookUnmeasuredUntilTheirBlockIsRead() {
     check(rig, power, true, "ADC read");
     rig.Click(IDC_POWER_READ);
     check(rig, power + adc + temp, false, "all read");
+    QVERIFY(rig.messages.isEmpty());
+}
+
+void MainDlgTest::LiveValuesNameTheRegulatorOfTheLastStep_data() {
+    QTest::addColumn<int>("bakMode");
+    QTest::addColumn<int>("slivMode");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("heater, pressure") << 2 << 0 << "ПИД давления бака";
+    QTest::newRow("heater, temperature") << 3 << 0 << "ПИД температуры бака";
+    QTest::newRow("draw-off") << 0 << 2 << "ПИД стабилизации отбора";
+    QTest::newRow("both: the draw-off steps last") << 2 << 4 << "ПИД стабилизации отбора";
+    QTest::newRow("no regulator") << 1 << 1 << "";
+}
+
+void MainDlgTest::LiveValuesNameTheRegulatorOfTheLastStep() {
+    QFETCH(int, bakMode);
+    QFETCH(int, slivMode);
+    QFETCH(QString, caption);
+    Rig rig(SimulatedColumn());
+    MainDlg& dlg = *rig.dlg;
+    dlg.SetMonitorPeriod(20);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto* show = static_cast<Dial_PidShow*>(dlg.PidShowWindow());
+    QCOMPARE(show->RegulatorCaption(), QString());
+
+    for (auto [mode, param, enable] : {std::tuple{IDC_BAK_MODE, IDC_BAK_PARAM, IDC_BAK_ENABLE},
+                                       std::tuple{IDC_SLIV_MODE, IDC_SLIV_PARAM, IDC_SLIV_ENABLE}}) {
+        const int m = mode == IDC_BAK_MODE ? bakMode : slivMode;
+        if (m == 0) continue;
+        rig.Choose(mode, m);
+        rig.Type(param, "10");
+        rig.Click(enable);
+    }
+    rig.Click(IDC_MONITOR);
+    QVERIFY(QTest::qWaitForWindowExposed(show));
+    // Beside the main window, not over its fields.
+    QVERIFY(!show->frameGeometry().intersects(dlg.frameGeometry()));
+    QVERIFY(dlg.screen()->availableGeometry().contains(show->frameGeometry()));
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.Ctl().NumCycles >= 2, 10000);
+    rig.Click(IDC_MONITOR);
+    QCOMPARE(show->RegulatorCaption(), caption);
     QVERIFY(rig.messages.isEmpty());
 }
 
