@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "remote/MqttSettings.h"
+
 struct CtlCommandInfo;
 
 class Kr52hrd;
@@ -21,13 +23,18 @@ struct MonitorOptions {
     long long iRestartAfter = -1; // --restart-after seconds; -1 a halt ends the run
     std::string LogPath;          // --log; empty none
     bool bHeater = false, bDrawOff = false, bParams = false, bQuiet = false, bLeaveOn = false;
+    // --mqtt, --mqtt-name, --mqtt-password-file, --mqtt-ca, --mqtt-allow-stop: each replaces
+    // the profile's key of section "MQTT" for this run.
+    MqttSettings Mqtt;
+    bool bMqttUrl = false, bMqttName = false, bMqttPasswordFile = false, bMqttCa = false;
 };
 
 // Checks the options that follow the command word; false with a message naming the bad one.
 // Nothing is opened or written (an existing log without --force is refused here).
 bool ParseMonitorOptions(const QStringList& args, MonitorOptions& options, std::string& usage);
 // Runs the monitor. Returns the exit status: 0 the cycle was running at the end, 1 it had
-// halted or the log could not be opened, 2 a usage error found once the preset is known.
+// halted or the log could not be opened, 2 a usage error found once the preset is known (or
+// MQTT settings that cannot be used, such as a password file others can read).
 // `advanceClock`, when given, is called with the timer period after each back-to-back tick
 // (--tick-ms 0), and with the pause of --restart-after, so a simulated column lives through that
 // time without waiting for it.
