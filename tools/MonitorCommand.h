@@ -6,6 +6,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct CtlCommandInfo;
@@ -21,6 +22,12 @@ struct MonitorOptions {
     long long iRestartAfter = -1; // --restart-after seconds; -1 a halt ends the run
     std::string LogPath;          // --log; empty none
     bool bHeater = false, bDrawOff = false, bParams = false, bQuiet = false, bLeaveOn = false;
+    // --set KEY=VALUE, in the order given: preset values for this run only, applied after
+    // --preset and never stored.
+    std::vector<std::pair<std::string, std::string>> Sets;
+    // --help: nothing runs; the usage text is printed.
+    bool bHelp = false;
+    std::string HelpText;
 };
 
 // Checks the options that follow the command word; false with a message naming the bad one.
@@ -34,6 +41,9 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& options, std::
 int RunMonitor(const MonitorOptions& options, Kr52hrd& hrd, ProfileStore& profile,
                std::ostream& out, std::ostream& err,
                const std::function<void(int ms)>& advanceClock = {});
+
+// The usage of `kr52ctl monitor` with one line for each option.
+std::string MonitorHelp();
 
 // The `monitor` entry of kr52ctl.
 std::vector<CtlCommandInfo> MonitorCommands();
