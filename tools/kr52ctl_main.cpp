@@ -11,6 +11,7 @@
 #include "platform/StderrTraceSink.h"
 #include "sim/SimCli.h"
 #include "tools/CtlCommand.h"
+#include "tools/LogCommand.h"
 #include "tools/MonitorCommand.h"
 
 namespace {
@@ -18,6 +19,7 @@ namespace {
 std::vector<CtlCommandInfo> AllCommands() {
     std::vector<CtlCommandInfo> all = DeviceCommands();
     for (auto& c : MonitorCommands()) all.push_back(c);
+    for (auto& c : LogCommands()) all.push_back(c);
     for (auto& c : PresetCommands()) all.push_back(c);
     all.push_back({"help", "[COMMAND]", "Prints the usage of COMMAND with every option.", nullptr});
     return all;
@@ -126,6 +128,8 @@ int main(int argc, char** argv) {
     }
 
     Kr52App::Config config;
+    // A log is read without the device: nothing of the port's goes back to the profile.
+    if (name == QLatin1String("log")) config.bSaveDisabled = true;
     if (!SimRequested(parser)) {
         for (const char* opt : {"sim-speed", "sim-seed", "sim-start", "sim-faults"})
             if (parser.isSet(QString::fromLatin1(opt)))
