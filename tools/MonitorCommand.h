@@ -21,6 +21,12 @@ struct MonitorOptions {
     long long iRestartAfter = -1; // --restart-after seconds; -1 a halt ends the run
     std::string LogPath;          // --log; empty none
     bool bHeater = false, bDrawOff = false, bParams = false, bQuiet = false, bLeaveOn = false;
+    // Alarms: --no-beep, --beep-every N (-1: the profile's iBeepPeriod), --alarm-log FILE (empty:
+    // the shared journal), --on-alarm PROGRAM (empty: none).
+    bool bNoBeep = false;
+    long long iBeepEvery = -1;
+    std::string AlarmLogPath;
+    std::string OnAlarm;
 };
 
 // Checks the options that follow the command word; false with a message naming the bad one.
