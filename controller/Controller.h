@@ -49,6 +49,10 @@ public:
     AdcData Adc{{32, 64, 96, 128}};
     TemperatureData Temp{{10, 11, 12, 13}};
 
+    // Set by the first successful read of each block in this session; until then the images
+    // hold defaults that were never measured.
+    int bPowerKnown = 0, bAdcKnown = 0, bTempKnown = 0;
+
     // Display values, recomputed by every transfer to the window.
     double DispTDef = 0, DispTCol = 0, DispTBak = 0, DispPBak = 0;
 

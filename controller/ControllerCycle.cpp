@@ -105,9 +105,18 @@ void Controller::MonitorTickSteps() {
                                   ? std::string(what)
                                   : pHrd->LastError();
     };
-    if (!pHrd || !pHrd->ReadPowerData(Power)) noteFailure("ReadPowerData failed");
-    if (!pHrd || !pHrd->ReadAdcData(Adc)) noteFailure("ReadAdcData failed");
-    if (!pHrd || !pHrd->ReadTemperatureData(Temp)) noteFailure("ReadTemperatureData failed");
+    if (!pHrd || !pHrd->ReadPowerData(Power))
+        noteFailure("ReadPowerData failed");
+    else
+        bPowerKnown = 1;
+    if (!pHrd || !pHrd->ReadAdcData(Adc))
+        noteFailure("ReadAdcData failed");
+    else
+        bAdcKnown = 1;
+    if (!pHrd || !pHrd->ReadTemperatureData(Temp))
+        noteFailure("ReadTemperatureData failed");
+    else
+        bTempKnown = 1;
     if (failures > 0) {
         iLinkRetries = iLinkRetries - 1;
         if (iLinkRetries <= 0) SetStatus("Ошибка связи");

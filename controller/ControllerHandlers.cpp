@@ -9,6 +9,8 @@ void Controller::OnPowerRead() {
     UpdateData(true);  // the result does not matter: the read overwrites the record
     if (!pHrd || !pHrd->ReadPowerData(Power)) {
         if (view) view->MessageBox("ErrorReadPowerData");
+    } else {
+        bPowerKnown = 1;
     }
     UpdateData(false);
 }
@@ -17,6 +19,8 @@ void Controller::OnAdcRead() {
     UpdateData(true);
     if (!pHrd || !pHrd->ReadAdcData(Adc)) {
         if (view) view->MessageBox("ErrorReadAdcData");
+    } else {
+        bAdcKnown = 1;
     }
     UpdateData(false);
 }
@@ -25,6 +29,8 @@ void Controller::OnTempRead() {
     UpdateData(true);
     if (!pHrd || !pHrd->ReadTemperatureData(Temp)) {
         if (view) view->MessageBox("ErrorReadTemperatureData");
+    } else {
+        bTempKnown = 1;
     }
     UpdateData(false);
 }

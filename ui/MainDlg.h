@@ -39,6 +39,14 @@ public:
     // The live-values window (hidden until monitoring starts).
     QWidget* PidShowWindow() const { return pidShowWnd_.get(); }
 
+    // The title says what the window runs on: "KR52", or "KR52 — имитация" on the simulated
+    // column; the port line of the status tooltip follows.
+    void SetSimulated(bool simulated);
+    // The status field's tooltip holds one line per subject ("Порт", "Ошибка", ...), in the order
+    // the subjects first came; an empty line removes the subject's line.
+    void SetStatusLine(const QString& subject, const QString& line);
+    QString StatusLine(const QString& subject) const;
+
     // View.
     void FormFromControls(MainForm& form) override;
     void ControlsFromForm(const MainForm& form) override;
@@ -80,10 +88,20 @@ private:
     void SizeFields();
     void ShowControl(const MainForm& form, int controlId, QWidget* widget);
     void OnMonitorTimer();
+    // "Порт: " with the device path, COM n, or the simulated column.
+    void ShowPortLine();
+    // Every record of the controller: the "Ошибка: " line after a failed tick.
+    void OnTickRecordShown(const TickRecord& record);
 
     std::unique_ptr<Ui::MainDlg> ui_;
     std::unique_ptr<Controller> ctl_;
     std::vector<std::pair<int, QWidget*>> controls_;
     QTimer monitorTimer_;
     std::unique_ptr<QWidget> pidShowWnd_;
+    std::vector<std::pair<QString, QString>> statusLines_;
+    bool bSimulated_ = false;
+    struct RecordListener : TickListener {
+        MainDlg* dlg = nullptr;
+        void OnTickRecord(const TickRecord& record) override { dlg->OnTickRecordShown(record); }
+    } recordListener_;
 };
