@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "alarms/AlarmLifecycle.h"
 #include "alarms/AlarmProgram.h"
 #include "controller/Controller.h"
+#include "controller/SwitchOff.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
 #include "platform/Kr52App.h"
@@ -92,11 +94,12 @@ private:
 
 bool StopRequested() { return gStopSignals.load() > 0; }
 
-// Waits up to `ms` milliseconds; returns early when a stop signal arrives.
-void WaitInterruptible(long long ms) {
+// Waits up to `ms` milliseconds; returns early when more than `signalsSeen` stop signals have
+// arrived.
+void WaitInterruptible(long long ms, int signalsSeen = 0) {
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (!StopRequested()) {
+    while (gStopSignals.load() <= signalsSeen) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         if (left.count() <= 0) return;
         pollfd p{gWakePipe[0], POLLIN, 0};
@@ -203,10 +206,14 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     const QCommandLineOption optLeaveOn("leave-on",
                                         "Leave the regulated channels as they are at "
                                         "the end.");
+    const QCommandLineOption optOffTimeout("off-timeout",
+                                           "At the end, wait up to SECONDS (default 60; 0 one "
+                                           "try) for the box to confirm each loop's channel off.",
+                                           "SECONDS");
     const QCommandLineOption optRestart("restart-after", "After a halt, restart after SECONDS.",
                                         "SECONDS");
     p.addOptions({optPreset, optHeater, optDrawOff, optLog, optLevel, optParams, optForce,
-                  optTickMs, optTicks, optQuiet, optLeaveOn, optRestart});
+                  optTickMs, optTicks, optQuiet, optLeaveOn, optRestart, optOffTimeout});
     const QCommandLineOption optNoBeep("no-beep", "The box's buzzer stays silent at alarms.");
     const QCommandLineOption optBeepEvery(
         "beep-every", "Sound the buzzer every N ticks while an alarm lasts (0: only at onset).",
@@ -232,7 +239,8 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     if (!hasLog && p.isSet(optParams)) return usage("--params needs --log");
     if (!hasLog && p.isSet(optForce)) return usage("--force needs --log");
 
-    long long slot = -1, level = 0, tickMs = kMonitorPeriodMs, ticks = -1, restartAfter = -1;
+    long long slot = -1, level = 0, tickMs = kMonitorPeriodMs, ticks = -1, restartAfter = -1,
+              offTimeout = 60;
     if (p.isSet(optPreset) && !ParseNonNegative(p.value(optPreset), 7, slot))
         return usage("--preset: SLOT must be 0..7, not '" + p.value(optPreset).toStdString() + "'");
     if (p.isSet(optLevel) && !ParseNonNegative(p.value(optLevel), 2, level))
@@ -244,6 +252,9 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     if (p.isSet(optRestart) && !ParseNonNegative(p.value(optRestart), 86400, restartAfter))
         return usage("--restart-after: not a number of seconds: '" +
                      p.value(optRestart).toStdString() + "'");
+    if (p.isSet(optOffTimeout) && !ParseNonNegative(p.value(optOffTimeout), 86400, offTimeout))
+        return usage("--off-timeout: not a number of seconds: '" +
+                     p.value(optOffTimeout).toStdString() + "'");
 
     long long beepEvery = -1;
     if (p.isSet(optBeepEvery) && !ParseNonNegative(p.value(optBeepEvery), 1000000, beepEvery))
@@ -267,6 +278,7 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     o.iTickMs = tickMs;
     o.iTicks = ticks;
     o.iRestartAfter = restartAfter;
+    o.iOffTimeout = offTimeout;
     o.LogPath = logPath;
     o.bHeater = p.isSet(optHeater);
     o.bDrawOff = p.isSet(optDrawOff);
@@ -350,28 +362,47 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
 
     SignalGuard stopSignals;
 
-    bool heaterOn = false, drawOffOn = false;
     if (o.bHeater) {
         ctl.Form.Check[IDC_BAK_ENABLE] = 1;
         ctl.OnBakEnable();
-        heaterOn = ctl.bBakEnable != 0;
     }
     if (o.bDrawOff) {
         ctl.Form.Check[IDC_SLIV_ENABLE] = 1;
         ctl.OnSlivEnable();
-        drawOffOn = ctl.bSlivEnable != 0;
     }
 
-    auto switchOff = [&]() {
-        if (o.bLeaveOn) return;
-        if (heaterOn) {
-            ctl.Form.Check[IDC_BAK_ENABLE] = 0;
-            ctl.OnBakEnable();
+    // The loops it switched on (the only ones enabled here) are switched off, heater first, and
+    // confirmed at 0; false when a channel may still be on, each such channel named on stderr.
+    // A signal that arrives after the run has ended (`signalsSeen` those before) ends the
+    // waiting: the first one may have ended the run itself.
+    auto switchOff = [&](int signalsSeen) {
+        if (o.bLeaveOn) return true;
+        SwitchOffOptions so;
+        so.iTimeoutMs = static_cast<int>(o.iOffTimeout * 1000);
+        if (tickMs == 0 && advanceClock) {
+            auto virtualMs = std::make_shared<long long>(0);
+            so.NowMs = [virtualMs] { return *virtualMs; };
+            so.Wait = [&, virtualMs](int ms) {
+                if (gStopSignals.load() > signalsSeen) return false;
+                advanceClock(ms);
+                *virtualMs += ms;
+                return true;
+            };
+        } else {
+            so.Wait = [signalsSeen](int ms) {
+                WaitInterruptible(ms, signalsSeen);
+                return gStopSignals.load() <= signalsSeen;
+            };
         }
-        if (drawOffOn) {
-            ctl.Form.Check[IDC_SLIV_ENABLE] = 0;
-            ctl.OnSlivEnable();
-        }
+        const SwitchOffResult r = SwitchOffAndConfirm(ctl, so);
+        for (const SwitchOffChannel& ch : r.Channels)
+            if (!ch.bConfirmed) {
+                err << "kr52ctl: monitor: " << SwitchOffWarning(ch) << '\n';
+                alarms.RaiseOff(ch.iChannel, ch.iLastPower,
+                                ch.Loop == "heater" ? "нагреватель" : "клапан отбора");
+            }
+        err << std::flush;
+        return r.AllConfirmed();
     };
 
     if (hasLog) {
@@ -381,8 +412,12 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         ctl.Form.Check[IDC_PARAM_OUT] = o.bParams ? 1 : 0;
         ctl.OnDataFileSwitch();
         if (!ctl.DataFileOpen()) {
-            switchOff();
-            return 1;
+            if (!ctl.DataFileError.empty())
+                err << "kr52ctl: monitor: " << logPath << ": " << ctl.DataFileError << '\n'
+                    << std::flush;
+            const bool allOff = switchOff(gStopSignals.load());
+            finishAlarms();
+            return allOff ? 1 : 3;
         }
     }
 
@@ -446,16 +481,18 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         }
     }
 
+    const int signalsAtEnd = gStopSignals.load();
     // The stop: its line reaches the log whatever signals arrive meanwhile.
     ctl.Form.Check[IDC_MONITOR] = 0;
     ctl.OnMonitorSwitch();
     reportStatus();
-    switchOff();
+    const bool allOff = switchOff(signalsAtEnd);
     if (ctl.DataFileOpen()) {
         ctl.Form.Check[IDC_FILE_WRITE] = 0;
         ctl.OnDataFileSwitch();
     }
     finishAlarms();
+    if (!allOff) return 3;
     return halted ? 1 : 0;
 }
 
@@ -497,10 +534,13 @@ std::vector<CtlCommandInfo> MonitorCommands() {
     return {{"monitor",
              "[--preset SLOT] [--heater] [--draw-off] [--log FILE [--level 0|1|2] [--params] "
              "[--force]] [--tick-ms MS] [--ticks N] [--quiet] [--leave-on] [--restart-after S] "
-             "[--no-beep] [--beep-every N] [--alarm-log FILE] [--on-alarm PROGRAM]",
+             "[--off-timeout S] [--no-beep] [--beep-every N] [--alarm-log FILE] "
+             "[--on-alarm PROGRAM]",
              "Monitors and regulates without a window until --ticks N, SIGINT/SIGTERM/SIGHUP or a "
-             "halt; "
-             "then writes the stop line and switches off the loops it switched on. Alarm events "
-             "go to stdout (ALARM KIND TEXT, CLEAR KIND) and to the alarm journal.",
+             "halt; then writes the stop line, switches off the loops it switched on (heater "
+             "first) and waits up to --off-timeout for the box to confirm each at 0 (a second "
+             "signal ends the wait). Exit status: 0 ran to its end, all confirmed off; 1 halted, "
+             "or the log lost records; 2 usage; 3 a loop may still be on. Alarm events go to "
+             "stdout (ALARM KIND TEXT, CLEAR KIND) and to the alarm journal.",
              ParseMonitor}};
 }

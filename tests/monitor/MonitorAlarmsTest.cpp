@@ -181,3 +181,40 @@ TEST(MonitorAlarms, LostLinkReachesTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// A box that acknowledges the heater's 0 but keeps the channel on: the run ends with status 3,
+// the warning, and the "off" alarm on stdout and for the program.
+TEST(MonitorAlarms, UnconfirmedSwitchOffRaisesTheOffAlarm) {
+    ScratchDir dir;
+    ScriptedRig rig;
+    WriteRegulatingPreset(rig.profile, 2, "Нагрев");
+    FakeSerialDriver* drv = static_cast<FakeSerialDriver*>(&rig.port->Driver());
+    drv->SetResponder([&rig](const FakeKr7052::Bytes& req) {
+        const PowerData before = rig.box.Power;
+        FakeKr7052::Bytes reply = rig.box.Answer(req);
+        if (req.size() == 4 && (req[0] >> 4) == 9 && req[2] == 0) rig.box.Power = before;
+        return reply;
+    });
+    const std::string calls = dir / "calls.txt";
+    MonitorOptions o;
+    o.iSlot = 2;
+    o.bHeater = true;
+    o.iTickMs = 0;
+    o.iTicks = 3;
+    o.iOffTimeout = 0;
+    o.bQuiet = true;
+    o.AlarmLogPath = dir / "journal.txt";
+    o.OnAlarm = WriteArgsScript(dir, calls);
+    EXPECT_EQ(RunMonitor(o, *rig.hrd, rig.profile, rig.out, rig.err), 3) << rig.err.str();
+    EXPECT_NE(rig.err.str().find("may still be on"), std::string::npos) << rig.err.str();
+    EXPECT_EQ(rig.out.str(),
+              "Запуск...\nОстановлен\n"
+              "ALARM off Отключение не подтверждено: нагреватель, канал 0, 100 %\n");
+    EXPECT_EQ(Slurp(calls),
+              "[ALARM][off][Отключение не подтверждено: нагреватель, канал 0, 100 %]\n");
+    EXPECT_EQ(Lines(Slurp(dir / "journal.txt")).size(), 1u);
+}
+
+}  // namespace
