@@ -26,6 +26,7 @@
 #include "platform/Kr52App.h"
 #include "settings/CNumber.h"
 #include "settings/ModeParams.h"
+#include "settings/PresetEdit.h"
 #include "settings/ProfileStore.h"
 #include "sim/SimSerialDriver.h"
 #include "tools/CtlCommand.h"
@@ -222,6 +223,13 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     const QCommandLineOption optOnAlarm(
         "on-alarm", "Run PROGRAM with EVENT KIND TEXT at each alarm event.", "PROGRAM");
     p.addOptions({optNoBeep, optBeepEvery, optAlarmLog, optOnAlarm});
+    const QCommandLineOption optSet("set",
+                                    "Set preset value KEY (e.g. BakMode, dBakNagrevParam, "
+                                    "TBak_Pid_K_Prop) for this run only; repeatable.",
+                                    "KEY=VALUE");
+    const QCommandLineOption optHelp(QStringList{"h", "help"}, "Show this help.");
+    p.addOption(optSet);
+    p.addOption(optHelp);
 
     auto usage = [&](const std::string& what) {
         usageText = what;
@@ -231,6 +239,17 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     QStringList argv = args;
     argv.prepend(QStringLiteral("monitor"));
     if (!p.parse(argv)) return usage(p.errorText().toStdString());
+    if (p.isSet(optHelp)) {
+        o.bHelp = true;
+        std::string text = p.helpText().toStdString();
+        text.erase(0, text.find('\n') + 1);  // the parser's own usage line names no command
+        o.HelpText =
+            "Usage: kr52ctl [--profile FILE] [--port PATH | --simulate [--sim-...]] monitor "
+            "[OPTIONS]\n\n" +
+            std::string(MonitorCommands().front().summary) +
+            "\nOne tick every 1100 ms (--tick-ms): 600 ticks are about 11 minutes.\n" + text;
+        return true;
+    }
     if (!p.positionalArguments().isEmpty())
         return usage("unexpected argument: " + p.positionalArguments().first().toStdString());
 
@@ -271,6 +290,17 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
         std::error_code ec;
         if (std::filesystem::exists(logPath, ec) && !p.isSet(optForce))
             return usage("--log: " + logPath + " exists; give --force to overwrite it");
+    }
+
+    // Checked now, applied once the preset is loaded.
+    for (const QString& set : p.values(optSet)) {
+        const qsizetype eq = set.indexOf(QLatin1Char('='));
+        if (eq <= 0) return usage("--set: expects KEY=VALUE, not '" + set.toStdString() + "'");
+        const std::string key = set.left(eq).toStdString(), value = set.mid(eq + 1).toStdString();
+        ModeParams scratch;
+        std::string error;
+        if (!SetPresetValue(scratch, key, value, error)) return usage("--set: " + error);
+        o.Sets.emplace_back(key, value);
     }
 
     o.iSlot = static_cast<int>(slot);
@@ -345,13 +375,19 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
     if (slot >= 0) {
         const std::string section = ModeSectionName(static_cast<int>(slot));
         const std::string name = profile.GetProfileString(section, "ModeName", "");
-        if (name.empty() || name == "--") {
-            err << "Недопустимое имя\n" << std::flush;
-            return 2;
-        }
+        if (!IsValidPresetName(name))
+            return usage("preset " + std::to_string(slot) +
+                         " is empty (Недопустимое имя); see kr52ctl preset list");
         std::string modeName;
         if (!ReadModeData(profile, static_cast<int>(slot), ctl, modeName))
             err << "Error read\n" << std::flush;
+        ctl.UpdateData(false);
+    }
+    if (!o.Sets.empty()) {
+        for (const auto& [key, value] : o.Sets) {
+            std::string error;
+            if (!SetPresetValue(ctl, key, value, error)) return usage("--set: " + error);
+        }
         ctl.UpdateData(false);
     }
 
@@ -525,10 +561,18 @@ std::unique_ptr<CtlCommand> ParseMonitor(const QStringList& args, QString& usage
         usage = QString::fromStdString(text);
         return nullptr;
     }
+    if (o.bHelp) return std::make_unique<CtlTextCommand>(o.HelpText);
     return std::make_unique<MonitorCommand>(std::move(o));
 }
 
 }  // namespace
+
+std::string MonitorHelp() {
+    MonitorOptions o;
+    std::string usage;
+    ParseMonitorOptions({QStringLiteral("--help")}, o, usage);
+    return o.HelpText;
+}
 
 std::vector<CtlCommandInfo> MonitorCommands() {
     return {{"monitor",
@@ -542,5 +586,5 @@ std::vector<CtlCommandInfo> MonitorCommands() {
              "signal ends the wait). Exit status: 0 ran to its end, all confirmed off; 1 halted, "
              "or the log lost records; 2 usage; 3 a loop may still be on. Alarm events go to "
              "stdout (ALARM KIND TEXT, CLEAR KIND) and to the alarm journal.",
-             ParseMonitor}};
+             ParseMonitor, MonitorHelp}};
 }

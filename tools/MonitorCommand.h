@@ -6,6 +6,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct CtlCommandInfo;
@@ -28,6 +29,12 @@ struct MonitorOptions {
     long long iBeepEvery = -1;
     std::string AlarmLogPath;
     std::string OnAlarm;
+    // --set KEY=VALUE, in the order given: preset values for this run only, applied after
+    // --preset and never stored.
+    std::vector<std::pair<std::string, std::string>> Sets;
+    // --help: nothing runs; the usage text is printed.
+    bool bHelp = false;
+    std::string HelpText;
 };
 
 // Checks the options that follow the command word; false with a message naming the bad one.
@@ -43,6 +50,9 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& options, std::
 int RunMonitor(const MonitorOptions& options, Kr52hrd& hrd, ProfileStore& profile,
                std::ostream& out, std::ostream& err,
                const std::function<void(int ms)>& advanceClock = {});
+
+// The usage of `kr52ctl monitor` with one line for each option.
+std::string MonitorHelp();
 
 // The `monitor` entry of kr52ctl.
 std::vector<CtlCommandInfo> MonitorCommands();

@@ -99,8 +99,8 @@ TEST(MonitorInProcess, RefusalsAfterThePresetSendNothing) {
         bool heater, drawOff;
         const char* err;
     } cases[] = {
-        {"--", 3, 2, true, true, "Недопустимое имя\n"},
-        {"", 3, 2, true, true, "Недопустимое имя\n"},
+        {"--", 3, 2, true, true, "preset 0 is empty (Недопустимое имя); see kr52ctl preset list\n"},
+        {"", 3, 2, true, true, "preset 0 is empty (Недопустимое имя)"},
         {"Без нагрева", 0, 2, true, true, "--heater"},
         {"Без отбора", 3, 0, true, true, "--draw-off"},
     };
