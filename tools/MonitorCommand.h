@@ -29,6 +29,12 @@ struct MonitorOptions {
     // the profile's key of section "MQTT" for this run.
     MqttSettings Mqtt;
     bool bMqttUrl = false, bMqttName = false, bMqttPasswordFile = false, bMqttCa = false;
+    // Alarms: --no-beep, --beep-every N (-1: the profile's iBeepPeriod), --alarm-log FILE (empty:
+    // the shared journal), --on-alarm PROGRAM (empty: none).
+    bool bNoBeep = false;
+    long long iBeepEvery = -1;
+    std::string AlarmLogPath;
+    std::string OnAlarm;
     // --set KEY=VALUE, in the order given: preset values for this run only, applied after
     // --preset and never stored.
     std::vector<std::pair<std::string, std::string>> Sets;
