@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
     Kr52App kr52(std::move(config));
     {
         MainDlg dlg(kr52.Profile(), &kr52.Hrd());
+        dlg.SetSimulated(simulate);
         dlg.exec();  // OK, Cancel and the close box all end the program the same way
     }
     return 0;

@@ -45,6 +45,14 @@ public:
     const History& Trend() const { return *history_; }
     ChartWindow* Charts() const { return chartWnd_; }
 
+    // The title says what the window runs on: "KR52", or "KR52 — имитация" on the simulated
+    // column; the port line of the status tooltip follows.
+    void SetSimulated(bool simulated);
+    // The status field's tooltip holds one line per subject ("Порт", "Ошибка", ...), in the order
+    // the subjects first came; an empty line removes the subject's line.
+    void SetStatusLine(const QString& subject, const QString& line);
+    QString StatusLine(const QString& subject) const;
+
     // View.
     void FormFromControls(MainForm& form) override;
     void ControlsFromForm(const MainForm& form) override;
@@ -88,6 +96,10 @@ private:
     void SizeFields();
     void ShowControl(const MainForm& form, int controlId, QWidget* widget);
     void OnMonitorTimer();
+    // "Порт: " with the device path, COM n, or the simulated column.
+    void ShowPortLine();
+    // Every record of the controller: the "Ошибка: " line after a failed tick.
+    void OnTickRecordShown(const TickRecord& record);
 
     std::unique_ptr<Ui::MainDlg> ui_;
     std::unique_ptr<Controller> ctl_;
@@ -97,4 +109,10 @@ private:
     std::unique_ptr<History> history_;
     ChartWindow* chartWnd_ = nullptr;  // a child window: not blocked by the modal main window
     QPushButton* btnCharts_ = nullptr;
+    std::vector<std::pair<QString, QString>> statusLines_;
+    bool bSimulated_ = false;
+    struct RecordListener : TickListener {
+        MainDlg* dlg = nullptr;
+        void OnTickRecord(const TickRecord& record) override { dlg->OnTickRecordShown(record); }
+    } recordListener_;
 };
