@@ -12,8 +12,13 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <ostream>
+#include <vector>
 
+#include "alarms/AlarmJournal.h"
+#include "alarms/AlarmLifecycle.h"
+#include "alarms/AlarmProgram.h"
 #include "controller/Controller.h"
 #include "controller/SwitchOff.h"
 #include "device/Kr52hrd.h"
@@ -136,6 +141,45 @@ private:
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+// Each alarm event on stdout: "ALARM TDef Тдеф 78.75 >= 78.60", "CLEAR TDef"; written after
+// the status and TICK lines of the tick it came from.
+class AlarmLines : public AlarmListener {
+public:
+    explicit AlarmLines(std::ostream& out) : out_(out) {}
+    void OnAlarmEvent(const AlarmEvent& e) override { pending_.push_back(AlarmEventLine(e)); }
+    void Flush() {
+        for (const std::string& line : pending_) out_ << line << '\n';
+        if (!pending_.empty()) out_ << std::flush;
+        pending_.clear();
+    }
+
+private:
+    std::ostream& out_;
+    std::vector<std::string> pending_;
+};
+
+// Messages from the alarm program's thread, written to stderr by the monitor's own thread.
+class PendingMessages {
+public:
+    void Add(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        texts_.push_back(text);
+    }
+    void WriteTo(std::ostream& err) {
+        std::vector<std::string> texts;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            texts.swap(texts_);
+        }
+        for (const std::string& t : texts) err << "kr52ctl: monitor: --on-alarm: " << t << '\n';
+        if (!texts.empty()) err << std::flush;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
 bool ParseNonNegative(const QString& text, long long max, long long& value) {
     bool ok = false;
     value = text.toLongLong(&ok);
@@ -171,6 +215,14 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
                                         "SECONDS");
     p.addOptions({optPreset, optHeater, optDrawOff, optLog, optLevel, optParams, optForce,
                   optTickMs, optTicks, optQuiet, optLeaveOn, optRestart, optOffTimeout});
+    const QCommandLineOption optNoBeep("no-beep", "The box's buzzer stays silent at alarms.");
+    const QCommandLineOption optBeepEvery(
+        "beep-every", "Sound the buzzer every N ticks while an alarm lasts (0: only at onset).",
+        "N");
+    const QCommandLineOption optAlarmLog("alarm-log", "Append the alarm journal to FILE.", "FILE");
+    const QCommandLineOption optOnAlarm(
+        "on-alarm", "Run PROGRAM with EVENT KIND TEXT at each alarm event.", "PROGRAM");
+    p.addOptions({optNoBeep, optBeepEvery, optAlarmLog, optOnAlarm});
     const QCommandLineOption optSet("set",
                                     "Set preset value KEY (e.g. BakMode, dBakNagrevParam, "
                                     "TBak_Pid_K_Prop) for this run only; repeatable.",
@@ -223,6 +275,15 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
         return usage("--off-timeout: not a number of seconds: '" +
                      p.value(optOffTimeout).toStdString() + "'");
 
+    long long beepEvery = -1;
+    if (p.isSet(optBeepEvery) && !ParseNonNegative(p.value(optBeepEvery), 1000000, beepEvery))
+        return usage("--beep-every: not a number of ticks: '" +
+                     p.value(optBeepEvery).toStdString() + "'");
+    if (p.isSet(optAlarmLog) && p.value(optAlarmLog).isEmpty())
+        return usage("--alarm-log: empty file name");
+    if (p.isSet(optOnAlarm) && p.value(optOnAlarm).isEmpty())
+        return usage("--on-alarm: empty program name");
+
     const std::string logPath = hasLog ? p.value(optLog).toStdString() : std::string();
     if (hasLog) {
         if (logPath.empty()) return usage("--log: empty file name");
@@ -254,6 +315,10 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     o.bParams = p.isSet(optParams);
     o.bQuiet = p.isSet(optQuiet);
     o.bLeaveOn = p.isSet(optLeaveOn);
+    o.bNoBeep = p.isSet(optNoBeep);
+    o.iBeepEvery = beepEvery;
+    o.AlarmLogPath = p.value(optAlarmLog).toStdString();
+    o.OnAlarm = p.value(optOnAlarm).toStdString();
     return true;
 }
 
@@ -271,6 +336,41 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
     HeadlessView view(err);
     Controller ctl(profile, &hrd, &view);
     ctl.UpdateData(false);
+
+    // Alarms: no one acknowledges here, so each clears when its condition has gone.
+    AlarmLifecycle alarms([&ctl] { ctl.RequestBeep(); });
+    LoadAlarmSettings(profile, alarms.Settings);
+    if (o.bNoBeep) alarms.Settings.bBeep = 0;
+    if (o.iBeepEvery >= 0) alarms.Settings.iBeepPeriod = static_cast<int>(o.iBeepEvery);
+    alarms.bAutoClear = true;
+    alarms.Clock = [&ctl] { return ctl.ClockNow(); };
+    AlarmLines alarmLines(out);
+    AlarmJournal journal(o.AlarmLogPath.empty() ? DefaultAlarmJournalPath() : o.AlarmLogPath,
+                         [&err](const std::string& text) {
+                             err << "kr52ctl: monitor: " << text << '\n' << std::flush;
+                         });
+    PendingMessages programMessages;
+    std::unique_ptr<AlarmProgram> program;
+    if (!o.OnAlarm.empty())
+        program = std::make_unique<AlarmProgram>(
+            o.OnAlarm, [&programMessages](const std::string& t) { programMessages.Add(t); });
+    alarms.AddListener(&alarmLines);
+    alarms.AddListener(&journal);
+    if (program) alarms.AddListener(program.get());
+    ctl.AddTickListener(&alarms);
+    struct Detach {
+        Controller& c;
+        AlarmLifecycle& a;
+        ~Detach() { c.RemoveTickListener(&a); }
+    } detach{ctl, alarms};
+    // The events of the run reach the program before the monitor ends; a second stop signal
+    // ends the wait.
+    auto finishAlarms = [&] {
+        alarmLines.Flush();
+        if (program)
+            program->Finish(std::chrono::seconds(30), [] { return gStopSignals.load() > 1; });
+        programMessages.WriteTo(err);
+    };
 
     if (slot >= 0) {
         const std::string section = ModeSectionName(static_cast<int>(slot));
@@ -332,7 +432,11 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         }
         const SwitchOffResult r = SwitchOffAndConfirm(ctl, so);
         for (const SwitchOffChannel& ch : r.Channels)
-            if (!ch.bConfirmed) err << "kr52ctl: monitor: " << SwitchOffWarning(ch) << '\n';
+            if (!ch.bConfirmed) {
+                err << "kr52ctl: monitor: " << SwitchOffWarning(ch) << '\n';
+                alarms.RaiseOff(ch.iChannel, ch.iLastPower,
+                                ch.Loop == "heater" ? "нагреватель" : "клапан отбора");
+            }
         err << std::flush;
         return r.AllConfirmed();
     };
@@ -347,7 +451,9 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
             if (!ctl.DataFileError.empty())
                 err << "kr52ctl: monitor: " << logPath << ": " << ctl.DataFileError << '\n'
                     << std::flush;
-            return switchOff(gStopSignals.load()) ? 1 : 3;
+            const bool allOff = switchOff(gStopSignals.load());
+            finishAlarms();
+            return allOff ? 1 : 3;
         }
     }
 
@@ -379,6 +485,7 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         }
         const int cyclesBefore = ctl.NumCycles;
         ctl.MonitorTick(kMonitorTimerId);
+        programMessages.WriteTo(err);
         ++done;
         if (tickMs == 0 && advanceClock) advanceClock(kMonitorPeriodMs);
         reportStatus();
@@ -389,6 +496,7 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
                 << '\n'
                 << std::flush;
         }
+        alarmLines.Flush();
         halted = ctl.bMonitoring && ctl.iLinkRetries <= 0;
         if (halted) {
             if (ctl.StatusText == "Ошибка связи") {
@@ -403,6 +511,7 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
             if (StopRequested()) break;
             ctl.OnRestart();
             reportStatus();
+            alarmLines.Flush();
             halted = false;
             next = Clock::now();
         }
@@ -418,6 +527,7 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         ctl.Form.Check[IDC_FILE_WRITE] = 0;
         ctl.OnDataFileSwitch();
     }
+    finishAlarms();
     if (!allOff) return 3;
     return halted ? 1 : 0;
 }
@@ -468,11 +578,13 @@ std::vector<CtlCommandInfo> MonitorCommands() {
     return {{"monitor",
              "[--preset SLOT] [--heater] [--draw-off] [--log FILE [--level 0|1|2] [--params] "
              "[--force]] [--tick-ms MS] [--ticks N] [--quiet] [--leave-on] [--restart-after S] "
-             "[--off-timeout S]",
+             "[--off-timeout S] [--no-beep] [--beep-every N] [--alarm-log FILE] "
+             "[--on-alarm PROGRAM]",
              "Monitors and regulates without a window until --ticks N, SIGINT/SIGTERM/SIGHUP or a "
              "halt; then writes the stop line, switches off the loops it switched on (heater "
              "first) and waits up to --off-timeout for the box to confirm each at 0 (a second "
              "signal ends the wait). Exit status: 0 ran to its end, all confirmed off; 1 halted, "
-             "or the log lost records; 2 usage; 3 a loop may still be on.",
+             "or the log lost records; 2 usage; 3 a loop may still be on. Alarm events go to "
+             "stdout (ALARM KIND TEXT, CLEAR KIND) and to the alarm journal.",
              ParseMonitor, MonitorHelp}};
 }

@@ -23,6 +23,12 @@ struct MonitorOptions {
     long long iOffTimeout = 60;   // --off-timeout seconds for the switch-off's confirmation
     std::string LogPath;          // --log; empty none
     bool bHeater = false, bDrawOff = false, bParams = false, bQuiet = false, bLeaveOn = false;
+    // Alarms: --no-beep, --beep-every N (-1: the profile's iBeepPeriod), --alarm-log FILE (empty:
+    // the shared journal), --on-alarm PROGRAM (empty: none).
+    bool bNoBeep = false;
+    long long iBeepEvery = -1;
+    std::string AlarmLogPath;
+    std::string OnAlarm;
     // --set KEY=VALUE, in the order given: preset values for this run only, applied after
     // --preset and never stored.
     std::vector<std::pair<std::string, std::string>> Sets;
