@@ -14,6 +14,42 @@ double HoldPercent(double v) {
 
 }  // namespace
 
+PidData* Controller::LoopPid(TuneLoop loop, double* setpoint) {
+    if (loop == TuneLoop::Heater) {
+        if (setpoint) *setpoint = dBakNagrevParam;
+        return BakMode == 2 ? &PBak_Pid : BakMode == 3 ? &TBak_Pid : nullptr;
+    }
+    if (setpoint) *setpoint = dSlivParam;
+    return SlivMode >= 2 && SlivMode <= 4 ? &TClapan_Pid : nullptr;
+}
+
+void Controller::ReleaseRelay() {
+    if (!pRelay) return;
+    pRelay = nullptr;
+    double setpoint = 0.0;
+    if (PidData* pid = LoopPid(RelayLoop, &setpoint)) ResetPid(*pid, setpoint);
+}
+
+// The one place an experiment takes a loop over: it replaces the regulator's output and nothing
+// after it, so the over-temperature cuts and the valve timing act on the relay's output as on
+// the regulator's. The regulator does not step meanwhile (no wind-up).
+double Controller::RegulatorOutput(TuneLoop loop, PidData& pid, double value, PidLog& log) {
+    if (pRelay && RelayLoop == loop) {
+        if (pRelay->Running()) {
+            const double out = pRelay->Step(value);
+            if (pRelay->Running()) {
+                const double delta = pid.bOutInverse ? value - pid.SeVal : pid.SeVal - value;
+                log = PidLog{value, pid.SeVal, delta, 0.0, 0.0, 0.0, out};
+                if (PidShowDlg) PidShowDlg->ShowValues(pid, value, 0.0, 0.0, out);
+                return out;
+            }
+        }
+        // Ended (on this tick or before it): the regulator has the loop again from this tick on.
+        ReleaseRelay();
+    }
+    return CalcPid(pid, value, log, PidShowDlg);
+}
+
 void Controller::RegulateBak() {
     const double tank = TempAt(Virt_TBak_Num) * 0.0625;
     double out = 0.0;
@@ -25,11 +61,11 @@ void Controller::RegulateBak() {
         case 2: {
             const double pressure =
                 (static_cast<double>(AdcAt(VirtPBak_AdcNum)) - dAdcPBakShift) * dAdcPBakMult;
-            out = CalcPid(PBak_Pid, pressure, PidBakLog, PidShowDlg);
+            out = RegulatorOutput(TuneLoop::Heater, PBak_Pid, pressure, PidBakLog);
             break;
         }
         case 3:
-            out = CalcPid(TBak_Pid, tank, PidBakLog, PidShowDlg);
+            out = RegulatorOutput(TuneLoop::Heater, TBak_Pid, tank, PidBakLog);
             break;
         default:  // 0, and a mode outside the table
             PowBak = 0;
@@ -56,6 +92,7 @@ void Controller::OnBakEnable() {
         else if (BakMode == 3)
             ResetPid(TBak_Pid, dBakNagrevParam);
     } else {
+        if (pRelay && RelayLoop == TuneLoop::Heater) pRelay->Abort("the loop was switched off");
         SendPowerChan(VirtPBak_PowNum, kLastHeaterChannel, 0);
     }
 }
@@ -73,13 +110,14 @@ void Controller::RegulateSliv() {
             PidClapLog = PidLog{};
             break;
         case 2:
-            d = CalcPid(TClapan_Pid, tdef, PidClapLog, PidShowDlg);
+            d = RegulatorOutput(TuneLoop::DrawOff, TClapan_Pid, tdef, PidClapLog);
             break;
         case 3:
-            d = CalcPid(TClapan_Pid, tcol, PidClapLog, PidShowDlg);
+            d = RegulatorOutput(TuneLoop::DrawOff, TClapan_Pid, tcol, PidClapLog);
             break;
         case 4:  // the raw readings are subtracted first, then scaled
-            d = CalcPid(TClapan_Pid, (rawCol - rawDef) * 0.0625, PidClapLog, PidShowDlg);
+            d = RegulatorOutput(TuneLoop::DrawOff, TClapan_Pid, (rawCol - rawDef) * 0.0625,
+                                PidClapLog);
             break;
         default:  // 0, and a mode outside the table: only the timer runs
             return;
@@ -98,6 +136,7 @@ void Controller::OnSlivEnable() {
     if (bSlivEnable) {
         if (SlivMode >= 2 && SlivMode <= 4) ResetPid(TClapan_Pid, dSlivParam);
     } else {
+        if (pRelay && RelayLoop == TuneLoop::DrawOff) pRelay->Abort("the loop was switched off");
         SendPowerChan(Virt_SlivClapPowNum, kLastValveChannel, 0);
     }
 }

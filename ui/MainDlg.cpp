@@ -1,8 +1,10 @@
 #include "ui/MainDlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -17,8 +19,11 @@
 #include <initializer_list>
 
 #include "device/Kr52hrd.h"
+#include "device/RS232.h"
 #include "settings/ModeParams.h"
+#include "trend/History.h"
 #include "ui/AboutBox.h"
+#include "ui/ChartWindow.h"
 #include "ui/DialComPortSet.h"
 #include "ui/Dial_PidCoeff.h"
 #include "ui/Dial_PidShow.h"
@@ -31,6 +36,34 @@
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The fields that show a device block (directly or computed from it) and the flag set by the
+// block's first successful read.
+int Controller::*MeasuredBy(int id) {
+    switch (id) {
+        case IDC_POWER0: case IDC_POWER1: case IDC_POWER2: case IDC_POWER3:
+        case IDC_CONTRAST: case IDC_BACKLIGHT: case IDC_CUR_SLIVPOW: case IDC_CUR_BAKPOW:
+            return &Controller::bPowerKnown;
+        case IDC_ADC0: case IDC_ADC1: case IDC_ADC2: case IDC_ADC3: case IDC_CUR_PBAK:
+            return &Controller::bAdcKnown;
+        case IDC_TEMP0: case IDC_TEMP1: case IDC_TEMP2: case IDC_TEMP3: case IDC_CUR_TDEF:
+        case IDC_CUR_TCOL: case IDC_CUR_TDIFF: case IDC_CUR_TBAK:
+            return &Controller::bTempKnown;
+        default:
+            return nullptr;
+    }
+}
+
+// Text in the grey of disabled text, by colour only: the field stays as it is otherwise.
+void ShowAsMeasured(QLineEdit* e, bool measured) {
+    const QColor want = measured ? QApplication::palette(e).color(QPalette::Active, QPalette::Text)
+                                 : e->palette().color(QPalette::Disabled, QPalette::Text);
+    if (e->palette().color(QPalette::Active, QPalette::Text) == want) return;
+    QPalette pal = e->palette();
+    pal.setColor(QPalette::Active, QPalette::Text, want);
+    pal.setColor(QPalette::Inactive, QPalette::Text, want);
+    e->setPalette(pal);
+}
 
 // Widest text of `texts` in the widget's font, in pixels.
 int TextWidth(const QWidget* w, std::initializer_list<QString> texts) {
@@ -55,6 +88,14 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
     // Defaults, then the sensor assignment from the profile; `hrd` is the device object.
     ctl_ = std::make_unique<Controller>(profile, hrd, this);
     ConnectHandlers();
+    // Every tick goes into the history from the start, whether or not the chart is open.
+    history_ = std::make_unique<History>();
+    ctl_->AddTickListener(history_.get());
+    // "Графики" at the top of the free space above the group "Мониторинг".
+    btnCharts_ = new QPushButton(QStringLiteral("Графики"), this);
+    btnCharts_->setObjectName(QStringLiteral("btnCharts"));
+    ui_->layMonitorCol->insertWidget(0, btnCharts_);
+    connect(btnCharts_, &QPushButton::clicked, this, &MainDlg::OnCharts);
 
     // The first transfer to the window.
     ctl_->UpdateData(false);
@@ -66,13 +107,19 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
     monitorTimer_.start();
     CreatePidShowDlg();
     ctl_->SetLamps(-1, -1, -1);
+    recordListener_.dlg = this;
+    ctl_->AddTickListener(&recordListener_);
+    ShowPortLine();
 }
 
 MainDlg::~MainDlg() {
     monitorTimer_.stop();
+    ctl_->RemoveTickListener(&recordListener_);
     // The controller goes while the widgets it may still talk to exist.
     ctl_->PidShowDlg = nullptr;
     ctl_.reset();
+    delete chartWnd_;  // before the history it draws
+    chartWnd_ = nullptr;
     pidShowWnd_.reset();
 }
 
@@ -218,11 +265,17 @@ void MainDlg::ConnectHandlers() {
     click(u.btnPowerWrite, [c] { c->OnPowerWrite(); });
     click(u.btnEepromWrite, [c] { c->OnEepromWrite(); });
     click(u.btnSaveSens, [c] { c->OnSaveSens(); });
-    click(u.chkMonitor, [c] { c->OnMonitorSwitch(); });
     click(u.btnRestart, [c] { c->OnRestart(); });
-    click(u.chkBakEnable, [c] { c->OnBakEnable(); });
-    click(u.chkSlivEnable, [c] { c->OnSlivEnable(); });
-    click(u.chkFileWrite, [c] { c->OnDataFileSwitch(); });
+    // A check box's handler follows its state, however it was changed from outside: a click,
+    // Space, or the accessible toggle of a screen reader (which emits no click). The transfers
+    // set the boxes with signals blocked, so a change the program makes runs none.
+    auto toggle = [this](QCheckBox* b, auto handler) {
+        connect(b, &QAbstractButton::toggled, this, handler);
+    };
+    toggle(u.chkMonitor, [c] { c->OnMonitorSwitch(); });
+    toggle(u.chkBakEnable, [c] { c->OnBakEnable(); });
+    toggle(u.chkSlivEnable, [c] { c->OnSlivEnable(); });
+    toggle(u.chkFileWrite, [c] { c->OnDataFileSwitch(); });
     click(u.btnOK, [this] { accept(); });
     click(u.btnCancel, [this] { reject(); });
     click(u.btnSetCom, [this] { OnSetCom(); });
@@ -269,6 +322,9 @@ void MainDlg::ShowControl(const MainForm& form, int id, QWidget* w) {
         // Unchanged text is left alone so that the cursor of a field being typed in stays put.
         const QString text = Q(form.GetText(id));
         if (e->text() != text) e->setText(text);
+        // Until its block was read, a field's defaults must not look measured.
+        if (int Controller::*known = MeasuredBy(id); known && ctl_)
+            ShowAsMeasured(e, (*ctl_).*known != 0);
     } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
         // A list always holds a selection: a value outside its entries leaves it as it is.
         const int sel = form.GetSel(id);
@@ -277,6 +333,7 @@ void MainDlg::ShowControl(const MainForm& form, int id, QWidget* w) {
             cb->setCurrentIndex(sel);
         }
     } else if (auto* ch = qobject_cast<QCheckBox*>(w)) {
+        const QSignalBlocker block(ch);
         ch->setChecked(form.GetCheck(id) != 0);
     } else if (auto* lamp = qobject_cast<Lamp*>(w)) {
         lamp->SetState(form.Lamp[id - IDC_LAMP_TBAK]);
@@ -299,7 +356,11 @@ void MainDlg::ValidationPrompt(const std::string& text, int controlId) {
 }
 
 void MainDlg::ShowPidWindow(bool show) {
-    if (pidShowWnd_) pidShowWnd_->setVisible(show);
+    if (!pidShowWnd_) return;
+    // Beside the main window, not over its fields.
+    if (show && !pidShowWnd_->isVisible())
+        static_cast<Dial_PidShow*>(pidShowWnd_.get())->PlaceBeside(this);
+    pidShowWnd_->setVisible(show);
 }
 
 QStringList MainDlg::NameFiltersFromMfc(const std::string& filter) {
@@ -358,6 +419,7 @@ void MainDlg::reject() {
 
 void MainDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
+    menu.addAction(QStringLiteral("Графики..."), this, &MainDlg::OnCharts);
     menu.addAction(QStringLiteral("&About KR52..."), this, &MainDlg::OnAbout);
     menu.exec(event->globalPos());
 }
@@ -367,13 +429,81 @@ void MainDlg::OnAbout() {
     box.exec();
 }
 
+void MainDlg::OnCharts() {
+    if (!chartWnd_) {
+        chartWnd_ = new ChartWindow(&Profile(), this);
+        chartWnd_->ShowLive(history_.get());
+        ctl_->AddTickListener(chartWnd_->TickSink());
+    }
+    chartWnd_->show();
+    chartWnd_->raise();
+    chartWnd_->activateWindow();
+}
+
 void MainDlg::OnMonitorTimer() { ctl_->MonitorTick(kMonitorTimerId); }
+
+void MainDlg::SetSimulated(bool simulated) {
+    bSimulated_ = simulated;
+    setWindowTitle(simulated ? QStringLiteral("KR52 — имитация") : QStringLiteral("KR52"));
+    ShowPortLine();
+}
+
+void MainDlg::SetStatusLine(const QString& subject, const QString& line) {
+    auto it = std::find_if(statusLines_.begin(), statusLines_.end(),
+                           [&](const auto& l) { return l.first == subject; });
+    if (line.isEmpty()) {
+        if (it == statusLines_.end()) return;
+        statusLines_.erase(it);
+    } else if (it == statusLines_.end()) {
+        statusLines_.emplace_back(subject, line);
+    } else if (it->second != line) {
+        it->second = line;
+    } else {
+        return;
+    }
+    QStringList lines;
+    for (const auto& l : statusLines_) lines << l.second;
+    ui_->lblStatus->setToolTip(lines.join(QLatin1Char('\n')));
+}
+
+QString MainDlg::StatusLine(const QString& subject) const {
+    for (const auto& l : statusLines_)
+        if (l.first == subject) return l.second;
+    return {};
+}
+
+void MainDlg::ShowPortLine() {
+    QString where;
+    if (bSimulated_) {
+        where = QStringLiteral("имитация");
+    } else if (Hrd() && Hrd()->Port()) {
+        const RS232& port = *Hrd()->Port();
+        where = port.PortDevice.empty()
+                    ? QStringLiteral("COM%1 (%2)").arg(port.ComPortNumber).arg(Q(port.DevicePath()))
+                    : Q(port.PortDevice);
+    }
+    SetStatusLine(QStringLiteral("Порт"), where.isEmpty() ? QString() : QStringLiteral("Порт: ") + where);
+}
+
+void MainDlg::OnTickRecordShown(const TickRecord& record) {
+    if (record.kind != TickRecord::Kind::Failed) return;
+    // The last failure stays with its time, so a user sees why the link failed.
+    const QString when = QDateTime::fromMSecsSinceEpoch(
+                             std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 record.Time.time_since_epoch())
+                                 .count())
+                             .toString(QStringLiteral("HH:mm:ss"));
+    const QString reason = record.FailReason.empty() ? QStringLiteral("?") : Q(record.FailReason);
+    SetStatusLine(QStringLiteral("Ошибка"),
+                  QStringLiteral("Ошибка: %1 (%2)").arg(reason, when));
+}
 
 // The small dialogs' side of the window.
 
 // The port dialogs reach the port object afresh at every click.
 void MainDlg::OnSetCom() {
     if (Hrd() && Hrd()->Port()) DialComPortSet::OnSetCom(*Hrd()->Port(), this);
+    ShowPortLine();
 }
 
 void MainDlg::OnTestShortCut() {
@@ -390,6 +520,10 @@ void MainDlg::OnPidBakParams() { Dial_PidCoeff::OnPidBakParams(*ctl_, this); }
 void MainDlg::CreatePidShowDlg() {
     // Without a parent, hidden until monitoring starts; every PID step feeds it.
     auto dlg = std::make_unique<Dial_PidShow>(nullptr);
+    // Named as the coefficient dialogs are titled.
+    dlg->NameRegulator(&ctl_->PBak_Pid, QStringLiteral("ПИД давления бака"));
+    dlg->NameRegulator(&ctl_->TBak_Pid, QStringLiteral("ПИД температуры бака"));
+    dlg->NameRegulator(&ctl_->TClapan_Pid, QStringLiteral("ПИД стабилизации отбора"));
     ctl_->PidShowDlg = dlg.get();
     pidShowWnd_ = std::move(dlg);
 }

@@ -16,8 +16,11 @@ namespace Ui {
 class MainDlg;
 }
 
+class ChartWindow;
+class History;
 class Kr52hrd;
 class ProfileStore;
+class QPushButton;
 
 class MainDlg : public QDialog, public View {
     Q_OBJECT
@@ -38,6 +41,17 @@ public:
     const QTimer& MonitorTimer() const { return monitorTimer_; }
     // The live-values window (hidden until monitoring starts).
     QWidget* PidShowWindow() const { return pidShowWnd_.get(); }
+    // The run's history since the window opened, and the chart window once it was opened.
+    const History& Trend() const { return *history_; }
+    ChartWindow* Charts() const { return chartWnd_; }
+
+    // The title says what the window runs on: "KR52", or "KR52 — имитация" on the simulated
+    // column; the port line of the status tooltip follows.
+    void SetSimulated(bool simulated);
+    // The status field's tooltip holds one line per subject ("Порт", "Ошибка", ...), in the order
+    // the subjects first came; an empty line removes the subject's line.
+    void SetStatusLine(const QString& subject, const QString& line);
+    QString StatusLine(const QString& subject) const;
 
     // View.
     void FormFromControls(MainForm& form) override;
@@ -59,6 +73,8 @@ public slots:
     void reject() override;
     // Command 16 of the window's menu.
     void OnAbout();
+    // "Графики" and the menu's "Графики...": shows the chart window (one, kept while open).
+    void OnCharts();
 
     // The buttons of the small dialogs and the live-values window.
     virtual void OnSetCom();         // 1000 "SetCom"
@@ -80,10 +96,23 @@ private:
     void SizeFields();
     void ShowControl(const MainForm& form, int controlId, QWidget* widget);
     void OnMonitorTimer();
+    // "Порт: " with the device path, COM n, or the simulated column.
+    void ShowPortLine();
+    // Every record of the controller: the "Ошибка: " line after a failed tick.
+    void OnTickRecordShown(const TickRecord& record);
 
     std::unique_ptr<Ui::MainDlg> ui_;
     std::unique_ptr<Controller> ctl_;
     std::vector<std::pair<int, QWidget*>> controls_;
     QTimer monitorTimer_;
     std::unique_ptr<QWidget> pidShowWnd_;
+    std::unique_ptr<History> history_;
+    ChartWindow* chartWnd_ = nullptr;  // a child window: not blocked by the modal main window
+    QPushButton* btnCharts_ = nullptr;
+    std::vector<std::pair<QString, QString>> statusLines_;
+    bool bSimulated_ = false;
+    struct RecordListener : TickListener {
+        MainDlg* dlg = nullptr;
+        void OnTickRecord(const TickRecord& record) override { dlg->OnTickRecordShown(record); }
+    } recordListener_;
 };

@@ -47,6 +47,8 @@ private slots:
     void SelectionChangeDiscardsATypedName();
     void LoadThenCancelKeepsTheLoadedValues();
     void ReportsAFailedWriteAndAMissingKey();
+    void EnterPressesTheFocusedButton_data();
+    void EnterPressesTheFocusedButton();
 };
 
 void ModesManTest::FirstOpeningNamesEverySlot() {
@@ -184,6 +186,53 @@ void ModesManTest::ReportsAFailedWriteAndAMissingKey() {
     QCOMPARE(messages.texts, (QStringList{"Error read", "Error write"}));
     QCOMPARE(List(&m)->currentRow(), 1);
     QCOMPARE(Entries(m)[1], QString("Mode1:Пусто"));
+}
+
+void ModesManTest::EnterPressesTheFocusedButton_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("stillOpen");  // the dialog
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("written");  // "ModeName" of slot 2 afterwards
+    QTest::addColumn<double>("dSlivParam");  // in the current set afterwards
+    QTest::newRow("write") << kWrite << true << 0 << "Новый" << 5.0;
+    QTest::newRow("load") << kLoad << true << 0 << "Старый" << 42.0;
+    QTest::newRow("OK") << "OK" << false << int(QDialog::Accepted) << "Старый" << 5.0;
+    QTest::newRow("Cancel") << "Cancel" << false << int(QDialog::Rejected) << "Старый" << 5.0;
+}
+
+// Enter on a focused button presses that button, not OK.
+void ModesManTest::EnterPressesTheFocusedButton() {
+    QFETCH(QString, button);
+    QFETCH(bool, stillOpen);
+    QFETCH(int, result);
+    QFETCH(QString, written);
+    QFETCH(double, dSlivParam);
+    MemoryProfileStore profile;
+    ModeParams stored;
+    stored.dSlivParam = 42.0;
+    std::string storedName = "Старый";
+    QVERIFY(WriteModeData(profile, 2, stored, storedName));
+    profile.values[{"Mode2", "ModeName"}] = "Старый";
+    ModeParams params;
+    params.dSlivParam = 5.0;
+    ModesMan m(params, profile);
+    m.show();
+    QVERIFY(QTest::qWaitForWindowActive(&m));
+    List(&m)->setCurrentRow(2);
+    Name(&m)->setText(button == kLoad ? "Старый" : "Новый");
+    QPushButton* b = nullptr;
+    for (QPushButton* c : m.findChildren<QPushButton*>())
+        if (c->text() == button) b = c;
+    QVERIFY(b);
+    b->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), b);
+    MessageRecorder messages;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join('|')));
+    QCOMPARE(m.isVisible(), stillOpen);
+    if (!stillOpen) QCOMPARE(m.result(), result);
+    QCOMPARE(QString::fromStdString(Get(profile, "Mode2", "ModeName")), written);
+    QCOMPARE(params.dSlivParam, dSlivParam);
 }
 
 QTEST_MAIN(ModesManTest)

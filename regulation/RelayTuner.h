@@ -1,0 +1,85 @@
+#pragma once
+// The relay experiment of the auto-tuner: while it runs it replaces one loop's regulator output
+// (the cuts after that output still act), switches the output between two levels each time the
+// measured value crosses the setpoint, measures the oscillation that results and proposes PID
+// coefficients from it. Counts ticks, as the regulator does; seconds only where it reports.
+#include <string>
+#include <vector>
+
+#include "regulation/Pid.h"
+
+struct RelaySettings {
+    double dSetpoint = 0.0;  // the value the relay switches about (the regulator's setpoint)
+    double dLow = 0.0;       // the two output levels, percent
+    double dHigh = 100.0;
+    double dHysteresis = 0.25;   // half-width of the dead band about the setpoint, measured unit
+    double dBand = 2.0;          // abort when the value leaves setpoint +- this
+    int iTimeLimitTicks = 6545;  // abort after this many steps (2 h of 1.1 s ticks)
+    int bOutInverse = 0;         // as the regulator's: the high level while the value is below the
+                                 // setpoint, or, when set, while it is above
+    double dTickS = 1.1;         // seconds per tick, for the reported period
+};
+
+// The levels base - step and base + step, held within 0..100 and the regulator's output limits.
+void RelayLevels(double base, double step, const PidData& pid, double& low, double& high);
+
+// Coefficients for the regulator's own form (positional, K_Int and K_Dif per tick) from the
+// ultimate gain (percent per measured unit) and the ultimate period (seconds).
+struct PidCoefficients {
+    double K_Prop = 0, K_Int = 0, K_Dif = 0;
+};
+// Tyreus-Luyben PI: Kc = Ku / 3.2, Ti = 2.2 Tu. Chosen for slow thermal processes with dead time:
+// Ziegler-Nichols (Kc = 0.45 Ku, Ti = Tu / 1.2) leaves a quarter-amplitude decay that a boiling
+// tank turns into swings of the heater, and a differential term on a 1/16 degC thermometer kicks.
+PidCoefficients TyreusLuybenPi(double ku, double tuS, double tickS);
+// Tyreus-Luyben PID (Kc = Ku / 2.2, Ti = 2.2 Tu, Td = Tu / 6.3), for comparison in the report.
+PidCoefficients TyreusLuybenPid(double ku, double tuS, double tickS);
+
+class RelayTuner {
+public:
+    enum class State { Idle, Running, Done, Aborted };
+
+    // Starts an experiment; the first Step decides the first level. False (and nothing started)
+    // when the levels do not differ.
+    bool Start(const RelaySettings& settings);
+    // One tick: the measured value in, the output for this tick out. Ends the experiment (Done or
+    // Aborted) on the tick that decides it; after that it returns the last output unchanged.
+    double Step(double value);
+    // Ends a running experiment as aborted; the first reason stands.
+    void Abort(const std::string& reason);
+
+    State GetState() const { return state_; }
+    bool Running() const { return state_ == State::Running; }
+    const std::string& AbortReason() const { return abortReason_; }
+    const RelaySettings& Settings() const { return s_; }
+
+    int Ticks() const { return iTicks_; }
+    // Half-periods completed since the first switch.
+    int HalfPeriods() const { return switches_.empty() ? 0 : int(switches_.size()) - 1; }
+    // The latest estimates (0 until a whole oscillation has been seen); when Done, the result.
+    double Ku() const { return dKu_; }
+    double TuS() const { return dTuTicks_ * s_.dTickS; }
+    double Amplitude() const { return dAmplitude_; }
+    // The proposed coefficients (valid when Done).
+    PidCoefficients Proposed() const { return TyreusLuybenPi(dKu_, TuS(), s_.dTickS); }
+
+    static constexpr int kOscillations = 3;     // agreeing oscillations needed
+    static constexpr double kAgreement = 0.10;  // spread allowed, relative to the mean
+
+private:
+    void OnSwitch();
+    int MinDwell() const;
+
+    RelaySettings s_;
+    State state_ = State::Idle;
+    std::string abortReason_;
+    int iTicks_ = 0;
+    bool bHigh_ = false;
+    int iLastSwitch_ = 0;
+    double dOut_ = 0.0;
+    // Tick of every switch, and the lowest and highest value of the half-period each one ends.
+    std::vector<int> switches_;
+    std::vector<double> halfMin_, halfMax_;
+    double dRunMin_ = 0.0, dRunMax_ = 0.0;
+    double dKu_ = 0.0, dTuTicks_ = 0.0, dAmplitude_ = 0.0;
+};

@@ -1,0 +1,264 @@
+// The auto-tuning experiment on the controller: the relay takes over a loop's output through the
+// regulation hook, the cuts still act, every way it ends keeps the old coefficients and hands the
+// loop back, and a finished experiment's proposal goes into the regulator only when applied.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+
+#include "controller/AutoTune.h"
+#include "tests/controller/ControllerRig.h"
+
+namespace {
+
+std::int16_t Raw(double degrees) { return static_cast<std::int16_t>(std::lround(degrees * 16)); }
+
+class AutoTuneTest : public ::testing::Test, public ControllerRig {
+protected:
+    // Heater in temperature mode at 60 degC, the tank at `tank`, monitoring running one tick.
+    void HeaterAt(double tank, const char* mode = "3", const char* param = "60") {
+        box.Temp = TemperatureData{{Raw(70.0), Raw(75.0), Raw(tank), Raw(20.0)}};
+        c->Form.Sel[IDC_BAK_MODE] = std::atoi(mode);
+        c->Form.Text[IDC_BAK_PARAM] = param;
+        c->Form.Text[IDC_SLIV_TDEFMAX] = "85";
+        c->Form.Check[IDC_BAK_ENABLE] = 1;
+        c->OnBakEnable();
+        Start();
+        Tick();
+    }
+    void DrawOffAt(double top, int brezenhem) {
+        box.Temp = TemperatureData{{Raw(top), Raw(80.0), Raw(90.0), Raw(20.0)}};
+        c->Form.Sel[IDC_SLIV_MODE] = 2;
+        c->Form.Text[IDC_SLIV_PARAM] = "79";
+        c->Form.Text[IDC_SLIV_TDEFMAX] = "85";
+        c->Form.Check[IDC_BREZENHEM] = brezenhem;
+        c->Form.Check[IDC_SLIV_ENABLE] = 1;
+        c->OnSlivEnable();
+        Start();
+        Tick();
+    }
+    // The value the heater channel got on the last tick (-1: nothing).
+    int LastHeater(std::size_t mark) const {
+        int v = -1;
+        for (auto [ch, val] : ChanWrites(mark))
+            if (ch == 0) v = val;
+        return v;
+    }
+    int LastValve(std::size_t mark) const {
+        int v = -1;
+        for (auto [ch, val] : ChanWrites(mark))
+            if (ch == 1) v = val;
+        return v;
+    }
+    AutoTuneOptions options;
+};
+
+TEST_F(AutoTuneTest, RelayReplacesTheOutputAndTheCutStillActs) {
+    HeaterAt(59.0);
+    const double base = c->PidBakLog.Res;
+    AutoTune tune(*c);
+    std::string error;
+    ASSERT_TRUE(tune.Start(TuneLoop::Heater, options, error)) << error;
+    ASSERT_EQ(c->pRelay, &tune.Tuner());
+    std::size_t mark = Mark();
+    Tick();  // below the setpoint: base + 20
+    EXPECT_EQ(LastHeater(mark), static_cast<int>(std::min(100.0, base + 20.0)));
+    EXPECT_DOUBLE_EQ(c->PidBakLog.Res, std::min(100.0, base + 20.0));
+    box.Temp.Temp[2] = Raw(60.5);
+    for (int i = 0; i < 3; ++i) Tick();
+    mark = Mark();
+    Tick();  // above: base - 20
+    EXPECT_EQ(LastHeater(mark), static_cast<int>(std::max(0.0, base - 20.0)));
+    // The tank at its limit: the relay asks for its high level, the cut sends 0 on that very
+    // tick; the lamp's onset then ends the experiment.
+    c->Form.Text[IDC_BAK_TMAX] = "60.2";
+    box.Temp.Temp[2] = Raw(59.5);
+    for (int i = 0; i < 3; ++i) Tick();
+    ASSERT_TRUE(tune.Running()) << tune.Tuner().AbortReason();
+    c->Form.Text[IDC_BAK_TMAX] = "59.0";
+    mark = Mark();
+    Tick();
+    EXPECT_DOUBLE_EQ(c->PidBakLog.Res, std::min(100.0, base + 20.0));
+    EXPECT_EQ(LastHeater(mark), 0);
+    EXPECT_TRUE(tune.Aborted());
+    EXPECT_EQ(tune.Tuner().AbortReason(), "alarm");
+}
+
+TEST_F(AutoTuneTest, ValveCutActsDuringTheExperimentAndThresholdTimingSwitchesFully) {
+    DrawOffAt(78.0, 0);  // below the setpoint: draw more
+    AutoTune tune(*c);
+    std::string error;
+    ASSERT_TRUE(tune.Start(TuneLoop::DrawOff, options, error)) << error;
+    EXPECT_DOUBLE_EQ(tune.Tuner().Settings().dLow, 0.0);
+    EXPECT_DOUBLE_EQ(tune.Tuner().Settings().dHigh, 100.0);
+    std::size_t mark = Mark();
+    Tick();
+    EXPECT_EQ(LastValve(mark), 100);
+    // The column at its limit (no lamp of the dephlegmator): the valve is shut while the relay
+    // asks for 100.
+    c->Form.Text[IDC_SLIV_TCOLMAX] = "80";
+    mark = Mark();
+    Tick();
+    EXPECT_DOUBLE_EQ(c->PidClapLog.Res, 100.0);
+    EXPECT_EQ(LastValve(mark), 0);
+}
+
+TEST_F(AutoTuneTest, BresenhamTimingUsesBaseAndStep) {
+    DrawOffAt(78.0, 1);
+    AutoTune tune(*c);
+    std::string error;
+    options.dStepPct = 30;
+    ASSERT_TRUE(tune.Start(TuneLoop::DrawOff, options, error)) << error;
+    const double base = c->PidClapLog.Res;
+    EXPECT_DOUBLE_EQ(tune.Tuner().Settings().dHigh, std::min(100.0, base + 30));
+    EXPECT_DOUBLE_EQ(tune.Tuner().Settings().dLow, std::max(0.0, base - 30));
+}
+
+TEST_F(AutoTuneTest, RefusedWithoutARunningLoopWithARegulator) {
+    struct Case {
+        const char* mode;
+        bool monitor, enable;
+        const char* why;
+    } cases[] = {
+        {"3", false, true, "monitoring is off"},
+        {"3", true, false, "the heater is switched off"},
+        {"1", true, true, "the loop's mode has no regulator"},
+    };
+    for (const Case& k : cases) {
+        ControllerRig r;
+        r.c->Form.Sel[IDC_BAK_MODE] = std::atoi(k.mode);
+        r.c->Form.Text[IDC_BAK_PARAM] = "60";
+        r.c->Form.Check[IDC_BAK_ENABLE] = k.enable;
+        r.c->OnBakEnable();
+        if (k.monitor) r.Start();
+        AutoTune tune(*r.c);
+        std::string error;
+        EXPECT_FALSE(tune.Start(TuneLoop::Heater, AutoTuneOptions{}, error)) << k.why;
+        EXPECT_EQ(error, k.why);
+        EXPECT_EQ(r.c->pRelay, nullptr);
+    }
+}
+
+// Every way an experiment is ended keeps the coefficients and hands the loop back with a reset
+// regulator at its setpoint.
+TEST(AutoTuneAbort, EveryAbortKeepsTheCoefficientsAndHandsTheLoopBack) {
+    struct Case {
+        const char* name;
+        std::function<void(ControllerRig&, AutoTune&)> act;
+        const char* reason;
+    } cases[] = {
+        {"cancel", [](ControllerRig&, AutoTune& t) { t.Abort("cancelled"); }, "cancelled"},
+        {"alarm",
+         [](ControllerRig& r, AutoTune&) {
+             r.box.Temp.Temp[0] = Raw(86.0);  // the dephlegmator's lamp
+             r.Tick();
+         },
+         "alarm"},
+        {"band",
+         [](ControllerRig& r, AutoTune&) {
+             r.box.Temp.Temp[2] = Raw(62.1);
+             r.Tick();
+         },
+         "the value left the setpoint band"},
+        {"timeLimit",
+         [](ControllerRig& r, AutoTune&) {
+             for (int i = 0; i < 10; ++i) r.Tick();
+         },
+         "the time limit"},
+        {"linkHalt",
+         [](ControllerRig& r, AutoTune&) {
+             r.box.fault = FakeKr7052::Fault::Silent;
+             for (int i = 0; i < 3; ++i) r.Tick();
+         },
+         "link halt"},
+        {"dataHalt",
+         [](ControllerRig& r, AutoTune&) {
+             r.c->Form.Text[IDC_BREZ_PERIOD] = "5000";
+             r.Tick();
+         },
+         "data halt"},
+        {"monitoringOff", [](ControllerRig& r, AutoTune&) { r.Stop(); },
+         "monitoring was switched off"},
+        {"loopOff",
+         [](ControllerRig& r, AutoTune&) {
+             r.c->Form.Check[IDC_BAK_ENABLE] = 0;
+             r.c->OnBakEnable();
+             r.Tick();
+         },
+         "the loop was switched off"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ControllerRig r;
+        r.box.Temp = TemperatureData{{Raw(70.0), Raw(75.0), Raw(59.0), Raw(20.0)}};
+        r.c->Form.Sel[IDC_BAK_MODE] = 3;
+        r.c->Form.Text[IDC_BAK_PARAM] = "60";
+        r.c->Form.Text[IDC_SLIV_TDEFMAX] = "85";
+        r.c->Form.Check[IDC_BAK_ENABLE] = 1;
+        r.c->OnBakEnable();
+        r.Start();
+        r.Tick();
+        AutoTune tune(*r.c);
+        AutoTuneOptions o;
+        o.iTimeLimitS = 12;  // 11 ticks
+        std::string error;
+        ASSERT_TRUE(tune.Start(TuneLoop::Heater, o, error)) << error;
+        int ended = 0;
+        tune.OnProgress = [&](const AutoTune& t) { ended += !t.Running(); };
+        r.Tick();
+        // A running regulator's state that the hand-back must clear.
+        r.c->TBak_Pid.Int = 5.0;
+        k.act(r, tune);
+        EXPECT_TRUE(tune.Aborted());
+        EXPECT_EQ(tune.Tuner().AbortReason(), k.reason);
+        EXPECT_EQ(ended, 1);
+        EXPECT_EQ(r.c->pRelay, nullptr);
+        EXPECT_DOUBLE_EQ(r.c->TBak_Pid.K_Prop, 10.0);
+        EXPECT_DOUBLE_EQ(r.c->TBak_Pid.K_Int, 0.1);
+        EXPECT_DOUBLE_EQ(r.c->TBak_Pid.K_Dif, 1000.0);
+        EXPECT_DOUBLE_EQ(r.c->TBak_Pid.SeVal, 60.0);
+        EXPECT_FALSE(tune.Apply());
+        // Handed back: reset, or (when the abort came inside a tick's regulation) reset and then
+        // stepped once by the regulator on the same tick.
+        EXPECT_LT(std::fabs(r.c->TBak_Pid.Int), 1.0);
+    }
+}
+
+// A tank that heats with the power after a dead time: the experiment finishes, hands the loop
+// back, and the proposal reaches the regulator only when applied.
+TEST_F(AutoTuneTest, FinishesOnAScriptedTankAndAppliesOnlyWhenAsked) {
+    HeaterAt(59.8);
+    AutoTune tune(*c);
+    std::string error;
+    ASSERT_TRUE(tune.Start(TuneLoop::Heater, options, error)) << error;
+    double tank = 59.8;
+    std::deque<int> pipe(20, 0);
+    int ticks = 0;
+    while (tune.Running() && ticks < 5000) {
+        box.Temp.Temp[2] = Raw(tank);
+        Tick();
+        ++ticks;
+        pipe.push_back(box.Power.Power[0]);
+        const int u = pipe.front();
+        pipe.pop_front();
+        // 0.1 K per percent about 11 %, a 200 s time constant
+        const double target = 60.0 + 0.1 * (u - 11.0);
+        tank += (target - tank) * 1.1 / 200.0;
+    }
+    ASSERT_TRUE(tune.Done()) << tune.Tuner().AbortReason();
+    EXPECT_EQ(c->pRelay, nullptr);
+    EXPECT_GT(tune.Tuner().Ku(), 0.0);
+    EXPECT_GT(tune.Tuner().TuS(), 40.0);
+    const PidCoefficients p = tune.Proposed();
+    EXPECT_DOUBLE_EQ(p.K_Prop, tune.Tuner().Ku() / 3.2);
+    EXPECT_DOUBLE_EQ(p.K_Dif, 0.0);
+    EXPECT_DOUBLE_EQ(c->TBak_Pid.K_Prop, 10.0);  // not yet applied
+    EXPECT_DOUBLE_EQ(tune.Old().K_Prop, 10.0);
+    ASSERT_TRUE(tune.Apply());
+    EXPECT_DOUBLE_EQ(c->TBak_Pid.K_Prop, p.K_Prop);
+    EXPECT_DOUBLE_EQ(c->TBak_Pid.K_Int, p.K_Int);
+    EXPECT_DOUBLE_EQ(c->TBak_Pid.K_Dif, 0.0);
+    EXPECT_FALSE(tune.Apply());
+}
+
+}  // namespace

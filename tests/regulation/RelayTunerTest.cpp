@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <random>
+
+#include "regulation/RelayTuner.h"
+
+namespace {
+
+constexpr double kTick = 1.1;
+
+// A first-order process with dead time, stepped once per tick: gain K per percent, time constant
+// tau, a dead time of D whole ticks. y = y0 + K (u - base) at rest.
+struct Fopdt {
+    double K, tau, y0, base;
+    int D;
+    double y;
+    std::deque<double> pipe;
+    Fopdt(double k, double tauS, int deadTicks, double y0_, double base_)
+        : K(k), tau(tauS), y0(y0_), base(base_), D(deadTicks), y(y0_), pipe(deadTicks, base_) {}
+    double Read() const { return y; }
+    void Apply(double u) {
+        pipe.push_back(u);
+        const double v = pipe.front();
+        pipe.pop_front();
+        const double a = std::exp(-kTick / tau);
+        y = a * y + (1 - a) * (y0 + K * (v - base));
+    }
+};
+
+// The relay cycle of a first-order process with dead time theta under a relay of +-d with a
+// hysteresis eps, solved in continuous time: half-period theta + tau ln((2Kd - (Kd - eps)
+// e^(-theta/tau)) / (Kd - eps)), amplitude Kd - (Kd - eps) e^(-theta/tau). A sampled relay sees
+// the crossing up to a tick late and holds its output for a tick: one more tick of dead time.
+void RelayCycle(const Fopdt& p, double d, double eps, double& periodS, double& amplitude) {
+    const double theta = (p.D + 1) * kTick, kd = std::fabs(p.K) * d;
+    const double e = std::exp(-theta / p.tau);
+    amplitude = kd - (kd - eps) * e;
+    periodS = 2 * (theta + p.tau * std::log((2 * kd - (kd - eps) * e) / (kd - eps)));
+}
+
+RelaySettings Settings(double setpoint, double base, double step, double eps, int inverse = 0) {
+    RelaySettings s;
+    s.dSetpoint = setpoint;
+    PidData pid;
+    RelayLevels(base, step, pid, s.dLow, s.dHigh);
+    s.dHysteresis = eps;
+    s.dBand = 1e9;
+    s.iTimeLimitTicks = 20000;
+    s.bOutInverse = inverse;
+    s.dTickS = kTick;
+    return s;
+}
+
+// Runs the tuner on the process until it ends; noise of +-`noise` on every reading.
+RelayTuner::State RunTuner(RelayTuner& t, Fopdt& p, double noise = 0, int maxTicks = 20000) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-noise, noise);
+    for (int i = 0; i < maxTicks && t.Running(); ++i) p.Apply(t.Step(p.Read() + u(rng)));
+    return t.GetState();
+}
+
+struct CycleCase {
+    const char* name;
+    double K, tau;
+    int D;
+    double eps, noise;
+};
+
+class RelayOnFopdt : public ::testing::TestWithParam<CycleCase> {};
+
+TEST_P(RelayOnFopdt, MeasuresTheRelayCycleWithinTenPercent) {
+    const CycleCase& c = GetParam();
+    // A reverse-acting process (negative gain, as a valve that cools what it regulates) needs
+    // the inverted direction to oscillate at all.
+    const int inverse = c.K < 0;
+    Fopdt p(c.K, c.tau, c.D, 50.0, 40.0);
+    RelayTuner t;
+    ASSERT_TRUE(t.Start(Settings(50.0, 40.0, 20.0, c.eps, inverse)));
+    ASSERT_EQ(RunTuner(t, p, c.noise), RelayTuner::State::Done) << t.AbortReason();
+    // Noise brings a crossing forward by up to its size: the cycle then lies between those of
+    // the hysteresis less the noise and the hysteresis itself.
+    double periodLo, ampLo, periodHi, ampHi;
+    RelayCycle(p, 20.0, c.eps - c.noise, periodLo, ampLo);
+    RelayCycle(p, 20.0, c.eps, periodHi, ampHi);
+    EXPECT_GE(t.TuS(), 0.9 * periodLo);
+    EXPECT_LE(t.TuS(), 1.1 * periodHi);
+    EXPECT_GE(t.Amplitude(), 0.9 * ampLo);
+    EXPECT_LE(t.Amplitude(), 1.1 * ampHi + c.noise);
+    EXPECT_NEAR(t.Ku(), 4 * 20.0 / (M_PI * t.Amplitude()), 1e-9);
+    EXPECT_GE(t.HalfPeriods(), 2 * RelayTuner::kOscillations);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RelayOnFopdt,
+                         ::testing::Values(CycleCase{"pressureLike", 35.0, 60.0, 9, 64.0, 0.0},
+                                           CycleCase{"tankLike", 0.05, 300.0, 36, 0.19, 0.0},
+                                           CycleCase{"reverseActing", -0.02, 400.0, 60, 0.19, 0.0},
+                                           CycleCase{"noisyReadings", 0.05, 300.0, 36, 0.19, 0.15}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RelayTuner, DirectionFollowsTheInversionFlag) {
+    struct Case {
+        int inverse;
+        double value;
+        double expected;
+    } cases[] = {
+        {0, 49.0, 60.0},  // below the setpoint: more output
+        {0, 51.0, 20.0},
+        {1, 49.0, 20.0},  // inverted: less output below the setpoint
+        {1, 51.0, 60.0},
+    };
+    for (const Case& c : cases) {
+        RelayTuner t;
+        ASSERT_TRUE(t.Start(Settings(50.0, 40.0, 20.0, 0.25, c.inverse)));
+        EXPECT_DOUBLE_EQ(t.Step(c.value), c.expected) << c.inverse << " " << c.value;
+        // Inside the hysteresis the level holds; past it on the other side it switches after
+        // the dwell.
+        const double inside = c.value < 50 ? 50.2 : 49.8;
+        EXPECT_DOUBLE_EQ(t.Step(inside), c.expected);
+        const double past = c.value < 50 ? 51.0 : 49.0;
+        t.Step(past);
+        t.Step(past);
+        EXPECT_DOUBLE_EQ(t.Step(past), c.expected == 60.0 ? 20.0 : 60.0);
+    }
+}
+
+TEST(RelayTuner, LevelsAreHeldWithinTheOutputLimits) {
+    PidData pid;
+    double lo, hi;
+    RelayLevels(70.0, 20.0, pid, lo, hi);
+    EXPECT_DOUBLE_EQ(lo, 50.0);
+    EXPECT_DOUBLE_EQ(hi, 90.0);
+    RelayLevels(90.0, 20.0, pid, lo, hi);
+    EXPECT_DOUBLE_EQ(hi, 100.0);
+    pid.dOutHLim = 80.0;
+    pid.dOutLLim = 10.0;
+    RelayLevels(15.0, 20.0, pid, lo, hi);
+    EXPECT_DOUBLE_EQ(lo, 10.0);
+    EXPECT_DOUBLE_EQ(hi, 35.0);
+    RelayLevels(70.0, 150.0, pid, lo, hi);  // a step above 100 acts as 100
+    EXPECT_DOUBLE_EQ(lo, 10.0);
+    EXPECT_DOUBLE_EQ(hi, 80.0);
+    // Levels that do not differ start nothing.
+    RelayTuner t;
+    RelaySettings s;
+    s.dLow = s.dHigh = 0.0;
+    EXPECT_FALSE(t.Start(s));
+    EXPECT_EQ(t.GetState(), RelayTuner::State::Idle);
+}
+
+TEST(RelayTuner, RuleArithmetic) {
+    // Ku 3.2 %/unit, Tu 110 s, ticks of 1.1 s: Kc 1, Ti 242 s = 220 ticks.
+    const PidCoefficients pi = TyreusLuybenPi(3.2, 110.0, 1.1);
+    EXPECT_DOUBLE_EQ(pi.K_Prop, 1.0);
+    EXPECT_NEAR(pi.K_Int, 1.0 / 220.0, 1e-12);
+    EXPECT_DOUBLE_EQ(pi.K_Dif, 0.0);
+    // Kc 2.2 / 2.2 = 1, Td = 110 / 6.3 s = 15.87 ticks.
+    const PidCoefficients pid = TyreusLuybenPid(2.2, 110.0, 1.1);
+    EXPECT_DOUBLE_EQ(pid.K_Prop, 1.0);
+    EXPECT_NEAR(pid.K_Int, 1.0 / 220.0, 1e-12);
+    EXPECT_NEAR(pid.K_Dif, 110.0 / 6.3 / 1.1, 1e-9);
+    // No oscillation measured: nothing proposed.
+    const PidCoefficients none = TyreusLuybenPi(0.0, 0.0, 1.1);
+    EXPECT_EQ(none.K_Prop, 0.0);
+    EXPECT_EQ(none.K_Int, 0.0);
+}
+
+TEST(RelayTuner, AbortsOnTheBandTheTimeLimitAndAskedFor) {
+    {  // the value leaves setpoint +- band
+        RelayTuner t;
+        RelaySettings s = Settings(50.0, 40.0, 20.0, 0.25);
+        s.dBand = 2.0;
+        ASSERT_TRUE(t.Start(s));
+        t.Step(51.9);
+        EXPECT_TRUE(t.Running());
+        t.Step(52.1);
+        EXPECT_EQ(t.GetState(), RelayTuner::State::Aborted);
+        EXPECT_EQ(t.AbortReason(), "the value left the setpoint band");
+    }
+    {  // a value that is not a number is outside every band
+        RelayTuner t;
+        ASSERT_TRUE(t.Start(Settings(50.0, 40.0, 20.0, 0.25)));
+        t.Step(std::nan(""));
+        EXPECT_EQ(t.GetState(), RelayTuner::State::Aborted);
+    }
+    {  // no oscillation that settles: the time limit ends it
+        RelayTuner t;
+        RelaySettings s = Settings(50.0, 40.0, 20.0, 0.25);
+        s.iTimeLimitTicks = 100;
+        ASSERT_TRUE(t.Start(s));
+        for (int i = 0; i < 99; ++i) t.Step(49.0);
+        EXPECT_TRUE(t.Running());
+        t.Step(49.0);
+        EXPECT_EQ(t.GetState(), RelayTuner::State::Aborted);
+        EXPECT_EQ(t.AbortReason(), "the time limit");
+    }
+    {  // asked for; the first reason stands and the output stays where it was
+        RelayTuner t;
+        ASSERT_TRUE(t.Start(Settings(50.0, 40.0, 20.0, 0.25)));
+        const double out = t.Step(49.0);
+        t.Abort("alarm");
+        t.Abort("later");
+        EXPECT_EQ(t.AbortReason(), "alarm");
+        EXPECT_DOUBLE_EQ(t.Step(55.0), out);
+        EXPECT_EQ(t.Ticks(), 1);
+    }
+}
+
+}  // namespace

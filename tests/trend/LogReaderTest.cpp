@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "controller/Cp1251.h"
+#include "controller/DataLog.h"
+#include "trend/LogReader.h"
+
+namespace {
+
+struct Tick {
+    int n;
+    double TBak, PBak, TDef, TCol;
+    int PowBak, PowCol;
+};
+
+// A run as the program writes it (the data log's own formatters), in the log's bytes.
+std::string LogBytes(int level, std::time_t start, std::time_t stop, const std::vector<Tick>& ticks,
+                const std::string& summary = "") {
+    std::string s = LogStartLine(start) + summary + LogHeader(level);
+    for (const Tick& t : ticks) {
+        PidLog bak{t.TBak, 1.5, -2.25, 3, 4, 5, 6.75}, clap{7, 8, 9, 10, 11, 12, 13};
+        BrezLog brez{1, t.PowCol ? 1 : 0, 3, 4.5};
+        s += LogRecord(level, t.n, t.TBak, t.PBak, t.TDef, t.TCol, t.PowBak, t.PowCol, bak, clap,
+                       brez);
+    }
+    s += LogStopLine(stop);
+    std::string crlf;
+    for (char c : Utf8ToCp1251(s)) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    return crlf;
+}
+
+const std::vector<Tick> kTicks = {{1, 85.5, 1.25, 78, 80.25, 40, 100},
+                                  {2, -3.0625, 1000.5, 78.1, 80.3, 0, 0},
+                                  {5, 99.99, 0, 0, 0, 100, 100}};
+
+TEST(LogReader, EveryValueOfEveryLevelRoundTrips) {
+    const std::time_t start = 1798000000;
+    for (int level : {0, 1, 2}) {
+        LogFile log;
+        ParseLog(LogBytes(level, start, start + 5, kTicks), log);
+        ASSERT_EQ(log.Runs.size(), 1u) << level;
+        const LogRun& r = log.Runs[0];
+        EXPECT_EQ(log.iSkipped, 0);
+        EXPECT_EQ(r.iLevel, level);
+        EXPECT_EQ(r.Columns.size(), level == 0 ? 5u : level == 1 ? 7u : 25u);
+        EXPECT_TRUE(r.bStartKnown);
+        EXPECT_TRUE(r.bStopKnown);
+        EXPECT_EQ(r.StartTime, start);
+        EXPECT_EQ(r.StopTime, start + 5);
+        ASSERT_EQ(r.Records(), 3u);
+        EXPECT_EQ(r.MissingTicks(), 2);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const Tick& t = kTicks[i];
+            EXPECT_EQ(r.Ticks[i], t.n);
+            // "%6.2f" keeps two decimals.
+            EXPECT_EQ(r.Value(i, 0), std::round(t.TBak * 100) / 100);
+            EXPECT_EQ(r.Value(i, 1), std::round(t.PBak * 100) / 100);
+            EXPECT_EQ(r.Value(i, 2), std::round(t.TDef * 100) / 100);
+            EXPECT_EQ(r.Value(i, 3), std::round(t.TCol * 100) / 100);
+            if (level >= 1) {
+                EXPECT_EQ(r.Value(i, 4), t.PowBak);
+                EXPECT_EQ(r.Value(i, 5), t.PowCol);
+            }
+            if (level == 2) {
+                EXPECT_EQ(r.Value(i, 8), -2.25);  // ПбDelta
+                EXPECT_EQ(r.Value(i, 21), t.PowCol ? 1 : 0);  // БрКлап
+                EXPECT_EQ(r.Value(i, 23), 4.5);  // БрСрИс
+            }
+        }
+        EXPECT_DOUBLE_EQ(r.RecordTime(2), start + 4 * 1.1);
+    }
+}
+
+TEST(LogReader, TwoRunsWithHeadersInCyrillicAndASummary) {
+    const std::time_t a = 1798000000, b = a + 3600;
+    const std::string summary =
+        "Bak mode=2;Давление=  1.50; dBakTMax= 98.00;\n"
+        "Sliv mode=4;Ткол-Тдеф=  2.50;dSlivTColMax= 95.00; dSlivTDefMax= 78.60\n";
+    LogFile log;
+    ParseLog(LogBytes(2, a, a + 4, kTicks, summary) + LogBytes(2, b, b + 2, {{1, 1, 2, 3, 4, 5, 6}}), log);
+    ASSERT_EQ(log.Runs.size(), 2u);
+    EXPECT_EQ(log.Runs[0].iStartLine, 1);
+    EXPECT_EQ(log.Runs[1].iStartLine, 10);
+    EXPECT_EQ(log.Runs[0].Columns[21], "БрSet");
+    EXPECT_EQ(log.Runs[0].Columns[24], "БрСрИс");
+    EXPECT_EQ(log.Runs[0].Summary.size(), 2u);
+    EXPECT_EQ(log.Runs[0].Summary[0], "Bak mode=2;Давление=  1.50; dBakTMax= 98.00;");
+    EXPECT_TRUE(log.Runs[1].Summary.empty());
+    EXPECT_EQ(log.Runs[1].Records(), 1u);
+    TrendParams p;
+    ASSERT_TRUE(log.Runs[0].SummaryParams(p));
+    EXPECT_EQ(p.BakMode, 2);
+    EXPECT_EQ(p.dBakNagrevParam, 1.5);
+    EXPECT_EQ(p.SlivMode, 4);
+    EXPECT_EQ(p.dSlivParam, 2.5);
+    EXPECT_EQ(p.dBakTMax, 98);
+    EXPECT_EQ(p.dSlivTColMax, 95);
+    EXPECT_EQ(p.dSlivTDefMax, 78.6);
+    EXPECT_TRUE(p.bBakEnable && p.bSlivEnable);
+}
+
+TEST(LogReader, DamagedLinesAreSkippedAndCounted) {
+    const std::time_t a = 1798000000;
+    std::string s = LogBytes(1, a, a + 100, kTicks);
+    // Into the records: a short line, a word, a wider line, a tick going back, binary, nan.
+    const std::size_t at = s.find("\r\n2\t") + 2;
+    s.insert(at,
+             "7\t1\t2\r\n"
+             "x\t1.00\t2.00\t3.00\t4.00\t5\t6\r\n"
+             "1\t1.00\t2.00\t3.00\t4.00\t5\t6\t7\r\n"
+             "1\t1.00\t2.00\t3.00\t4.00\t5\t6\r\n"  // tick 1 again: not after tick 1
+             "\x01\xff\t\r\n"
+             "3\tnan\t2.00\t3.00\t4.00\t5\t6\r\n"
+             "3\t1.00 \t2.00\t3.00\t4.00\t5\t6\r\n");
+    s = "garbage before any run\r\n" + s + "after the stop\r\n";
+    LogFile log;
+    ParseLog(s, log);
+    ASSERT_EQ(log.Runs.size(), 1u);
+    EXPECT_EQ(log.Runs[0].Records(), 3u);
+    EXPECT_EQ(log.Runs[0].iSkipped, 7);
+    EXPECT_EQ(log.iSkipped, 9);
+}
+
+TEST(LogReader, AHaltedRunHasAnApproximateTimeAxis) {
+    const std::time_t a = 1798000000;
+    LogFile log;
+    // 5 ticks should end near a + 4.4 s: a stop a minute later means ticks were not counted.
+    ParseLog(LogBytes(0, a, a + 60, kTicks) + LogBytes(0, a, a + 5, kTicks) + LogBytes(0, a, a + 4, {}), log);
+    ASSERT_EQ(log.Runs.size(), 3u);
+    EXPECT_TRUE(log.Runs[0].Approximate());
+    EXPECT_FALSE(log.Runs[1].Approximate());
+    EXPECT_FALSE(log.Runs[2].Approximate());  // no records, stopped a few seconds after start
+}
+
+TEST(LogReader, ARunWithoutStopLineAndTruncatedLastLine) {
+    const std::time_t a = 1798000000;
+    std::string s = LogBytes(1, a, a + 5, kTicks);
+    s = s.substr(0, s.find("Stop:"));
+    s += "6\t1.0";  // cut mid-line, no line end
+    LogFile log;
+    ParseLog(s, log);
+    ASSERT_EQ(log.Runs.size(), 1u);
+    EXPECT_FALSE(log.Runs[0].bStopKnown);
+    EXPECT_TRUE(log.Runs[0].StopText.empty());
+    EXPECT_EQ(log.Runs[0].Records(), 3u);
+    EXPECT_EQ(log.Runs[0].iSkipped, 1);
+}
+
+TEST(LogReader, TimeTextTable) {
+    struct Case {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"Tuesday, December 22, 2026 0:11:21", true},
+        {"Tuesday, December 22, 2026 0:11:21;", true},
+        {"Friday, January 02, 2026 23:59:59", true},
+        {"Tuesday, Decembre 22, 2026 0:11:21", false},
+        {"Tuesday December 22, 2026 0:11:21", false},
+        {"Tuesday, December 22, 2026 24:11:21", false},
+        {"Tuesday, December 22, 2026 0:11", false},
+        {"Tuesday, December 22, 2026 0:11:21 extra", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        std::time_t t = 0;
+        EXPECT_EQ(ParseLogTime(c.text, t), c.ok) << c.text;
+    }
+    std::time_t t = 0;
+    ASSERT_TRUE(ParseLogTime(FormatLogTime(1798000000).c_str(), t));
+    EXPECT_EQ(t, 1798000000);
+}
+
+TEST(LogReader, ARunBecomesAHistoryWithGapsAndNoPowersAtLevelZero) {
+    const std::time_t a = 1798000000;
+    for (int level : {0, 1}) {
+        LogFile log;
+        ParseLog(LogBytes(level, a, a + 5, kTicks), log);
+        History h;
+        log.Runs[0].ToHistory(h);
+        EXPECT_EQ(h.Size(), 3u);
+        EXPECT_EQ(h.Stretches(), 2u);  // ticks 3 and 4 are missing
+        EXPECT_EQ(h.Present(kPowBak), level > 0);
+        EXPECT_EQ(h.Present(kPowCol), level > 0);
+        EXPECT_DOUBLE_EQ(h.Time(2), a + 4 * 1.1);
+        EXPECT_EQ(h.Value(0, kTCol), 80.25);
+    }
+}
+
+}  // namespace

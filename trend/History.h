@@ -1,0 +1,86 @@
+#pragma once
+// The run's history for the chart: every successful tick since the program started, the
+// parameters in force and the lamps as change events, and a min/max summary in levels of coarser
+// buckets so that any time range is drawn from O(pixels) points and no spike is ever lost.
+#include <cstdint>
+#include <vector>
+
+#include "controller/TickRecord.h"
+
+// The curves the history keeps; TDiff is TCol - TDef.
+enum TrendChannel { kTBak, kPBak, kTDef, kTCol, kPowBak, kPowCol, kTDiff, kTrendChannels };
+
+// The parameters a chart draws as lines, and the lamps; a new entry whenever one changes.
+struct TrendParams {
+    double t = 0;  // seconds since the epoch
+    bool bBakEnable = false, bSlivEnable = false;
+    int BakMode = 0, SlivMode = 0;
+    double dBakNagrevParam = 0, dSlivParam = 0;
+    double dBakTMax = 0, dSlivTDefMax = 0, dSlivTColMax = 0;
+    int LampTBak = -1, LampTDef = -1, LampTCol = -1;  // 1 red, 0 green, -1 unknown
+    bool SameAs(const TrendParams& o) const;
+};
+
+struct TrendPoint {
+    double t;  // seconds since the epoch
+    double v;
+};
+
+class History : public TickListener {
+public:
+    History();
+
+    // Successful ticks become samples; a failed tick, a halt and monitoring switched off end the
+    // current stretch, so the next sample starts a new one (a gap on the chart).
+    void OnTickRecord(const TickRecord& record) override;
+
+    // The same by hand (the log viewer): one sample at `t` seconds, values in channel order
+    // (TDiff is computed). A clock that steps back places the sample at the previous time.
+    void Append(double t, const double values[6]);
+    void Break();  // the next sample starts a new stretch
+    void SetParams(const TrendParams& p);  // recorded when it differs from the last one
+    // Channels the source does not have (a level-0 log has no powers) are absent, not zero.
+    void SetPresent(int channel, bool present) { bPresent_[channel] = present; }
+    bool Present(int channel) const { return bPresent_[channel]; }
+    void Clear();
+
+    std::size_t Size() const { return t_.size(); }
+    bool Empty() const { return t_.empty(); }
+    double FirstTime() const { return t_.empty() ? 0 : t_.front(); }
+    double LastTime() const { return t_.empty() ? 0 : t_.back(); }
+    double Time(std::size_t i) const { return t_[i]; }
+    double Value(std::size_t i, int channel) const { return v_[i * kTrendChannels + channel]; }
+    const std::vector<TrendParams>& Params() const { return params_; }
+    // Number of stretches (runs of samples without a gap).
+    std::size_t Stretches() const { return segs_.size(); }
+
+    // The points of `channel` within [t0, t1] for a width of `pixels`: one list per stretch,
+    // in time order. Each bucket contributes its minimum and its maximum at their own times, so
+    // the minimum and maximum of the range are exact. At most about 4 * pixels points plus a
+    // few per stretch edge; O(pixels + stretches in range), independent of the run's length.
+    void Query(int channel, double t0, double t1, int pixels,
+               std::vector<std::vector<TrendPoint>>& out) const;
+    // Sample indices [first, last) with t0 <= time <= t1.
+    void Range(double t0, double t1, std::size_t& first, std::size_t& last) const;
+
+private:
+    struct Bucket {
+        std::uint32_t iMin[kTrendChannels];
+        std::uint32_t iMax[kTrendChannels];
+    };
+    struct Segment {
+        std::uint32_t first = 0, count = 0;  // sample indices
+        // levels[k - 1]: buckets of 2^k samples from `first`; level k exists once count > 2^(k-1).
+        std::vector<std::vector<Bucket>> levels;
+    };
+    void Emit(const Segment& s, std::uint32_t lo, std::uint32_t hi, int level, int channel,
+              std::vector<TrendPoint>& out) const;
+    void Merge(Bucket& b, std::uint32_t i) const;
+
+    std::vector<double> t_;
+    std::vector<double> v_;  // kTrendChannels per sample
+    std::vector<Segment> segs_;
+    std::vector<TrendParams> params_;
+    bool bBreak_ = true;
+    bool bPresent_[kTrendChannels];
+};
