@@ -29,6 +29,7 @@
 #include "ui/Lamp.h"
 #include "ui/MessageHook.h"
 #include "ui/ModesMan.h"
+#include "ui/TransientNote.h"
 #include "ui_MainDlg.h"
 
 namespace {
@@ -189,6 +190,11 @@ void MainDlg::BindControls() {
          {u.edPower0, u.edPower1, u.edPower2, u.edPower3, u.edContrast, u.edBacklight})
         e->setValidator(new QRegularExpressionValidator(digits, e));
 
+    saveNote_ = new TransientNote(u.grpSens);
+    saveNote_->setObjectName(QStringLiteral("lblSaveNote"));
+    saveNote_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    u.laySens->addWidget(saveNote_, u.laySens->rowCount(), 0, 1, u.laySens->columnCount());
+
     // Names for screen readers: the label beside each field, the group where there is none;
     // the parameter edits follow their caption (ShowControl).
     NameFieldsAfterLabels(this);
@@ -252,7 +258,7 @@ void MainDlg::ConnectHandlers() {
     click(u.btnTempRead, [c] { c->OnTempRead(); });
     click(u.btnPowerWrite, [c] { c->OnPowerWrite(); });
     click(u.btnEepromWrite, [c] { c->OnEepromWrite(); });
-    click(u.btnSaveSens, [c] { c->OnSaveSens(); });
+    click(u.btnSaveSens, [this] { OnSaveSens(); });
     click(u.btnRestart, [c] { c->OnRestart(); });
     // A check box's handler follows its state, however it was changed from outside: a click,
     // Space, or the accessible toggle of a screen reader (which emits no click). The transfers
@@ -484,6 +490,14 @@ void MainDlg::OnSetCom() {
 
 void MainDlg::OnTestShortCut() {
     if (Hrd() && Hrd()->Port()) DialComPortSet::OnTestShortCut(*Hrd()->Port(), this);
+}
+
+void MainDlg::OnSaveSens() {
+    switch (ctl_->OnSaveSens()) {
+        case 1: saveNote_->ShowDone(QStringLiteral("Настройки сохранены")); break;
+        case 0: saveNote_->ShowFailed(QStringLiteral("Ошибка записи настроек")); break;
+        default: break;  // the validation prompt has said what was refused
+    }
 }
 
 // These make their own validated transfer first (and the mode manager its closing one).

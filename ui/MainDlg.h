@@ -18,6 +18,7 @@ class MainDlg;
 
 class Kr52hrd;
 class ProfileStore;
+class TransientNote;
 
 class MainDlg : public QDialog, public View {
     Q_OBJECT
@@ -36,6 +37,8 @@ public:
     // Period of timer 101 in milliseconds; tests shorten it.
     void SetMonitorPeriod(int ms) { monitorTimer_.setInterval(ms); }
     const QTimer& MonitorTimer() const { return monitorTimer_; }
+    // The note below "Запомнить" that confirms the store or says it failed.
+    TransientNote* SaveNote() const { return saveNote_; }
     // The live-values window (hidden until monitoring starts).
     QWidget* PidShowWindow() const { return pidShowWnd_.get(); }
 
@@ -74,6 +77,8 @@ public slots:
     virtual void OnModesMan();       // 1050 "Упр. режимами"
     virtual void OnPidClapParams();  // 1055 "ПИД параметры" of the draw-off
     virtual void OnPidBakParams();   // 1056 "ПИД параметры" of the heater
+    // 1051 "Запомнить", with a short note of what was stored.
+    void OnSaveSens();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -100,6 +105,7 @@ private:
     std::unique_ptr<QWidget> pidShowWnd_;
     std::vector<std::pair<QString, QString>> statusLines_;
     bool bSimulated_ = false;
+    TransientNote* saveNote_ = nullptr;
     struct RecordListener : TickListener {
         MainDlg* dlg = nullptr;
         void OnTickRecord(const TickRecord& record) override { dlg->OnTickRecordShown(record); }

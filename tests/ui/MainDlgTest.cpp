@@ -30,6 +30,7 @@
 #include "ui/Lamp.h"
 #include "ui/MainDlg.h"
 #include "ui/MessageHook.h"
+#include "ui/TransientNote.h"
 
 namespace {
 
@@ -140,6 +141,7 @@ private slots:
     void CheckBoxesRunTheirHandlerOnceHoweverChanged();
     void TitleAndStatusTooltipSayWhatItRunsOn();
     void FieldsLookUnmeasuredUntilTheirBlockIsRead();
+    void SaveAssignmentSaysWhatWasStored();
     void LiveValuesNameTheRegulatorOfTheLastStep_data();
     void LiveValuesNameTheRegulatorOfTheLastStep();
     void DialogButtonsOpenTheirDialogs_data();
@@ -559,6 +561,33 @@ void MainDlgTest::FieldsLookUnmeasuredUntilTheirBlockIsRead() {
     rig.Click(IDC_POWER_READ);
     check(rig, power + adc + temp, false, "all read");
     QVERIFY(rig.messages.isEmpty());
+}
+
+// "Запомнить" confirms in the window, without a modal box, and says when the profile refused it.
+void MainDlgTest::SaveAssignmentSaysWhatWasStored() {
+    Rig rig;
+    TransientNote* note = rig.dlg->SaveNote();
+    note->SetDuration(10);
+    QVERIFY(note->text().isEmpty());
+    rig.Click(IDC_SAVE_SENS);
+    QCOMPARE(note->text(), QString("Настройки сохранены"));
+    QVERIFY(!note->Failed());
+    QVERIFY(rig.messages.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(note->text().isEmpty(), 10000);  // a confirmation goes by itself
+
+    rig.profile.bFailWrites = true;
+    rig.Click(IDC_SAVE_SENS);
+    QCOMPARE(note->text(), QString("Ошибка записи настроек"));
+    QVERIFY(note->Failed());
+    QTest::qWait(50);
+    QCOMPARE(note->text(), QString("Ошибка записи настроек"));  // a failure stays
+
+    // A refused field stores nothing and the note is not touched.
+    rig.profile.bFailWrites = false;
+    rig.Type(IDC_POWER0, "101");
+    rig.Click(IDC_SAVE_SENS);
+    QCOMPARE(rig.messages, QStringList{"Please enter an integer between 0 and 100."});
+    QCOMPARE(note->text(), QString("Ошибка записи настроек"));
 }
 
 void MainDlgTest::LiveValuesNameTheRegulatorOfTheLastStep_data() {
