@@ -13,6 +13,7 @@
 #include "platform/StderrTraceSink.h"
 #include "sim/SimCli.h"
 #include "ui/MainDlg.h"
+#include "ui/QtTranslations.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    LoadQtTranslations(app, QLocale::system());
     StderrTraceSink stderrTrace;
     if (parser.isSet(port)) config.PortDevice = parser.value(port).toStdString();
     if (parser.isSet(profile)) config.ProfileFile = parser.value(profile);
