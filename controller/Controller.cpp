@@ -33,6 +33,7 @@ unsigned Controller::AdcAt(int index) const {
 void Controller::SendPowerChan(int channel, int lastChannel, int value) {
     if (!pHrd || channel < 0 || channel > lastChannel) return;
     iLoopSent[channel] = value;
+    iLoopSentBy[channel] = lastChannel == kLastHeaterChannel ? kSentByHeater : kSentByValve;
     if (lastChannel == kLastHeaterChannel)
         iTickHeaterSent_ = value;
     else

@@ -71,6 +71,7 @@ public:
     int bParamOut = 0;
     std::unique_ptr<DataLog> DataFile;  // none while closed
     std::string DataFileName = "DataLog.txt";
+    std::string DataFileError;  // the OS reason of the last failed open
     std::string LogLine, LogPart;
     std::time_t StartTime = 0, StopTime = 0;
 
@@ -94,6 +95,9 @@ public:
     // The last value a loop (its regulation or its enable handler) sent to each channel in this
     // session; -1 where no loop has sent anything.
     int iLoopSent[6] = {-1, -1, -1, -1, -1, -1};
+    // Which loop sent iLoopSent[channel]: kSentByHeater, kSentByValve, or -1.
+    static constexpr int kSentByHeater = 0, kSentByValve = 1;
+    int iLoopSentBy[6] = {-1, -1, -1, -1, -1, -1};
 
     // Listeners of the tick records, called in the order registered; not owned.
     void AddTickListener(TickListener* listener);
@@ -141,6 +145,10 @@ public:
     void OnBakEnable();
     void RegulateSliv();
     void OnSlivEnable();
+    // A loop switched off as its user would: the box cleared, the view told, the enable handler
+    // run (0 sent at once). Nothing when the loop is off.
+    void SwitchBakOff();
+    void SwitchSlivOff();
 
     // Data log.
     void OnDataFileSwitch();

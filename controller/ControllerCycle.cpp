@@ -192,8 +192,7 @@ void Controller::OnDataFileSwitch() {
         return;
     }
     DataFileName = path;
-    std::string error;
-    DataFile = DataLog::Open(DataFileName, error);
+    DataFile = DataLog::Open(DataFileName, DataFileError);
     if (!DataFile) {
         if (view) view->MessageBox(CFormat("Error open %s", DataFileName.c_str()));
         closeSwitch();

@@ -63,21 +63,27 @@ int Controller::OnSaveSens() {
 // loop off through the enable handler, which clears the box and sends 0 once; otherwise the box
 // could not be cleared any more and the channel would keep its last power.
 void Controller::OnSlivModeChange() {
-    if (UpdateData(true) && SlivMode == 0 && bSlivEnable) {
-        Form.Check[IDC_SLIV_ENABLE] = 0;
-        ShowControl(IDC_SLIV_ENABLE);
-        OnSlivEnable();
-    }
+    if (UpdateData(true) && SlivMode == 0) SwitchSlivOff();
     UpdateData(false);
 }
 
 void Controller::OnBakModeChange() {
-    if (UpdateData(true) && BakMode == 0 && bBakEnable) {
-        Form.Check[IDC_BAK_ENABLE] = 0;
-        ShowControl(IDC_BAK_ENABLE);
-        OnBakEnable();
-    }
+    if (UpdateData(true) && BakMode == 0) SwitchBakOff();
     UpdateData(false);
+}
+
+void Controller::SwitchBakOff() {
+    if (!bBakEnable) return;
+    Form.Check[IDC_BAK_ENABLE] = 0;
+    ShowControl(IDC_BAK_ENABLE);
+    OnBakEnable();
+}
+
+void Controller::SwitchSlivOff() {
+    if (!bSlivEnable) return;
+    Form.Check[IDC_SLIV_ENABLE] = 0;
+    ShowControl(IDC_SLIV_ENABLE);
+    OnSlivEnable();
 }
 
 bool Controller::OnOK() { return UpdateData(true); }

@@ -11,14 +11,17 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <ostream>
 
 #include "controller/Controller.h"
+#include "controller/SwitchOff.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
 #include "platform/Kr52App.h"
 #include "settings/CNumber.h"
 #include "settings/ModeParams.h"
+#include "settings/PresetEdit.h"
 #include "settings/ProfileStore.h"
 #include "sim/SimSerialDriver.h"
 #include "tools/CtlCommand.h"
@@ -87,11 +90,12 @@ private:
 
 bool StopRequested() { return gStopSignals.load() > 0; }
 
-// Waits up to `ms` milliseconds; returns early when a stop signal arrives.
-void WaitInterruptible(long long ms) {
+// Waits up to `ms` milliseconds; returns early when more than `signalsSeen` stop signals have
+// arrived.
+void WaitInterruptible(long long ms, int signalsSeen = 0) {
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (!StopRequested()) {
+    while (gStopSignals.load() <= signalsSeen) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         if (left.count() <= 0) return;
         pollfd p{gWakePipe[0], POLLIN, 0};
@@ -159,10 +163,21 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     const QCommandLineOption optLeaveOn("leave-on",
                                         "Leave the regulated channels as they are at "
                                         "the end.");
+    const QCommandLineOption optOffTimeout("off-timeout",
+                                           "At the end, wait up to SECONDS (default 60; 0 one "
+                                           "try) for the box to confirm each loop's channel off.",
+                                           "SECONDS");
     const QCommandLineOption optRestart("restart-after", "After a halt, restart after SECONDS.",
                                         "SECONDS");
     p.addOptions({optPreset, optHeater, optDrawOff, optLog, optLevel, optParams, optForce,
-                  optTickMs, optTicks, optQuiet, optLeaveOn, optRestart});
+                  optTickMs, optTicks, optQuiet, optLeaveOn, optRestart, optOffTimeout});
+    const QCommandLineOption optSet("set",
+                                    "Set preset value KEY (e.g. BakMode, dBakNagrevParam, "
+                                    "TBak_Pid_K_Prop) for this run only; repeatable.",
+                                    "KEY=VALUE");
+    const QCommandLineOption optHelp(QStringList{"h", "help"}, "Show this help.");
+    p.addOption(optSet);
+    p.addOption(optHelp);
 
     auto usage = [&](const std::string& what) {
         usageText = what;
@@ -172,6 +187,17 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     QStringList argv = args;
     argv.prepend(QStringLiteral("monitor"));
     if (!p.parse(argv)) return usage(p.errorText().toStdString());
+    if (p.isSet(optHelp)) {
+        o.bHelp = true;
+        std::string text = p.helpText().toStdString();
+        text.erase(0, text.find('\n') + 1);  // the parser's own usage line names no command
+        o.HelpText =
+            "Usage: kr52ctl [--profile FILE] [--port PATH | --simulate [--sim-...]] monitor "
+            "[OPTIONS]\n\n" +
+            std::string(MonitorCommands().front().summary) +
+            "\nOne tick every 1100 ms (--tick-ms): 600 ticks are about 11 minutes.\n" + text;
+        return true;
+    }
     if (!p.positionalArguments().isEmpty())
         return usage("unexpected argument: " + p.positionalArguments().first().toStdString());
 
@@ -180,7 +206,8 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     if (!hasLog && p.isSet(optParams)) return usage("--params needs --log");
     if (!hasLog && p.isSet(optForce)) return usage("--force needs --log");
 
-    long long slot = -1, level = 0, tickMs = kMonitorPeriodMs, ticks = -1, restartAfter = -1;
+    long long slot = -1, level = 0, tickMs = kMonitorPeriodMs, ticks = -1, restartAfter = -1,
+              offTimeout = 60;
     if (p.isSet(optPreset) && !ParseNonNegative(p.value(optPreset), 7, slot))
         return usage("--preset: SLOT must be 0..7, not '" + p.value(optPreset).toStdString() + "'");
     if (p.isSet(optLevel) && !ParseNonNegative(p.value(optLevel), 2, level))
@@ -192,6 +219,9 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     if (p.isSet(optRestart) && !ParseNonNegative(p.value(optRestart), 86400, restartAfter))
         return usage("--restart-after: not a number of seconds: '" +
                      p.value(optRestart).toStdString() + "'");
+    if (p.isSet(optOffTimeout) && !ParseNonNegative(p.value(optOffTimeout), 86400, offTimeout))
+        return usage("--off-timeout: not a number of seconds: '" +
+                     p.value(optOffTimeout).toStdString() + "'");
 
     const std::string logPath = hasLog ? p.value(optLog).toStdString() : std::string();
     if (hasLog) {
@@ -201,11 +231,23 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
             return usage("--log: " + logPath + " exists; give --force to overwrite it");
     }
 
+    // Checked now, applied once the preset is loaded.
+    for (const QString& set : p.values(optSet)) {
+        const qsizetype eq = set.indexOf(QLatin1Char('='));
+        if (eq <= 0) return usage("--set: expects KEY=VALUE, not '" + set.toStdString() + "'");
+        const std::string key = set.left(eq).toStdString(), value = set.mid(eq + 1).toStdString();
+        ModeParams scratch;
+        std::string error;
+        if (!SetPresetValue(scratch, key, value, error)) return usage("--set: " + error);
+        o.Sets.emplace_back(key, value);
+    }
+
     o.iSlot = static_cast<int>(slot);
     o.iLevel = static_cast<int>(level);
     o.iTickMs = tickMs;
     o.iTicks = ticks;
     o.iRestartAfter = restartAfter;
+    o.iOffTimeout = offTimeout;
     o.LogPath = logPath;
     o.bHeater = p.isSet(optHeater);
     o.bDrawOff = p.isSet(optDrawOff);
@@ -233,13 +275,19 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
     if (slot >= 0) {
         const std::string section = ModeSectionName(static_cast<int>(slot));
         const std::string name = profile.GetProfileString(section, "ModeName", "");
-        if (name.empty() || name == "--") {
-            err << "Недопустимое имя\n" << std::flush;
-            return 2;
-        }
+        if (!IsValidPresetName(name))
+            return usage("preset " + std::to_string(slot) +
+                         " is empty (Недопустимое имя); see kr52ctl preset list");
         std::string modeName;
         if (!ReadModeData(profile, static_cast<int>(slot), ctl, modeName))
             err << "Error read\n" << std::flush;
+        ctl.UpdateData(false);
+    }
+    if (!o.Sets.empty()) {
+        for (const auto& [key, value] : o.Sets) {
+            std::string error;
+            if (!SetPresetValue(ctl, key, value, error)) return usage("--set: " + error);
+        }
         ctl.UpdateData(false);
     }
 
@@ -250,28 +298,43 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
 
     SignalGuard stopSignals;
 
-    bool heaterOn = false, drawOffOn = false;
     if (o.bHeater) {
         ctl.Form.Check[IDC_BAK_ENABLE] = 1;
         ctl.OnBakEnable();
-        heaterOn = ctl.bBakEnable != 0;
     }
     if (o.bDrawOff) {
         ctl.Form.Check[IDC_SLIV_ENABLE] = 1;
         ctl.OnSlivEnable();
-        drawOffOn = ctl.bSlivEnable != 0;
     }
 
-    auto switchOff = [&]() {
-        if (o.bLeaveOn) return;
-        if (heaterOn) {
-            ctl.Form.Check[IDC_BAK_ENABLE] = 0;
-            ctl.OnBakEnable();
+    // The loops it switched on (the only ones enabled here) are switched off, heater first, and
+    // confirmed at 0; false when a channel may still be on, each such channel named on stderr.
+    // A signal that arrives after the run has ended (`signalsSeen` those before) ends the
+    // waiting: the first one may have ended the run itself.
+    auto switchOff = [&](int signalsSeen) {
+        if (o.bLeaveOn) return true;
+        SwitchOffOptions so;
+        so.iTimeoutMs = static_cast<int>(o.iOffTimeout * 1000);
+        if (tickMs == 0 && advanceClock) {
+            auto virtualMs = std::make_shared<long long>(0);
+            so.NowMs = [virtualMs] { return *virtualMs; };
+            so.Wait = [&, virtualMs](int ms) {
+                if (gStopSignals.load() > signalsSeen) return false;
+                advanceClock(ms);
+                *virtualMs += ms;
+                return true;
+            };
+        } else {
+            so.Wait = [signalsSeen](int ms) {
+                WaitInterruptible(ms, signalsSeen);
+                return gStopSignals.load() <= signalsSeen;
+            };
         }
-        if (drawOffOn) {
-            ctl.Form.Check[IDC_SLIV_ENABLE] = 0;
-            ctl.OnSlivEnable();
-        }
+        const SwitchOffResult r = SwitchOffAndConfirm(ctl, so);
+        for (const SwitchOffChannel& ch : r.Channels)
+            if (!ch.bConfirmed) err << "kr52ctl: monitor: " << SwitchOffWarning(ch) << '\n';
+        err << std::flush;
+        return r.AllConfirmed();
     };
 
     if (hasLog) {
@@ -281,8 +344,10 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         ctl.Form.Check[IDC_PARAM_OUT] = o.bParams ? 1 : 0;
         ctl.OnDataFileSwitch();
         if (!ctl.DataFileOpen()) {
-            switchOff();
-            return 1;
+            if (!ctl.DataFileError.empty())
+                err << "kr52ctl: monitor: " << logPath << ": " << ctl.DataFileError << '\n'
+                    << std::flush;
+            return switchOff(gStopSignals.load()) ? 1 : 3;
         }
     }
 
@@ -343,15 +408,17 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         }
     }
 
+    const int signalsAtEnd = gStopSignals.load();
     // The stop: its line reaches the log whatever signals arrive meanwhile.
     ctl.Form.Check[IDC_MONITOR] = 0;
     ctl.OnMonitorSwitch();
     reportStatus();
-    switchOff();
+    const bool allOff = switchOff(signalsAtEnd);
     if (ctl.DataFileOpen()) {
         ctl.Form.Check[IDC_FILE_WRITE] = 0;
         ctl.OnDataFileSwitch();
     }
+    if (!allOff) return 3;
     return halted ? 1 : 0;
 }
 
@@ -384,17 +451,28 @@ std::unique_ptr<CtlCommand> ParseMonitor(const QStringList& args, QString& usage
         usage = QString::fromStdString(text);
         return nullptr;
     }
+    if (o.bHelp) return std::make_unique<CtlTextCommand>(o.HelpText);
     return std::make_unique<MonitorCommand>(std::move(o));
 }
 
 }  // namespace
 
+std::string MonitorHelp() {
+    MonitorOptions o;
+    std::string usage;
+    ParseMonitorOptions({QStringLiteral("--help")}, o, usage);
+    return o.HelpText;
+}
+
 std::vector<CtlCommandInfo> MonitorCommands() {
     return {{"monitor",
              "[--preset SLOT] [--heater] [--draw-off] [--log FILE [--level 0|1|2] [--params] "
-             "[--force]] [--tick-ms MS] [--ticks N] [--quiet] [--leave-on] [--restart-after S]",
+             "[--force]] [--tick-ms MS] [--ticks N] [--quiet] [--leave-on] [--restart-after S] "
+             "[--off-timeout S]",
              "Monitors and regulates without a window until --ticks N, SIGINT/SIGTERM/SIGHUP or a "
-             "halt; "
-             "then writes the stop line and switches off the loops it switched on.",
-             ParseMonitor}};
+             "halt; then writes the stop line, switches off the loops it switched on (heater "
+             "first) and waits up to --off-timeout for the box to confirm each at 0 (a second "
+             "signal ends the wait). Exit status: 0 ran to its end, all confirmed off; 1 halted, "
+             "or the log lost records; 2 usage; 3 a loop may still be on.",
+             ParseMonitor, MonitorHelp}};
 }

@@ -20,6 +20,8 @@ std::vector<CtlCommandInfo> AllCommands() {
     std::vector<CtlCommandInfo> all = DeviceCommands();
     for (auto& c : MonitorCommands()) all.push_back(c);
     for (auto& c : LogCommands()) all.push_back(c);
+    for (auto& c : PresetCommands()) all.push_back(c);
+    all.push_back({"help", "[COMMAND]", "Prints the usage of COMMAND with every option.", nullptr});
     return all;
 }
 
@@ -87,16 +89,43 @@ int main(int argc, char** argv) {
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty()) return Usage(QStringLiteral("no COMMAND given (see kr52ctl --help)"));
+    auto find = [&](const QString& n) -> const CtlCommandInfo* {
+        for (const auto& c : commands)
+            if (n == QLatin1String(c.name)) return &c;
+        return nullptr;
+    };
     const QString name = positional.first();
-    const CtlCommandInfo* info = nullptr;
-    for (const auto& c : commands)
-        if (name == QLatin1String(c.name)) info = &c;
+    const CtlCommandInfo* info = find(name);
     if (!info) return Usage(QStringLiteral("unknown command '%1' (see kr52ctl --help)").arg(name));
+
+    // Help is printed before anything is opened: `help [COMMAND]`, `COMMAND --help`.
+    if (name == QLatin1String("help")) {
+        if (positional.size() == 1) {
+            CtlPrint(parser.helpText().toStdString());
+            return 0;
+        }
+        if (positional.size() > 2) return Usage(QStringLiteral("help: expects one COMMAND"));
+        const CtlCommandInfo* about = find(positional[1]);
+        if (!about)
+            return Usage(QStringLiteral("help: unknown command '%1' (see kr52ctl --help)")
+                             .arg(positional[1]));
+        CtlPrint(about->parse ? CtlCommandHelp(*about) : parser.helpText().toStdString());
+        return 0;
+    }
+    if (positional.contains(QStringLiteral("--help")) ||
+        positional.contains(QStringLiteral("-h"))) {
+        CtlPrint(CtlCommandHelp(*info));
+        return 0;
+    }
 
     // Everything is checked before anything is opened, written or sent.
     QString usage;
     std::unique_ptr<CtlCommand> command = info->parse(positional.mid(1), usage);
     if (!command) return Usage(name + QStringLiteral(": ") + usage);
+    if (auto* text = dynamic_cast<CtlTextCommand*>(command.get())) {
+        CtlPrint(text->text);
+        return 0;
+    }
 
     Kr52App::Config config;
     // A log is read without the device: nothing of the port's goes back to the profile.
