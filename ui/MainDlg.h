@@ -37,6 +37,14 @@ public:
     // Period of timer 101 in milliseconds; tests shorten it.
     void SetMonitorPeriod(int ms) { monitorTimer_.setInterval(ms); }
     const QTimer& MonitorTimer() const { return monitorTimer_; }
+    // Before closing: with a loop switched on, or a channel a loop drove last sent a value other
+    // than 0, asks whether to switch off first; "Выключить и выйти" switches them off and waits a
+    // few seconds for the box to confirm, and asks again, naming them, for those it did not.
+    // True when the window may close.
+    bool MayClose();
+    // How long the exit's switch-off waits for the box's confirmation; 0 is one try.
+    void SetSwitchOffTimeout(int ms) { iSwitchOffTimeoutMs_ = ms; }
+
     // The note below "Запомнить" that confirms the store or says it failed.
     TransientNote* SaveNote() const { return saveNote_; }
     // The live-values window (hidden until monitoring starts).
@@ -64,9 +72,10 @@ public:
     static QStringList NameFiltersFromMfc(const std::string& filter);
 
 public slots:
-    // OK: the validated transfer; the window closes only when it succeeds.
+    // OK: the validated transfer; the window closes only when it succeeds and MayClose agrees.
     void accept() override;
-    // Cancel, Esc and the close box: nothing while Cancel is disabled (monitoring runs).
+    // Cancel, Esc and the close box: nothing while Cancel is disabled (monitoring runs);
+    // otherwise the window closes when MayClose agrees.
     void reject() override;
     // Command 16 of the window's menu.
     void OnAbout();
@@ -106,6 +115,7 @@ private:
     std::vector<std::pair<QString, QString>> statusLines_;
     bool bSimulated_ = false;
     TransientNote* saveNote_ = nullptr;
+    int iSwitchOffTimeoutMs_ = 4000;
     struct RecordListener : TickListener {
         MainDlg* dlg = nullptr;
         void OnTickRecord(const TickRecord& record) override { dlg->OnTickRecordShown(record); }
