@@ -16,8 +16,11 @@ namespace Ui {
 class MainDlg;
 }
 
+class ChartWindow;
+class History;
 class Kr52hrd;
 class ProfileStore;
+class QPushButton;
 class TransientNote;
 
 class MainDlg : public QDialog, public View {
@@ -49,6 +52,9 @@ public:
     TransientNote* SaveNote() const { return saveNote_; }
     // The live-values window (hidden until monitoring starts).
     QWidget* PidShowWindow() const { return pidShowWnd_.get(); }
+    // The run's history since the window opened, and the chart window once it was opened.
+    const History& Trend() const { return *history_; }
+    ChartWindow* Charts() const { return chartWnd_; }
 
     // The title says what the window runs on: "KR52", or "KR52 — имитация" on the simulated
     // column; the port line of the status tooltip follows.
@@ -79,6 +85,8 @@ public slots:
     void reject() override;
     // Command 16 of the window's menu.
     void OnAbout();
+    // "Графики" and the menu's "Графики...": shows the chart window (one, kept while open).
+    void OnCharts();
 
     // The buttons of the small dialogs and the live-values window.
     virtual void OnSetCom();         // 1000 "SetCom"
@@ -112,6 +120,9 @@ private:
     std::vector<std::pair<int, QWidget*>> controls_;
     QTimer monitorTimer_;
     std::unique_ptr<QWidget> pidShowWnd_;
+    std::unique_ptr<History> history_;
+    ChartWindow* chartWnd_ = nullptr;  // a child window: not blocked by the modal main window
+    QPushButton* btnCharts_ = nullptr;
     std::vector<std::pair<QString, QString>> statusLines_;
     bool bSimulated_ = false;
     TransientNote* saveNote_ = nullptr;

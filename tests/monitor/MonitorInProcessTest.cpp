@@ -209,12 +209,13 @@ TEST(MonitorInProcess, HaltOnTheLastTickEndsHaltedDespiteRestartAfter) {
     std::vector<std::string> status;
     for (const auto& l : Lines(rig.out.str()))
         if (l.rfind("TICK ", 0) != 0) status.push_back(l);
-    EXPECT_EQ(status, (std::vector<std::string>{"Запуск...", "Ошибка связи", "Остановлен"}));
+    EXPECT_EQ(status, (std::vector<std::string>{"Запуск...", "Ошибка связи",
+                                                "ALARM link Ошибка связи", "Остановлен"}));
     EXPECT_EQ(TickLines(rig.out.str()).size(), 6u);
 }
 
 // A box that reports a power above 100 fails the next tick's validated transfer: the prompt on
-// stderr, "Ошибка данных" on stdout, status 1.
+// stderr, "Ошибка данных" and its alarm on stdout, status 1.
 TEST(MonitorInProcess, DataErrorHaltEndsTheRunWithStatusOne) {
     Rig rig;
     rig.sim->Device().Responder().power.Power[2] = 150;
@@ -224,7 +225,8 @@ TEST(MonitorInProcess, DataErrorHaltEndsTheRunWithStatusOne) {
     EXPECT_EQ(rig.Run(o), 1);
     EXPECT_EQ(Lines(rig.out.str()),
               (std::vector<std::string>{"Запуск...", TickLines(rig.out.str()).at(0),
-                                        "Ошибка данных", "Остановлен"}));
+                                        "Ошибка данных", "ALARM data Ошибка данных",
+                                        "Остановлен"}));
     EXPECT_NE(rig.err.str().find("1009"), std::string::npos) << rig.err.str();
 }
 
@@ -272,4 +274,22 @@ TEST(MonitorInProcess, EndOfRunConfirmsEachLoopOff) {
         // The switch-off comes after the stop line; the log's frame is whole.
         ParseSingleRunLog(Slurp(dir / "run.txt"));
     }
+}
+
+// A log on a full disk: the run regulates to its end, says the failure once, counts what was not
+// written and ends with status 1, the loops confirmed off.
+TEST(MonitorInProcess, LostLogRecordsEndTheRunWithStatusOne) {
+    if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    Rig rig;
+    WriteRegulatingPreset(rig.profile, 3, "Отбор голов");
+    MonitorOptions o = Regulating("/dev/full");
+    o.iTicks = 4;
+    EXPECT_EQ(rig.Run(o), 1);
+    EXPECT_EQ(rig.err.str(),
+              "kr52ctl: monitor: Ошибка записи файла данных: /dev/full\n"
+              "kr52ctl: monitor: the data log is incomplete: 7 records not written (No space "
+              "left on device)\n");
+    EXPECT_EQ(TickLines(rig.out.str()).size(), 4u);
+    EXPECT_EQ(rig.Power().Power[0], 0);
+    EXPECT_EQ(rig.Power().Power[1], 0);
 }
