@@ -16,6 +16,7 @@
 #include "ui/ChartWindow.h"
 #include "remote/MqttSettings.h"
 #include "ui/MainDlg.h"
+#include "ui/QtTranslations.h"
 
 namespace {
 
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    LoadQtTranslations(app, QLocale::system());
     if (parser.isSet(view)) {
         // The chart alone; the profile only keeps the window's size.
         std::unique_ptr<QSettingsProfileStore> store =
