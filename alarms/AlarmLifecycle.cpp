@@ -132,7 +132,7 @@ void AlarmLifecycle::ClearLog() {
     if (At(AlarmKind::Log).bCondition) Gone(AlarmKind::Log, ClockNow(), iTickNum_, NAN);
 }
 
-void AlarmLifecycle::RaiseOff(int channel, int power) {
+void AlarmLifecycle::RaiseOff(int channel, int power, const std::string& loop) {
     Slot& s = At(AlarmKind::Off);
     if (std::find(s.OffChannels.begin(), s.OffChannels.end(), channel) != s.OffChannels.end())
         return;
@@ -140,7 +140,8 @@ void AlarmLifecycle::RaiseOff(int channel, int power) {
     AlarmEvent e;
     e.Time = ClockNow();
     e.Kind = AlarmKind::Off;
-    e.Text = CFormat("%s: канал %d, %d %%", AlarmCaption(AlarmKind::Off), channel, power);
+    e.Text = std::string(AlarmCaption(AlarmKind::Off)) + ": " + (loop.empty() ? "" : loop + ", ") +
+             CFormat("канал %d, %d %%", channel, power);
     e.Value = power;
     e.iTickNum = iTickNum_;
     if (!s.bShown) {

@@ -39,9 +39,10 @@ public:
     // The data log could not be written (`reason` in words) / is written again.
     void RaiseLog(const std::string& reason);
     void ClearLog();
-    // The box did not confirm that `channel` went to 0; `power` is what the loop last commanded.
-    // Each further unconfirmed channel is an event of its own. ClearOff: all confirmed.
-    void RaiseOff(int channel, int power);
+    // The box did not confirm that `channel` went to 0; `power` is what the loop last commanded,
+    // `loop` names it ("нагреватель"). Each further unconfirmed channel is an event of its own.
+    // ClearOff: all confirmed.
+    void RaiseOff(int channel, int power, const std::string& loop = "");
     void ClearOff();
 
     // Acknowledges every alarm shown; those whose condition has gone clear at once.

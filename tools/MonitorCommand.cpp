@@ -12,13 +12,19 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <ostream>
+#include <vector>
 
+#include "alarms/AlarmJournal.h"
+#include "alarms/AlarmLifecycle.h"
+#include "alarms/AlarmProgram.h"
 #include "controller/Controller.h"
 #include "controller/SwitchOff.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
 #include "platform/Kr52App.h"
+#include "remote/MqttSession.h"
 #include "settings/CNumber.h"
 #include "settings/ModeParams.h"
 #include "settings/PresetEdit.h"
@@ -136,6 +142,45 @@ private:
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+// Each alarm event on stdout: "ALARM TDef Тдеф 78.75 >= 78.60", "CLEAR TDef"; written after
+// the status and TICK lines of the tick it came from.
+class AlarmLines : public AlarmListener {
+public:
+    explicit AlarmLines(std::ostream& out) : out_(out) {}
+    void OnAlarmEvent(const AlarmEvent& e) override { pending_.push_back(AlarmEventLine(e)); }
+    void Flush() {
+        for (const std::string& line : pending_) out_ << line << '\n';
+        if (!pending_.empty()) out_ << std::flush;
+        pending_.clear();
+    }
+
+private:
+    std::ostream& out_;
+    std::vector<std::string> pending_;
+};
+
+// Messages from the alarm program's thread, written to stderr by the monitor's own thread.
+class PendingMessages {
+public:
+    void Add(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        texts_.push_back(text);
+    }
+    void WriteTo(std::ostream& err) {
+        std::vector<std::string> texts;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            texts.swap(texts_);
+        }
+        for (const std::string& t : texts) err << "kr52ctl: monitor: --on-alarm: " << t << '\n';
+        if (!texts.empty()) err << std::flush;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
 bool ParseNonNegative(const QString& text, long long max, long long& value) {
     bool ok = false;
     value = text.toLongLong(&ok);
@@ -169,8 +214,26 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
                                            "SECONDS");
     const QCommandLineOption optRestart("restart-after", "After a halt, restart after SECONDS.",
                                         "SECONDS");
+    const QCommandLineOption optMqtt("mqtt", "Publish to the MQTT broker at URL "
+                                     "(mqtt://[USER@]HOST[:PORT] or mqtts://...).", "URL");
+    const QCommandLineOption optMqttName("mqtt-name", "The column's name in the topics.", "NAME");
+    const QCommandLineOption optMqttPw("mqtt-password-file",
+                                       "Read the broker password from FILE (owner-only).", "FILE");
+    const QCommandLineOption optMqttCa("mqtt-ca", "Verify an mqtts broker with the CA in FILE.",
+                                       "FILE");
+    const QCommandLineOption optMqttStop("mqtt-allow-stop",
+                                         "Accept heater_off and drawoff_off on kr52/NAME/cmd.");
     p.addOptions({optPreset, optHeater, optDrawOff, optLog, optLevel, optParams, optForce,
-                  optTickMs, optTicks, optQuiet, optLeaveOn, optRestart, optOffTimeout});
+                  optTickMs, optTicks, optQuiet, optLeaveOn, optRestart, optOffTimeout, optMqtt,
+                  optMqttName, optMqttPw, optMqttCa, optMqttStop});
+    const QCommandLineOption optNoBeep("no-beep", "The box's buzzer stays silent at alarms.");
+    const QCommandLineOption optBeepEvery(
+        "beep-every", "Sound the buzzer every N ticks while an alarm lasts (0: only at onset).",
+        "N");
+    const QCommandLineOption optAlarmLog("alarm-log", "Append the alarm journal to FILE.", "FILE");
+    const QCommandLineOption optOnAlarm(
+        "on-alarm", "Run PROGRAM with EVENT KIND TEXT at each alarm event.", "PROGRAM");
+    p.addOptions({optNoBeep, optBeepEvery, optAlarmLog, optOnAlarm});
     const QCommandLineOption optSet("set",
                                     "Set preset value KEY (e.g. BakMode, dBakNagrevParam, "
                                     "TBak_Pid_K_Prop) for this run only; repeatable.",
@@ -223,6 +286,15 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
         return usage("--off-timeout: not a number of seconds: '" +
                      p.value(optOffTimeout).toStdString() + "'");
 
+    long long beepEvery = -1;
+    if (p.isSet(optBeepEvery) && !ParseNonNegative(p.value(optBeepEvery), 1000000, beepEvery))
+        return usage("--beep-every: not a number of ticks: '" +
+                     p.value(optBeepEvery).toStdString() + "'");
+    if (p.isSet(optAlarmLog) && p.value(optAlarmLog).isEmpty())
+        return usage("--alarm-log: empty file name");
+    if (p.isSet(optOnAlarm) && p.value(optOnAlarm).isEmpty())
+        return usage("--on-alarm: empty program name");
+
     const std::string logPath = hasLog ? p.value(optLog).toStdString() : std::string();
     if (hasLog) {
         if (logPath.empty()) return usage("--log: empty file name");
@@ -254,6 +326,30 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     o.bParams = p.isSet(optParams);
     o.bQuiet = p.isSet(optQuiet);
     o.bLeaveOn = p.isSet(optLeaveOn);
+
+    // The MQTT options are checked for their form here; the password file is read at the start.
+    MqttEndpoint endpoint;
+    std::string error;
+    o.bMqttUrl = p.isSet(optMqtt);
+    o.Mqtt.Url = p.value(optMqtt).toStdString();
+    if (o.bMqttUrl && !ParseMqttUrl(o.Mqtt.Url, endpoint, error)) return usage(error);
+    o.bMqttName = p.isSet(optMqttName);
+    o.Mqtt.Name = p.value(optMqttName).toStdString();
+    if (o.bMqttName && !ValidMqttName(o.Mqtt.Name))
+        return usage("--mqtt-name: letters, digits, '-' and '_' only (1 to 64), not '" +
+                     o.Mqtt.Name + "'");
+    o.bMqttPasswordFile = p.isSet(optMqttPw);
+    o.Mqtt.PasswordFile = p.value(optMqttPw).toStdString();
+    if (o.bMqttPasswordFile && o.Mqtt.PasswordFile.empty())
+        return usage("--mqtt-password-file: empty file name");
+    o.bMqttCa = p.isSet(optMqttCa);
+    o.Mqtt.CaFile = p.value(optMqttCa).toStdString();
+    if (o.bMqttCa && o.Mqtt.CaFile.empty()) return usage("--mqtt-ca: empty file name");
+    o.Mqtt.bAllowStop = p.isSet(optMqttStop);
+    o.bNoBeep = p.isSet(optNoBeep);
+    o.iBeepEvery = beepEvery;
+    o.AlarmLogPath = p.value(optAlarmLog).toStdString();
+    o.OnAlarm = p.value(optOnAlarm).toStdString();
     return true;
 }
 
@@ -271,6 +367,41 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
     HeadlessView view(err);
     Controller ctl(profile, &hrd, &view);
     ctl.UpdateData(false);
+
+    // Alarms: no one acknowledges here, so each clears when its condition has gone.
+    AlarmLifecycle alarms([&ctl] { ctl.RequestBeep(); });
+    LoadAlarmSettings(profile, alarms.Settings);
+    if (o.bNoBeep) alarms.Settings.bBeep = 0;
+    if (o.iBeepEvery >= 0) alarms.Settings.iBeepPeriod = static_cast<int>(o.iBeepEvery);
+    alarms.bAutoClear = true;
+    alarms.Clock = [&ctl] { return ctl.ClockNow(); };
+    AlarmLines alarmLines(out);
+    AlarmJournal journal(o.AlarmLogPath.empty() ? DefaultAlarmJournalPath() : o.AlarmLogPath,
+                         [&err](const std::string& text) {
+                             err << "kr52ctl: monitor: " << text << '\n' << std::flush;
+                         });
+    PendingMessages programMessages;
+    std::unique_ptr<AlarmProgram> program;
+    if (!o.OnAlarm.empty())
+        program = std::make_unique<AlarmProgram>(
+            o.OnAlarm, [&programMessages](const std::string& t) { programMessages.Add(t); });
+    alarms.AddListener(&alarmLines);
+    alarms.AddListener(&journal);
+    if (program) alarms.AddListener(program.get());
+    ctl.AddTickListener(&alarms);
+    struct Detach {
+        Controller& c;
+        AlarmLifecycle& a;
+        ~Detach() { c.RemoveTickListener(&a); }
+    } detach{ctl, alarms};
+    // The events of the run reach the program before the monitor ends; a second stop signal
+    // ends the wait.
+    auto finishAlarms = [&] {
+        alarmLines.Flush();
+        if (program)
+            program->Finish(std::chrono::seconds(30), [] { return gStopSignals.load() > 1; });
+        programMessages.WriteTo(err);
+    };
 
     if (slot >= 0) {
         const std::string section = ModeSectionName(static_cast<int>(slot));
@@ -295,6 +426,28 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         return usage("--heater: the heater mode is \"Не используется\"");
     if (o.bDrawOff && ctl.SlivMode == 0)
         return usage("--draw-off: the draw-off mode is \"Не используется\"");
+
+    // Remote monitoring: the profile's section "MQTT", each key replaced by its option.
+    MqttSettings mqtt;
+    LoadMqttSettings(profile, mqtt);
+    if (o.bMqttUrl) mqtt.Url = o.Mqtt.Url;
+    if (o.bMqttName) mqtt.Name = o.Mqtt.Name;
+    if (o.bMqttPasswordFile) mqtt.PasswordFile = o.Mqtt.PasswordFile;
+    if (o.bMqttCa) mqtt.CaFile = o.Mqtt.CaFile;
+    if (o.Mqtt.bAllowStop) mqtt.bAllowStop = true;
+    if (mqtt.Url.empty()) {
+        if (o.bMqttName || o.bMqttPasswordFile || o.bMqttCa || o.Mqtt.bAllowStop)
+            return usage("the --mqtt-* options need --mqtt URL");
+    }
+    std::unique_ptr<MqttSession> remote;
+    if (!mqtt.Url.empty()) {
+        MqttRunConfig config;
+        std::string error;
+        if (!PrepareMqtt(mqtt, config, error)) return usage(error);
+        remote = std::make_unique<MqttSession>(config);
+        // Before any loop is on: a client that cannot be set up ends the run with nothing done.
+        if (!remote->Start(ctl, error)) return usage(error);
+    }
 
     SignalGuard stopSignals;
 
@@ -332,7 +485,11 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         }
         const SwitchOffResult r = SwitchOffAndConfirm(ctl, so);
         for (const SwitchOffChannel& ch : r.Channels)
-            if (!ch.bConfirmed) err << "kr52ctl: monitor: " << SwitchOffWarning(ch) << '\n';
+            if (!ch.bConfirmed) {
+                err << "kr52ctl: monitor: " << SwitchOffWarning(ch) << '\n';
+                alarms.RaiseOff(ch.iChannel, ch.iLastPower,
+                                ch.Loop == "heater" ? "нагреватель" : "клапан отбора");
+            }
         err << std::flush;
         return r.AllConfirmed();
     };
@@ -347,7 +504,9 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
             if (!ctl.DataFileError.empty())
                 err << "kr52ctl: monitor: " << logPath << ": " << ctl.DataFileError << '\n'
                     << std::flush;
-            return switchOff(gStopSignals.load()) ? 1 : 3;
+            const bool allOff = switchOff(gStopSignals.load());
+            finishAlarms();
+            return allOff ? 1 : 3;
         }
     }
 
@@ -356,6 +515,13 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         if (ctl.StatusText == lastStatus) return;
         lastStatus = ctl.StatusText;
         if (!StartsWith(lastStatus, "NumCycles=")) out << lastStatus << '\n' << std::flush;
+    };
+
+    // Between ticks: what came from the broker, said on stderr, commands acted on here.
+    auto pollRemote = [&]() {
+        if (!remote) return;
+        for (const std::string& line : remote->Poll())
+            err << "kr52ctl: monitor: " << line << '\n' << std::flush;
     };
 
     ctl.Form.Check[IDC_MONITOR] = 1;
@@ -377,8 +543,10 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         } else if (StopRequested()) {
             break;
         }
+        pollRemote();
         const int cyclesBefore = ctl.NumCycles;
         ctl.MonitorTick(kMonitorTimerId);
+        programMessages.WriteTo(err);
         ++done;
         if (tickMs == 0 && advanceClock) advanceClock(kMonitorPeriodMs);
         reportStatus();
@@ -389,6 +557,7 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
                 << '\n'
                 << std::flush;
         }
+        alarmLines.Flush();
         halted = ctl.bMonitoring && ctl.iLinkRetries <= 0;
         if (halted) {
             if (ctl.StatusText == "Ошибка связи") {
@@ -403,6 +572,7 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
             if (StopRequested()) break;
             ctl.OnRestart();
             reportStatus();
+            alarmLines.Flush();
             halted = false;
             next = Clock::now();
         }
@@ -417,6 +587,11 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
     if (ctl.DataFileOpen()) {
         ctl.Form.Check[IDC_FILE_WRITE] = 0;
         ctl.OnDataFileSwitch();
+    }
+    finishAlarms();
+    if (remote) {
+        pollRemote();
+        remote->Stop();  // the last status, then "offline"
     }
     if (!allOff) return 3;
     return halted ? 1 : 0;
@@ -468,11 +643,14 @@ std::vector<CtlCommandInfo> MonitorCommands() {
     return {{"monitor",
              "[--preset SLOT] [--heater] [--draw-off] [--log FILE [--level 0|1|2] [--params] "
              "[--force]] [--tick-ms MS] [--ticks N] [--quiet] [--leave-on] [--restart-after S] "
-             "[--off-timeout S]",
+             "[--off-timeout S] [--no-beep] [--beep-every N] [--alarm-log FILE] "
+             "[--on-alarm PROGRAM] [--mqtt URL [--mqtt-name NAME] [--mqtt-password-file FILE] "
+             "[--mqtt-ca FILE] [--mqtt-allow-stop]]",
              "Monitors and regulates without a window until --ticks N, SIGINT/SIGTERM/SIGHUP or a "
              "halt; then writes the stop line, switches off the loops it switched on (heater "
              "first) and waits up to --off-timeout for the box to confirm each at 0 (a second "
              "signal ends the wait). Exit status: 0 ran to its end, all confirmed off; 1 halted, "
-             "or the log lost records; 2 usage; 3 a loop may still be on.",
+             "or the log lost records; 2 usage; 3 a loop may still be on. Alarm events go to "
+             "stdout (ALARM KIND TEXT, CLEAR KIND) and to the alarm journal.",
              ParseMonitor, MonitorHelp}};
 }

@@ -16,8 +16,11 @@ namespace Ui {
 class MainDlg;
 }
 
+class ChartWindow;
+class History;
 class Kr52hrd;
 class ProfileStore;
+class QPushButton;
 
 class MainDlg : public QDialog, public View {
     Q_OBJECT
@@ -38,6 +41,9 @@ public:
     const QTimer& MonitorTimer() const { return monitorTimer_; }
     // The live-values window (hidden until monitoring starts).
     QWidget* PidShowWindow() const { return pidShowWnd_.get(); }
+    // The run's history since the window opened, and the chart window once it was opened.
+    const History& Trend() const { return *history_; }
+    ChartWindow* Charts() const { return chartWnd_; }
 
     // The title says what the window runs on: "KR52", or "KR52 — имитация" on the simulated
     // column; the port line of the status tooltip follows.
@@ -67,6 +73,8 @@ public slots:
     void reject() override;
     // Command 16 of the window's menu.
     void OnAbout();
+    // "Графики" and the menu's "Графики...": shows the chart window (one, kept while open).
+    void OnCharts();
 
     // The buttons of the small dialogs and the live-values window.
     virtual void OnSetCom();         // 1000 "SetCom"
@@ -98,6 +106,9 @@ private:
     std::vector<std::pair<int, QWidget*>> controls_;
     QTimer monitorTimer_;
     std::unique_ptr<QWidget> pidShowWnd_;
+    std::unique_ptr<History> history_;
+    ChartWindow* chartWnd_ = nullptr;  // a child window: not blocked by the modal main window
+    QPushButton* btnCharts_ = nullptr;
     std::vector<std::pair<QString, QString>> statusLines_;
     bool bSimulated_ = false;
     struct RecordListener : TickListener {

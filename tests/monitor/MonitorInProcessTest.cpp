@@ -209,12 +209,13 @@ TEST(MonitorInProcess, HaltOnTheLastTickEndsHaltedDespiteRestartAfter) {
     std::vector<std::string> status;
     for (const auto& l : Lines(rig.out.str()))
         if (l.rfind("TICK ", 0) != 0) status.push_back(l);
-    EXPECT_EQ(status, (std::vector<std::string>{"Запуск...", "Ошибка связи", "Остановлен"}));
+    EXPECT_EQ(status, (std::vector<std::string>{"Запуск...", "Ошибка связи",
+                                                "ALARM link Ошибка связи", "Остановлен"}));
     EXPECT_EQ(TickLines(rig.out.str()).size(), 6u);
 }
 
 // A box that reports a power above 100 fails the next tick's validated transfer: the prompt on
-// stderr, "Ошибка данных" on stdout, status 1.
+// stderr, "Ошибка данных" and its alarm on stdout, status 1.
 TEST(MonitorInProcess, DataErrorHaltEndsTheRunWithStatusOne) {
     Rig rig;
     rig.sim->Device().Responder().power.Power[2] = 150;
@@ -224,7 +225,8 @@ TEST(MonitorInProcess, DataErrorHaltEndsTheRunWithStatusOne) {
     EXPECT_EQ(rig.Run(o), 1);
     EXPECT_EQ(Lines(rig.out.str()),
               (std::vector<std::string>{"Запуск...", TickLines(rig.out.str()).at(0),
-                                        "Ошибка данных", "Остановлен"}));
+                                        "Ошибка данных", "ALARM data Ошибка данных",
+                                        "Остановлен"}));
     EXPECT_NE(rig.err.str().find("1009"), std::string::npos) << rig.err.str();
 }
 

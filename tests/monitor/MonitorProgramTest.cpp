@@ -71,7 +71,8 @@ TEST_F(MonitorProgram, LinkThatDiesEndsTheRunWithStatusOne) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     const std::vector<std::string> out = Lines(r.out);
     ASSERT_GE(out.size(), 3u);
-    EXPECT_EQ(out[out.size() - 2], "Ошибка связи");
+    EXPECT_EQ(out[out.size() - 3], "Ошибка связи");
+    EXPECT_EQ(out[out.size() - 2], "ALARM link Ошибка связи");
     EXPECT_EQ(out.back(), "Остановлен");
     EXPECT_NE(r.err.find("link failure"), std::string::npos) << r.err;
     const std::vector<std::string> ticks = TickLines(r.out);
@@ -178,11 +179,12 @@ TEST_F(MonitorProgram, RestartAfterResumesOnceTheLinkIsBack) {
     for (const auto& l : out)
         if (l.rfind("TICK ", 0) != 0) status.push_back(l);
     EXPECT_EQ(status,
-              (std::vector<std::string>{"Запуск...", "Ошибка связи", "Запуск...", "Остановлен"}))
+              (std::vector<std::string>{"Запуск...", "Ошибка связи", "ALARM link Ошибка связи",
+                                        "Запуск...", "CLEAR link", "Остановлен"}))
         << r.out;
     std::size_t restart = 0;
     for (std::size_t i = 0; i < out.size(); ++i)
-        if (out[i] == "Ошибка связи") restart = i + 1;
+        if (out[i] == "ALARM link Ошибка связи") restart = i + 1;
     ASSERT_GT(restart, 0u);
     ASSERT_LT(restart + 1, out.size());
     EXPECT_EQ(out[restart], "Запуск...");

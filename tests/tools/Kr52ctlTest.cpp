@@ -77,6 +77,7 @@ protected:
         for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
         cargv.push_back(nullptr);
         ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);  // never the real user profile
+        ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);    // nor the real alarm journal
         pid_t pid = 0;
         Result r;
         if (posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), environ) != 0) return r;
