@@ -584,9 +584,20 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
     ctl.OnMonitorSwitch();
     reportStatus();
     const bool allOff = switchOff(signalsAtEnd);
+    bool logLost = false;
     if (ctl.DataFileOpen()) {
         ctl.Form.Check[IDC_FILE_WRITE] = 0;
         ctl.OnDataFileSwitch();
+        if (ctl.iLogLost > 0) {
+            err << "kr52ctl: monitor: the data log is incomplete: " << ctl.iLogLost
+                << " records not written (" << ctl.LogLostReason << ")\n";
+            logLost = true;
+        } else if (!ctl.LogLostReason.empty()) {
+            err << "kr52ctl: monitor: the data log may be incomplete: " << ctl.LogLostReason
+                << '\n';
+            logLost = true;
+        }
+        err << std::flush;
     }
     finishAlarms();
     if (remote) {
@@ -594,7 +605,7 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         remote->Stop();  // the last status, then "offline"
     }
     if (!allOff) return 3;
-    return halted ? 1 : 0;
+    return halted || logLost ? 1 : 0;
 }
 
 namespace {
