@@ -560,7 +560,12 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         ctl.MonitorTick(kMonitorTimerId);
         programMessages.WriteTo(err);
         ++done;
-        if (tickMs == 0 && advanceClock) advanceClock(kMonitorPeriodMs);
+        if (tickMs == 0 && advanceClock) {
+            // A rehearsal on the virtual clock waits for the disk: no real time passes between
+            // its ticks, so the log's bounded queue would otherwise lose most of the records.
+            if (ctl.DataFile) ctl.DataFile->Flush(10000);
+            advanceClock(kMonitorPeriodMs);
+        }
         reportStatus();
         if (ctl.NumCycles != cyclesBefore && !quiet) {
             out << CFormat("TICK %d TBak=%.2f PBak=%.2f TDef=%.2f TCol=%.2f PowBak=%d PowCol=%d",
