@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "controller/DataLog.h"
 #include "controller/MainForm.h"
 #include "controller/TickRecord.h"
 #include "controller/View.h"
@@ -20,7 +21,6 @@
 
 class Kr52hrd;
 class ProfileStore;
-class DataLog;
 
 constexpr int kMonitorTimerId = 101;
 constexpr int kMonitorPeriodMs = 1100;
@@ -49,6 +49,10 @@ public:
     AdcData Adc{{32, 64, 96, 128}};
     TemperatureData Temp{{10, 11, 12, 13}};
 
+    // Set by the first successful read of each block in this session; until then the images
+    // hold defaults that were never measured.
+    int bPowerKnown = 0, bAdcKnown = 0, bTempKnown = 0;
+
     // Display values, recomputed by every transfer to the window.
     double DispTDef = 0, DispTCol = 0, DispTBak = 0, DispPBak = 0;
 
@@ -67,6 +71,11 @@ public:
     int bParamOut = 0;
     std::unique_ptr<DataLog> DataFile;  // none while closed
     std::string DataFileName = "DataLog.txt";
+    std::string DataFileError;  // the OS reason of the last failed open
+    DataLogHooks LogHooks;      // for the files opened from now on (tests, benchmarks)
+    // The last closed file: pieces not written, and the reason of its last failure.
+    long long iLogLost = 0;
+    std::string LogLostReason;
     std::string LogLine, LogPart;
     std::time_t StartTime = 0, StopTime = 0;
 
@@ -90,10 +99,19 @@ public:
     // The last value a loop (its regulation or its enable handler) sent to each channel in this
     // session; -1 where no loop has sent anything.
     int iLoopSent[6] = {-1, -1, -1, -1, -1, -1};
+    // Which loop sent iLoopSent[channel]: kSentByHeater, kSentByValve, or -1.
+    static constexpr int kSentByHeater = 0, kSentByValve = 1;
+    int iLoopSentBy[6] = {-1, -1, -1, -1, -1, -1};
 
     // Listeners of the tick records, called in the order registered; not owned.
     void AddTickListener(TickListener* listener);
     void RemoveTickListener(TickListener* listener);
+    // Asks for one SetBeep from the cycle, after its regulation steps: at the end of the running
+    // tick when a listener asks while a successful tick's record is handed out, otherwise after
+    // the regulation steps of the next successful tick. A tick sends at most one; switching
+    // monitoring on or off drops a request not yet sent. A failed SetBeep is traced by the
+    // device link and costs no link retry.
+    void RequestBeep() { bBeepRequested_ = true; }
     // The record the listeners were last given.
     const TickRecord& LastTickRecord() const { return lastRecord_; }
 
@@ -135,10 +153,16 @@ public:
     void OnBakEnable();
     void RegulateSliv();
     void OnSlivEnable();
+    // A loop switched off as its user would: the box cleared, the view told, the enable handler
+    // run (0 sent at once). Nothing when the loop is off.
+    void SwitchBakOff();
+    void SwitchSlivOff();
 
     // Data log.
     void OnDataFileSwitch();
     bool DataFileOpen() const;
+    // Tells the view once for each failure episode of the open file that it has not been told of.
+    void CheckDataLog();
 
     // Handlers of the main window that are logic.
     void OnPowerRead();      // 1006
@@ -146,7 +170,9 @@ public:
     void OnTempRead();       // 1005
     void OnPowerWrite();     // 1029
     void OnEepromWrite();    // 1057
-    void OnSaveSens();       // 1051 "Запомнить"
+    // 1051 "Запомнить": 1 stored, 0 the profile refused a write, -1 a field was refused and
+    // nothing was stored.
+    int OnSaveSens();
     void OnSlivModeChange(); // 1023
     void OnBakModeChange();  // 1026
     bool OnOK();             // validated transfer; true when the window may close
@@ -165,8 +191,11 @@ private:
     // A switch asked for while a tick ran, done when that tick has ended.
     void FinishPendingSwitch();
     void MonitorTickSteps();
-    // Writes to the open data log; the first failed write of a file is told to the view.
+    // Queues text for the open data log and reports a new failure episode.
     void WriteLog(const std::string& text);
+    // Closes the open data log (waiting a few seconds at most), reports a failure of the close
+    // or of the last pieces, and keeps the totals in iLogLost and LogLostReason.
+    void CloseDataFile();
     // WritePowerChanData when `channel` is within 0..lastChannel and there is a device; the
     // heater's calls give kLastHeaterChannel, the valve's kLastValveChannel.
     void SendPowerChan(int channel, int lastChannel, int value);
@@ -181,11 +210,16 @@ private:
     // Fills and hands out one record.
     void EmitRecord(TickRecord::Kind kind);
 
+    // The buzzer after the regulation steps, once per tick.
+    void SendBeep();
+
     std::vector<TickListener*> listeners_;
     TickRecord lastRecord_;
     std::string tickFailReason_;  // the first failure of the running tick
     int iTickHeaterSent_ = -1, iTickValveSent_ = -1;
     bool bInTick_ = false;
+    bool bBeepRequested_ = false;
+    bool bBeepSent_ = false;  // the running tick has sent its beep
     bool bStopPending_ = false;
-    bool bLogWriteFailReported_ = false;
+    int iLogEpisodesSeen_ = 0;
 };

@@ -28,6 +28,7 @@ void Controller::FinishPendingSwitch() {
 
 void Controller::SwitchMonitoring(bool on) {
     bMonitoring = on ? 1 : 0;
+    bBeepRequested_ = false;
     ReadParamsFromDialog();
     const std::time_t now = Now ? Now() : std::time(nullptr);
     if (bMonitoring) {
@@ -73,10 +74,14 @@ void Controller::MonitorTick(int timerId) {
     bInTick_ = true;
     tickFailReason_.clear();
     iTickHeaterSent_ = iTickValveSent_ = -1;
+    bBeepSent_ = false;
     const int cyclesBefore = NumCycles;
     MonitorTickSteps();
     bInTick_ = false;
-    EmitRecord(NumCycles != cyclesBefore ? TickRecord::Kind::Tick : TickRecord::Kind::Failed);
+    const bool ok = NumCycles != cyclesBefore;
+    EmitRecord(ok ? TickRecord::Kind::Tick : TickRecord::Kind::Failed);
+    // A listener of this tick's record (the alarm lifecycle at an onset) is heard at once.
+    if (ok && bBeepRequested_) SendBeep();
     bTickBusy = 0;
     if (bStopPending_) FinishPendingSwitch();
 }
@@ -100,9 +105,18 @@ void Controller::MonitorTickSteps() {
                                   ? std::string(what)
                                   : pHrd->LastError();
     };
-    if (!pHrd || !pHrd->ReadPowerData(Power)) noteFailure("ReadPowerData failed");
-    if (!pHrd || !pHrd->ReadAdcData(Adc)) noteFailure("ReadAdcData failed");
-    if (!pHrd || !pHrd->ReadTemperatureData(Temp)) noteFailure("ReadTemperatureData failed");
+    if (!pHrd || !pHrd->ReadPowerData(Power))
+        noteFailure("ReadPowerData failed");
+    else
+        bPowerKnown = 1;
+    if (!pHrd || !pHrd->ReadAdcData(Adc))
+        noteFailure("ReadAdcData failed");
+    else
+        bAdcKnown = 1;
+    if (!pHrd || !pHrd->ReadTemperatureData(Temp))
+        noteFailure("ReadTemperatureData failed");
+    else
+        bTempKnown = 1;
     if (failures > 0) {
         iLinkRetries = iLinkRetries - 1;
         if (iLinkRetries <= 0) SetStatus("Ошибка связи");
@@ -138,6 +152,7 @@ void Controller::MonitorTickSteps() {
         BrezLog.Tim = 0;
         BrezLog.Sum = 0.0;
     }
+    if (bBeepRequested_) SendBeep();  // asked for between ticks
 
     UpdateData(false);
     if (bFileWrite && DataFile) {
@@ -147,16 +162,23 @@ void Controller::MonitorTickSteps() {
     }
 }
 
+void Controller::SendBeep() {
+    bBeepRequested_ = false;
+    if (bBeepSent_ || !pHrd) return;
+    bBeepSent_ = true;
+    pHrd->SetBeep();  // its failure is traced by the link; the cycle does not count it
+}
+
 void Controller::OnDataFileSwitch() {
     ReadParamsFromDialog();
     auto closeSwitch = [this] {
-        DataFile.reset();
+        CloseDataFile();
         bFileWrite = 0;
         Form.Check[IDC_FILE_WRITE] = 0;
         ShowControl(IDC_FILE_WRITE);
     };
     if (!bFileWrite) {
-        DataFile.reset();
+        CloseDataFile();
         Form.Enabled[IDC_OUT_TYPE] = true;
         ShowControl(IDC_OUT_TYPE);
         return;
@@ -170,14 +192,16 @@ void Controller::OnDataFileSwitch() {
         return;
     }
     DataFileName = path;
-    std::string error;
-    DataFile = DataLog::Open(DataFileName, error);
+    CloseDataFile();  // a file still open (asked again without switching off) is closed first
+    DataFile = DataLog::Open(DataFileName, DataFileError, LogHooks);
     if (!DataFile) {
         if (view) view->MessageBox(CFormat("Error open %s", DataFileName.c_str()));
         closeSwitch();
         return;
     }
-    bLogWriteFailReported_ = false;
+    iLogEpisodesSeen_ = 0;
+    iLogLost = 0;
+    LogLostReason.clear();
     Form.Enabled[IDC_OUT_TYPE] = false;
     ShowControl(IDC_OUT_TYPE);
 }

@@ -9,6 +9,8 @@ void Controller::OnPowerRead() {
     UpdateData(true);  // the result does not matter: the read overwrites the record
     if (!pHrd || !pHrd->ReadPowerData(Power)) {
         if (view) view->MessageBox("ErrorReadPowerData");
+    } else {
+        bPowerKnown = 1;
     }
     UpdateData(false);
 }
@@ -17,6 +19,8 @@ void Controller::OnAdcRead() {
     UpdateData(true);
     if (!pHrd || !pHrd->ReadAdcData(Adc)) {
         if (view) view->MessageBox("ErrorReadAdcData");
+    } else {
+        bAdcKnown = 1;
     }
     UpdateData(false);
 }
@@ -25,6 +29,8 @@ void Controller::OnTempRead() {
     UpdateData(true);
     if (!pHrd || !pHrd->ReadTemperatureData(Temp)) {
         if (view) view->MessageBox("ErrorReadTemperatureData");
+    } else {
+        bTempKnown = 1;
     }
     UpdateData(false);
 }
@@ -47,8 +53,9 @@ void Controller::OnEepromWrite() {
     }
 }
 
-void Controller::OnSaveSens() {
-    if (UpdateData(true)) SaveSensParams();
+int Controller::OnSaveSens() {
+    if (!UpdateData(true)) return -1;
+    return SaveSensParams() ? 1 : 0;
 }
 
 // A mode list changed: the validated transfer takes the new mode, or nothing at all when a field
@@ -56,21 +63,27 @@ void Controller::OnSaveSens() {
 // loop off through the enable handler, which clears the box and sends 0 once; otherwise the box
 // could not be cleared any more and the channel would keep its last power.
 void Controller::OnSlivModeChange() {
-    if (UpdateData(true) && SlivMode == 0 && bSlivEnable) {
-        Form.Check[IDC_SLIV_ENABLE] = 0;
-        ShowControl(IDC_SLIV_ENABLE);
-        OnSlivEnable();
-    }
+    if (UpdateData(true) && SlivMode == 0) SwitchSlivOff();
     UpdateData(false);
 }
 
 void Controller::OnBakModeChange() {
-    if (UpdateData(true) && BakMode == 0 && bBakEnable) {
-        Form.Check[IDC_BAK_ENABLE] = 0;
-        ShowControl(IDC_BAK_ENABLE);
-        OnBakEnable();
-    }
+    if (UpdateData(true) && BakMode == 0) SwitchBakOff();
     UpdateData(false);
+}
+
+void Controller::SwitchBakOff() {
+    if (!bBakEnable) return;
+    Form.Check[IDC_BAK_ENABLE] = 0;
+    ShowControl(IDC_BAK_ENABLE);
+    OnBakEnable();
+}
+
+void Controller::SwitchSlivOff() {
+    if (!bSlivEnable) return;
+    Form.Check[IDC_SLIV_ENABLE] = 0;
+    ShowControl(IDC_SLIV_ENABLE);
+    OnSlivEnable();
 }
 
 bool Controller::OnOK() { return UpdateData(true); }

@@ -41,4 +41,11 @@ bool QSettingsProfileStore::HasKey(const std::string& section, const std::string
     return settings_->contains(Key(section, key));
 }
 
+bool QSettingsProfileStore::RemoveKey(const std::string& section, const std::string& key) {
+    if (!settings_->contains(Key(section, key))) return true;
+    settings_->remove(Key(section, key));
+    settings_->sync();
+    return settings_->status() == QSettings::NoError && !settings_->contains(Key(section, key));
+}
+
 QString QSettingsProfileStore::FileName() const { return settings_->fileName(); }

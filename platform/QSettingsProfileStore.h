@@ -22,6 +22,8 @@ public:
     bool WriteProfileString(const std::string& section, const std::string& key,
                             const std::string& value) override;
     bool HasKey(const std::string& section, const std::string& key) override;
+    // Synced at once; false when the file could not be written.
+    bool RemoveKey(const std::string& section, const std::string& key) override;
 
     QString FileName() const;
 

@@ -48,3 +48,9 @@ bool MemoryProfileStore::WriteProfileString(const std::string& section, const st
 bool MemoryProfileStore::HasKey(const std::string& section, const std::string& key) {
     return values.count({section, key}) != 0;
 }
+
+bool MemoryProfileStore::RemoveKey(const std::string& section, const std::string& key) {
+    if (bFailWrites) return false;
+    values.erase({section, key});
+    return true;
+}

@@ -19,6 +19,8 @@ public:
     virtual bool WriteProfileString(const std::string& section, const std::string& key,
                                     const std::string& value) = 0;
     virtual bool HasKey(const std::string& section, const std::string& key) = 0;
+    // Removes the key; true when it is absent afterwards (also when it never was there).
+    virtual bool RemoveKey(const std::string& section, const std::string& key) = 0;
 };
 
 // A profile held in memory, for tests and for runs that must not touch the user's profile.
@@ -29,8 +31,9 @@ public:
     bool WriteProfileString(const std::string& section, const std::string& key,
                             const std::string& value) override;
     bool HasKey(const std::string& section, const std::string& key) override;
+    bool RemoveKey(const std::string& section, const std::string& key) override;
 
-    // Test hook: make every following write fail.
+    // Test hook: make every following write or removal fail.
     bool bFailWrites = false;
     std::map<std::pair<std::string, std::string>, std::string> values;
 };

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Kr52App;
@@ -18,18 +19,36 @@ public:
     virtual int Run(Kr52App& app, std::string& reason) = 0;
 };
 
+// A command that only prints a text (its help): it runs without the application object, so
+// nothing is opened or written.
+class CtlTextCommand : public CtlCommand {
+public:
+    explicit CtlTextCommand(std::string text) : text(std::move(text)) {}
+    int Run(Kr52App&, std::string&) override;
+    std::string text;
+};
+
 struct CtlCommandInfo {
     const char* name;
     const char* synopsis;  // the arguments, e.g. "CHANNEL VALUE"
     const char* summary;
     // Checks `args`; on a usage error returns null and a message naming the offending value.
     std::unique_ptr<CtlCommand> (*parse)(const QStringList& args, QString& usage);
+    // The command's usage with a line for each option; null: built from synopsis and summary.
+    std::string (*help)() = nullptr;
 };
+
+// `kr52ctl help NAME` and `kr52ctl NAME --help`.
+std::string CtlCommandHelp(const CtlCommandInfo& info);
+// preset list|show|set|copy|delete and sensors show|set: the profile from a terminal.
+std::vector<CtlCommandInfo> PresetCommands();
 
 // read-power, read-adc, read-temp, write-power, write-channel, beep, write-eeprom, loopback.
 std::vector<CtlCommandInfo> DeviceCommands();
 
-// Writes text to stdout as it is (the program's own output).
+// Writes text to stdout as it is (the program's own output); a failure is remembered.
 void CtlPrint(const std::string& text);
+// Whether anything written to stdout was lost (flushing what is left); `error` the errno.
+bool CtlOutputFailed(int& error);
 // Parses a decimal integer in lo..hi; otherwise a usage message naming `what` and the text.
 bool CtlParseInt(const QString& text, int lo, int hi, const char* what, int& value, QString& usage);

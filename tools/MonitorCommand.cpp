@@ -9,16 +9,26 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <ostream>
+#include <vector>
 
+#include "alarms/AlarmJournal.h"
+#include "alarms/AlarmLifecycle.h"
+#include "alarms/AlarmProgram.h"
 #include "controller/Controller.h"
+#include "controller/SwitchOff.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
 #include "platform/Kr52App.h"
+#include "remote/MqttSession.h"
 #include "settings/CNumber.h"
 #include "settings/ModeParams.h"
+#include "settings/PresetEdit.h"
 #include "settings/ProfileStore.h"
 #include "sim/SimSerialDriver.h"
 #include "tools/CtlCommand.h"
@@ -87,11 +97,12 @@ private:
 
 bool StopRequested() { return gStopSignals.load() > 0; }
 
-// Waits up to `ms` milliseconds; returns early when a stop signal arrives.
-void WaitInterruptible(long long ms) {
+// Waits up to `ms` milliseconds; returns early when more than `signalsSeen` stop signals have
+// arrived.
+void WaitInterruptible(long long ms, int signalsSeen = 0) {
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (!StopRequested()) {
+    while (gStopSignals.load() <= signalsSeen) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         if (left.count() <= 0) return;
         pollfd p{gWakePipe[0], POLLIN, 0};
@@ -132,6 +143,45 @@ private:
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+// Each alarm event on stdout: "ALARM TDef Тдеф 78.75 >= 78.60", "CLEAR TDef"; written after
+// the status and TICK lines of the tick it came from.
+class AlarmLines : public AlarmListener {
+public:
+    explicit AlarmLines(std::ostream& out) : out_(out) {}
+    void OnAlarmEvent(const AlarmEvent& e) override { pending_.push_back(AlarmEventLine(e)); }
+    void Flush() {
+        for (const std::string& line : pending_) out_ << line << '\n';
+        if (!pending_.empty()) out_ << std::flush;
+        pending_.clear();
+    }
+
+private:
+    std::ostream& out_;
+    std::vector<std::string> pending_;
+};
+
+// Messages from the alarm program's thread, written to stderr by the monitor's own thread.
+class PendingMessages {
+public:
+    void Add(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        texts_.push_back(text);
+    }
+    void WriteTo(std::ostream& err) {
+        std::vector<std::string> texts;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            texts.swap(texts_);
+        }
+        for (const std::string& t : texts) err << "kr52ctl: monitor: --on-alarm: " << t << '\n';
+        if (!texts.empty()) err << std::flush;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
 bool ParseNonNegative(const QString& text, long long max, long long& value) {
     bool ok = false;
     value = text.toLongLong(&ok);
@@ -159,10 +209,39 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     const QCommandLineOption optLeaveOn("leave-on",
                                         "Leave the regulated channels as they are at "
                                         "the end.");
+    const QCommandLineOption optOffTimeout("off-timeout",
+                                           "At the end, wait up to SECONDS (default 60; 0 one "
+                                           "try) for the box to confirm each loop's channel off.",
+                                           "SECONDS");
     const QCommandLineOption optRestart("restart-after", "After a halt, restart after SECONDS.",
                                         "SECONDS");
+    const QCommandLineOption optMqtt("mqtt", "Publish to the MQTT broker at URL "
+                                     "(mqtt://[USER@]HOST[:PORT] or mqtts://...).", "URL");
+    const QCommandLineOption optMqttName("mqtt-name", "The column's name in the topics.", "NAME");
+    const QCommandLineOption optMqttPw("mqtt-password-file",
+                                       "Read the broker password from FILE (owner-only).", "FILE");
+    const QCommandLineOption optMqttCa("mqtt-ca", "Verify an mqtts broker with the CA in FILE.",
+                                       "FILE");
+    const QCommandLineOption optMqttStop("mqtt-allow-stop",
+                                         "Accept heater_off and drawoff_off on kr52/NAME/cmd.");
     p.addOptions({optPreset, optHeater, optDrawOff, optLog, optLevel, optParams, optForce,
-                  optTickMs, optTicks, optQuiet, optLeaveOn, optRestart});
+                  optTickMs, optTicks, optQuiet, optLeaveOn, optRestart, optOffTimeout, optMqtt,
+                  optMqttName, optMqttPw, optMqttCa, optMqttStop});
+    const QCommandLineOption optNoBeep("no-beep", "The box's buzzer stays silent at alarms.");
+    const QCommandLineOption optBeepEvery(
+        "beep-every", "Sound the buzzer every N ticks while an alarm lasts (0: only at onset).",
+        "N");
+    const QCommandLineOption optAlarmLog("alarm-log", "Append the alarm journal to FILE.", "FILE");
+    const QCommandLineOption optOnAlarm(
+        "on-alarm", "Run PROGRAM with EVENT KIND TEXT at each alarm event.", "PROGRAM");
+    p.addOptions({optNoBeep, optBeepEvery, optAlarmLog, optOnAlarm});
+    const QCommandLineOption optSet("set",
+                                    "Set preset value KEY (e.g. BakMode, dBakNagrevParam, "
+                                    "TBak_Pid_K_Prop) for this run only; repeatable.",
+                                    "KEY=VALUE");
+    const QCommandLineOption optHelp(QStringList{"h", "help"}, "Show this help.");
+    p.addOption(optSet);
+    p.addOption(optHelp);
 
     auto usage = [&](const std::string& what) {
         usageText = what;
@@ -172,6 +251,17 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     QStringList argv = args;
     argv.prepend(QStringLiteral("monitor"));
     if (!p.parse(argv)) return usage(p.errorText().toStdString());
+    if (p.isSet(optHelp)) {
+        o.bHelp = true;
+        std::string text = p.helpText().toStdString();
+        text.erase(0, text.find('\n') + 1);  // the parser's own usage line names no command
+        o.HelpText =
+            "Usage: kr52ctl [--profile FILE] [--port PATH | --simulate [--sim-...]] monitor "
+            "[OPTIONS]\n\n" +
+            std::string(MonitorCommands().front().summary) +
+            "\nOne tick every 1100 ms (--tick-ms): 600 ticks are about 11 minutes.\n" + text;
+        return true;
+    }
     if (!p.positionalArguments().isEmpty())
         return usage("unexpected argument: " + p.positionalArguments().first().toStdString());
 
@@ -180,7 +270,8 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     if (!hasLog && p.isSet(optParams)) return usage("--params needs --log");
     if (!hasLog && p.isSet(optForce)) return usage("--force needs --log");
 
-    long long slot = -1, level = 0, tickMs = kMonitorPeriodMs, ticks = -1, restartAfter = -1;
+    long long slot = -1, level = 0, tickMs = kMonitorPeriodMs, ticks = -1, restartAfter = -1,
+              offTimeout = 60;
     if (p.isSet(optPreset) && !ParseNonNegative(p.value(optPreset), 7, slot))
         return usage("--preset: SLOT must be 0..7, not '" + p.value(optPreset).toStdString() + "'");
     if (p.isSet(optLevel) && !ParseNonNegative(p.value(optLevel), 2, level))
@@ -192,6 +283,18 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     if (p.isSet(optRestart) && !ParseNonNegative(p.value(optRestart), 86400, restartAfter))
         return usage("--restart-after: not a number of seconds: '" +
                      p.value(optRestart).toStdString() + "'");
+    if (p.isSet(optOffTimeout) && !ParseNonNegative(p.value(optOffTimeout), 86400, offTimeout))
+        return usage("--off-timeout: not a number of seconds: '" +
+                     p.value(optOffTimeout).toStdString() + "'");
+
+    long long beepEvery = -1;
+    if (p.isSet(optBeepEvery) && !ParseNonNegative(p.value(optBeepEvery), 1000000, beepEvery))
+        return usage("--beep-every: not a number of ticks: '" +
+                     p.value(optBeepEvery).toStdString() + "'");
+    if (p.isSet(optAlarmLog) && p.value(optAlarmLog).isEmpty())
+        return usage("--alarm-log: empty file name");
+    if (p.isSet(optOnAlarm) && p.value(optOnAlarm).isEmpty())
+        return usage("--on-alarm: empty program name");
 
     const std::string logPath = hasLog ? p.value(optLog).toStdString() : std::string();
     if (hasLog) {
@@ -201,17 +304,53 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
             return usage("--log: " + logPath + " exists; give --force to overwrite it");
     }
 
+    // Checked now, applied once the preset is loaded.
+    for (const QString& set : p.values(optSet)) {
+        const qsizetype eq = set.indexOf(QLatin1Char('='));
+        if (eq <= 0) return usage("--set: expects KEY=VALUE, not '" + set.toStdString() + "'");
+        const std::string key = set.left(eq).toStdString(), value = set.mid(eq + 1).toStdString();
+        ModeParams scratch;
+        std::string error;
+        if (!SetPresetValue(scratch, key, value, error)) return usage("--set: " + error);
+        o.Sets.emplace_back(key, value);
+    }
+
     o.iSlot = static_cast<int>(slot);
     o.iLevel = static_cast<int>(level);
     o.iTickMs = tickMs;
     o.iTicks = ticks;
     o.iRestartAfter = restartAfter;
+    o.iOffTimeout = offTimeout;
     o.LogPath = logPath;
     o.bHeater = p.isSet(optHeater);
     o.bDrawOff = p.isSet(optDrawOff);
     o.bParams = p.isSet(optParams);
     o.bQuiet = p.isSet(optQuiet);
     o.bLeaveOn = p.isSet(optLeaveOn);
+
+    // The MQTT options are checked for their form here; the password file is read at the start.
+    MqttEndpoint endpoint;
+    std::string error;
+    o.bMqttUrl = p.isSet(optMqtt);
+    o.Mqtt.Url = p.value(optMqtt).toStdString();
+    if (o.bMqttUrl && !ParseMqttUrl(o.Mqtt.Url, endpoint, error)) return usage(error);
+    o.bMqttName = p.isSet(optMqttName);
+    o.Mqtt.Name = p.value(optMqttName).toStdString();
+    if (o.bMqttName && !ValidMqttName(o.Mqtt.Name))
+        return usage("--mqtt-name: letters, digits, '-' and '_' only (1 to 64), not '" +
+                     o.Mqtt.Name + "'");
+    o.bMqttPasswordFile = p.isSet(optMqttPw);
+    o.Mqtt.PasswordFile = p.value(optMqttPw).toStdString();
+    if (o.bMqttPasswordFile && o.Mqtt.PasswordFile.empty())
+        return usage("--mqtt-password-file: empty file name");
+    o.bMqttCa = p.isSet(optMqttCa);
+    o.Mqtt.CaFile = p.value(optMqttCa).toStdString();
+    if (o.bMqttCa && o.Mqtt.CaFile.empty()) return usage("--mqtt-ca: empty file name");
+    o.Mqtt.bAllowStop = p.isSet(optMqttStop);
+    o.bNoBeep = p.isSet(optNoBeep);
+    o.iBeepEvery = beepEvery;
+    o.AlarmLogPath = p.value(optAlarmLog).toStdString();
+    o.OnAlarm = p.value(optOnAlarm).toStdString();
     return true;
 }
 
@@ -230,16 +369,57 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
     Controller ctl(profile, &hrd, &view);
     ctl.UpdateData(false);
 
+    // Alarms: no one acknowledges here, so each clears when its condition has gone.
+    AlarmLifecycle alarms([&ctl] { ctl.RequestBeep(); });
+    LoadAlarmSettings(profile, alarms.Settings);
+    if (o.bNoBeep) alarms.Settings.bBeep = 0;
+    if (o.iBeepEvery >= 0) alarms.Settings.iBeepPeriod = static_cast<int>(o.iBeepEvery);
+    alarms.bAutoClear = true;
+    alarms.Clock = [&ctl] { return ctl.ClockNow(); };
+    AlarmLines alarmLines(out);
+    AlarmJournal journal(o.AlarmLogPath.empty() ? DefaultAlarmJournalPath() : o.AlarmLogPath,
+                         [&err](const std::string& text) {
+                             err << "kr52ctl: monitor: " << text << '\n' << std::flush;
+                         });
+    PendingMessages programMessages;
+    std::unique_ptr<AlarmProgram> program;
+    if (!o.OnAlarm.empty())
+        program = std::make_unique<AlarmProgram>(
+            o.OnAlarm, [&programMessages](const std::string& t) { programMessages.Add(t); });
+    alarms.AddListener(&alarmLines);
+    alarms.AddListener(&journal);
+    if (program) alarms.AddListener(program.get());
+    ctl.AddTickListener(&alarms);
+    struct Detach {
+        Controller& c;
+        AlarmLifecycle& a;
+        ~Detach() { c.RemoveTickListener(&a); }
+    } detach{ctl, alarms};
+    // The events of the run reach the program before the monitor ends; a second stop signal
+    // ends the wait.
+    auto finishAlarms = [&] {
+        alarmLines.Flush();
+        if (program)
+            program->Finish(std::chrono::seconds(30), [] { return gStopSignals.load() > 1; });
+        programMessages.WriteTo(err);
+    };
+
     if (slot >= 0) {
         const std::string section = ModeSectionName(static_cast<int>(slot));
         const std::string name = profile.GetProfileString(section, "ModeName", "");
-        if (name.empty() || name == "--") {
-            err << "Недопустимое имя\n" << std::flush;
-            return 2;
-        }
+        if (!IsValidPresetName(name))
+            return usage("preset " + std::to_string(slot) +
+                         " is empty (Недопустимое имя); see kr52ctl preset list");
         std::string modeName;
         if (!ReadModeData(profile, static_cast<int>(slot), ctl, modeName))
             err << "Error read\n" << std::flush;
+        ctl.UpdateData(false);
+    }
+    if (!o.Sets.empty()) {
+        for (const auto& [key, value] : o.Sets) {
+            std::string error;
+            if (!SetPresetValue(ctl, key, value, error)) return usage("--set: " + error);
+        }
         ctl.UpdateData(false);
     }
 
@@ -248,30 +428,72 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
     if (o.bDrawOff && ctl.SlivMode == 0)
         return usage("--draw-off: the draw-off mode is \"Не используется\"");
 
+    // Remote monitoring: the profile's section "MQTT", each key replaced by its option.
+    MqttSettings mqtt;
+    LoadMqttSettings(profile, mqtt);
+    if (o.bMqttUrl) mqtt.Url = o.Mqtt.Url;
+    if (o.bMqttName) mqtt.Name = o.Mqtt.Name;
+    if (o.bMqttPasswordFile) mqtt.PasswordFile = o.Mqtt.PasswordFile;
+    if (o.bMqttCa) mqtt.CaFile = o.Mqtt.CaFile;
+    if (o.Mqtt.bAllowStop) mqtt.bAllowStop = true;
+    if (mqtt.Url.empty()) {
+        if (o.bMqttName || o.bMqttPasswordFile || o.bMqttCa || o.Mqtt.bAllowStop)
+            return usage("the --mqtt-* options need --mqtt URL");
+    }
+    std::unique_ptr<MqttSession> remote;
+    if (!mqtt.Url.empty()) {
+        MqttRunConfig config;
+        std::string error;
+        if (!PrepareMqtt(mqtt, config, error)) return usage(error);
+        remote = std::make_unique<MqttSession>(config);
+        // Before any loop is on: a client that cannot be set up ends the run with nothing done.
+        if (!remote->Start(ctl, error)) return usage(error);
+        remote->AttachAlarms(alarms);
+    }
+
     SignalGuard stopSignals;
 
-    bool heaterOn = false, drawOffOn = false;
     if (o.bHeater) {
         ctl.Form.Check[IDC_BAK_ENABLE] = 1;
         ctl.OnBakEnable();
-        heaterOn = ctl.bBakEnable != 0;
     }
     if (o.bDrawOff) {
         ctl.Form.Check[IDC_SLIV_ENABLE] = 1;
         ctl.OnSlivEnable();
-        drawOffOn = ctl.bSlivEnable != 0;
     }
 
-    auto switchOff = [&]() {
-        if (o.bLeaveOn) return;
-        if (heaterOn) {
-            ctl.Form.Check[IDC_BAK_ENABLE] = 0;
-            ctl.OnBakEnable();
+    // The loops it switched on (the only ones enabled here) are switched off, heater first, and
+    // confirmed at 0; false when a channel may still be on, each such channel named on stderr.
+    // A signal that arrives after the run has ended (`signalsSeen` those before) ends the
+    // waiting: the first one may have ended the run itself.
+    auto switchOff = [&](int signalsSeen) {
+        if (o.bLeaveOn) return true;
+        SwitchOffOptions so;
+        so.iTimeoutMs = static_cast<int>(o.iOffTimeout * 1000);
+        if (tickMs == 0 && advanceClock) {
+            auto virtualMs = std::make_shared<long long>(0);
+            so.NowMs = [virtualMs] { return *virtualMs; };
+            so.Wait = [&, virtualMs](int ms) {
+                if (gStopSignals.load() > signalsSeen) return false;
+                advanceClock(ms);
+                *virtualMs += ms;
+                return true;
+            };
+        } else {
+            so.Wait = [signalsSeen](int ms) {
+                WaitInterruptible(ms, signalsSeen);
+                return gStopSignals.load() <= signalsSeen;
+            };
         }
-        if (drawOffOn) {
-            ctl.Form.Check[IDC_SLIV_ENABLE] = 0;
-            ctl.OnSlivEnable();
-        }
+        const SwitchOffResult r = SwitchOffAndConfirm(ctl, so);
+        for (const SwitchOffChannel& ch : r.Channels)
+            if (!ch.bConfirmed) {
+                err << "kr52ctl: monitor: " << SwitchOffWarning(ch) << '\n';
+                alarms.RaiseOff(ch.iChannel, ch.iLastPower,
+                                ch.Loop == "heater" ? "нагреватель" : "клапан отбора");
+            }
+        err << std::flush;
+        return r.AllConfirmed();
     };
 
     if (hasLog) {
@@ -281,16 +503,37 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         ctl.Form.Check[IDC_PARAM_OUT] = o.bParams ? 1 : 0;
         ctl.OnDataFileSwitch();
         if (!ctl.DataFileOpen()) {
-            switchOff();
-            return 1;
+            if (!ctl.DataFileError.empty())
+                err << "kr52ctl: monitor: " << logPath << ": " << ctl.DataFileError << '\n'
+                    << std::flush;
+            const bool allOff = switchOff(gStopSignals.load());
+            finishAlarms();
+            return allOff ? 1 : 3;
         }
     }
+
+    // A standard output that cannot be written never stops the regulation: the run goes on,
+    // and its end reports the loss.
+    int outErrno = 0;
+    auto checkOut = [&]() {
+        if (out.good()) return;
+        if (outErrno == 0) outErrno = errno != 0 ? errno : EIO;
+        out.clear();
+    };
 
     std::string lastStatus = ctl.StatusText;
     auto reportStatus = [&]() {
         if (ctl.StatusText == lastStatus) return;
         lastStatus = ctl.StatusText;
         if (!StartsWith(lastStatus, "NumCycles=")) out << lastStatus << '\n' << std::flush;
+        checkOut();
+    };
+
+    // Between ticks: what came from the broker, said on stderr, commands acted on here.
+    auto pollRemote = [&]() {
+        if (!remote) return;
+        for (const std::string& line : remote->Poll())
+            err << "kr52ctl: monitor: " << line << '\n' << std::flush;
     };
 
     ctl.Form.Check[IDC_MONITOR] = 1;
@@ -312,10 +555,17 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         } else if (StopRequested()) {
             break;
         }
+        pollRemote();
         const int cyclesBefore = ctl.NumCycles;
         ctl.MonitorTick(kMonitorTimerId);
+        programMessages.WriteTo(err);
         ++done;
-        if (tickMs == 0 && advanceClock) advanceClock(kMonitorPeriodMs);
+        if (tickMs == 0 && advanceClock) {
+            // A rehearsal on the virtual clock waits for the disk: no real time passes between
+            // its ticks, so the log's bounded queue would otherwise lose most of the records.
+            if (ctl.DataFile) ctl.DataFile->Flush(10000);
+            advanceClock(kMonitorPeriodMs);
+        }
         reportStatus();
         if (ctl.NumCycles != cyclesBefore && !quiet) {
             out << CFormat("TICK %d TBak=%.2f PBak=%.2f TDef=%.2f TCol=%.2f PowBak=%d PowCol=%d",
@@ -323,12 +573,16 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
                            ctl.PowCol)
                 << '\n'
                 << std::flush;
+            checkOut();
         }
+        alarmLines.Flush();
         halted = ctl.bMonitoring && ctl.iLinkRetries <= 0;
         if (halted) {
             if (ctl.StatusText == "Ошибка связи") {
-                const std::string why = hrd.LastError();
-                err << "kr52ctl: monitor: link failure" << (why.empty() ? "" : ": " + why) << '\n'
+                // The first failure of the failing tick, as the tick record keeps it.
+                const std::string& why = ctl.LastTickRecord().FailReason;
+                err << "kr52ctl: monitor: link failure: "
+                    << (why.empty() ? std::string("no reply") : why) << '\n'
                     << std::flush;
             }
             // With the ticks used up the run ends halted; no pause and restart for nothing.
@@ -338,21 +592,46 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
             if (StopRequested()) break;
             ctl.OnRestart();
             reportStatus();
+            alarmLines.Flush();
             halted = false;
             next = Clock::now();
         }
     }
 
+    const int signalsAtEnd = gStopSignals.load();
     // The stop: its line reaches the log whatever signals arrive meanwhile.
     ctl.Form.Check[IDC_MONITOR] = 0;
     ctl.OnMonitorSwitch();
     reportStatus();
-    switchOff();
+    const bool allOff = switchOff(signalsAtEnd);
+    bool logLost = false;
     if (ctl.DataFileOpen()) {
         ctl.Form.Check[IDC_FILE_WRITE] = 0;
         ctl.OnDataFileSwitch();
+        if (ctl.iLogLost > 0) {
+            err << "kr52ctl: monitor: the data log is incomplete: " << ctl.iLogLost
+                << " records not written (" << ctl.LogLostReason << ")\n";
+            logLost = true;
+        } else if (!ctl.LogLostReason.empty()) {
+            err << "kr52ctl: monitor: the data log may be incomplete: " << ctl.LogLostReason
+                << '\n';
+            logLost = true;
+        }
+        err << std::flush;
     }
-    return halted ? 1 : 0;
+    finishAlarms();
+    if (remote) {
+        pollRemote();
+        remote->Stop();  // the last status, then "offline"
+    }
+    out << std::flush;
+    checkOut();
+    if (outErrno != 0)
+        err << "kr52ctl: monitor: cannot write the standard output: " << std::strerror(outErrno)
+            << '\n'
+            << std::flush;
+    if (!allOff) return 3;
+    return halted || logLost || outErrno != 0 ? 1 : 0;
 }
 
 namespace {
@@ -384,17 +663,32 @@ std::unique_ptr<CtlCommand> ParseMonitor(const QStringList& args, QString& usage
         usage = QString::fromStdString(text);
         return nullptr;
     }
+    if (o.bHelp) return std::make_unique<CtlTextCommand>(o.HelpText);
     return std::make_unique<MonitorCommand>(std::move(o));
 }
 
 }  // namespace
 
+std::string MonitorHelp() {
+    MonitorOptions o;
+    std::string usage;
+    ParseMonitorOptions({QStringLiteral("--help")}, o, usage);
+    return o.HelpText;
+}
+
 std::vector<CtlCommandInfo> MonitorCommands() {
     return {{"monitor",
              "[--preset SLOT] [--heater] [--draw-off] [--log FILE [--level 0|1|2] [--params] "
-             "[--force]] [--tick-ms MS] [--ticks N] [--quiet] [--leave-on] [--restart-after S]",
+             "[--force]] [--tick-ms MS] [--ticks N] [--quiet] [--leave-on] [--restart-after S] "
+             "[--off-timeout S] [--no-beep] [--beep-every N] [--alarm-log FILE] "
+             "[--on-alarm PROGRAM] [--mqtt URL [--mqtt-name NAME] [--mqtt-password-file FILE] "
+             "[--mqtt-ca FILE] [--mqtt-allow-stop]]",
              "Monitors and regulates without a window until --ticks N, SIGINT/SIGTERM/SIGHUP or a "
-             "halt; "
-             "then writes the stop line and switches off the loops it switched on.",
-             ParseMonitor}};
+             "halt; then writes the stop line, switches off the loops it switched on (heater "
+             "first) and waits up to --off-timeout for the box to confirm each at 0 (a second "
+             "signal ends the wait). Exit status: 0 ran to its end, all confirmed off; 1 halted, "
+             "the log lost records or the output could not be written; 2 usage; 3 a loop may "
+             "still be on. Alarm events go to stdout (ALARM KIND TEXT, CLEAR KIND) and to the "
+             "alarm journal.",
+             ParseMonitor, MonitorHelp}};
 }

@@ -6,7 +6,10 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "remote/MqttSettings.h"
 
 struct CtlCommandInfo;
 
@@ -19,21 +22,44 @@ struct MonitorOptions {
     long long iTickMs = 1100;     // --tick-ms; 0 back to back
     long long iTicks = -1;        // --ticks; -1 until a signal or a halt
     long long iRestartAfter = -1; // --restart-after seconds; -1 a halt ends the run
+    long long iOffTimeout = 60;   // --off-timeout seconds for the switch-off's confirmation
     std::string LogPath;          // --log; empty none
     bool bHeater = false, bDrawOff = false, bParams = false, bQuiet = false, bLeaveOn = false;
+    // --mqtt, --mqtt-name, --mqtt-password-file, --mqtt-ca, --mqtt-allow-stop: each replaces
+    // the profile's key of section "MQTT" for this run.
+    MqttSettings Mqtt;
+    bool bMqttUrl = false, bMqttName = false, bMqttPasswordFile = false, bMqttCa = false;
+    // Alarms: --no-beep, --beep-every N (-1: the profile's iBeepPeriod), --alarm-log FILE (empty:
+    // the shared journal), --on-alarm PROGRAM (empty: none).
+    bool bNoBeep = false;
+    long long iBeepEvery = -1;
+    std::string AlarmLogPath;
+    std::string OnAlarm;
+    // --set KEY=VALUE, in the order given: preset values for this run only, applied after
+    // --preset and never stored.
+    std::vector<std::pair<std::string, std::string>> Sets;
+    // --help: nothing runs; the usage text is printed.
+    bool bHelp = false;
+    std::string HelpText;
 };
 
 // Checks the options that follow the command word; false with a message naming the bad one.
 // Nothing is opened or written (an existing log without --force is refused here).
 bool ParseMonitorOptions(const QStringList& args, MonitorOptions& options, std::string& usage);
-// Runs the monitor. Returns the exit status: 0 the cycle was running at the end, 1 it had
-// halted or the log could not be opened, 2 a usage error found once the preset is known.
+// Runs the monitor. Returns the exit status: 0 the run came to its end with every loop it switched
+// on confirmed off and the log complete; 1 it had halted, the log could not be opened or lost
+// records (loops confirmed off); 2 a usage error found once the preset is known
+// (or MQTT settings that cannot be used, such as a password file others can read); 3 a loop's
+// channel may still be on (wins over 1).
 // `advanceClock`, when given, is called with the timer period after each back-to-back tick
 // (--tick-ms 0), and with the pause of --restart-after, so a simulated column lives through that
 // time without waiting for it.
 int RunMonitor(const MonitorOptions& options, Kr52hrd& hrd, ProfileStore& profile,
                std::ostream& out, std::ostream& err,
                const std::function<void(int ms)>& advanceClock = {});
+
+// The usage of `kr52ctl monitor` with one line for each option.
+std::string MonitorHelp();
 
 // The `monitor` entry of kr52ctl.
 std::vector<CtlCommandInfo> MonitorCommands();

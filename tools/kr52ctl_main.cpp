@@ -1,9 +1,10 @@
 // kr52ctl: the KR7052 from a terminal.
 //   kr52ctl [--port PATH] [--profile FILE] [--trace] [--simulate [--sim-...]] COMMAND [ARGS]
-// Exit status: 0 success, 1 a device or port failure, 2 a usage error.
+// Exit status: 0 success, 1 a device or port failure or lost output, 2 a usage error.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "device/SerialDriver.h"
@@ -20,6 +21,8 @@ std::vector<CtlCommandInfo> AllCommands() {
     std::vector<CtlCommandInfo> all = DeviceCommands();
     for (auto& c : MonitorCommands()) all.push_back(c);
     for (auto& c : LogCommands()) all.push_back(c);
+    for (auto& c : PresetCommands()) all.push_back(c);
+    all.push_back({"help", "[COMMAND]", "Prints the usage of COMMAND with every option.", nullptr});
     return all;
 }
 
@@ -44,6 +47,16 @@ QString Description(const std::vector<CtlCommandInfo>& commands) {
     }
     d += QStringLiteral("\nExit status: 0 success, 1 device or port failure, 2 usage error.");
     return d;
+}
+
+// A run whose output was lost did not succeed. A command that already failed has said why
+// (monitor reports a lost output itself).
+int OutputStatus(int status) {
+    int error = 0;
+    if (!CtlOutputFailed(error) || status != 0) return status;
+    Err(QStringLiteral("cannot write the standard output: ") +
+        QString::fromLocal8Bit(std::strerror(error)));
+    return 1;
 }
 
 }  // namespace
@@ -79,24 +92,51 @@ int main(int argc, char** argv) {
     if (!parser.parse(QCoreApplication::arguments())) return Usage(parser.errorText());
     if (parser.isSet(help)) {
         CtlPrint(parser.helpText().toStdString());
-        return 0;
+        return OutputStatus(0);
     }
     if (parser.isSet(version)) {
         CtlPrint("kr52ctl " KR52_VERSION "\n");
-        return 0;
+        return OutputStatus(0);
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty()) return Usage(QStringLiteral("no COMMAND given (see kr52ctl --help)"));
+    auto find = [&](const QString& n) -> const CtlCommandInfo* {
+        for (const auto& c : commands)
+            if (n == QLatin1String(c.name)) return &c;
+        return nullptr;
+    };
     const QString name = positional.first();
-    const CtlCommandInfo* info = nullptr;
-    for (const auto& c : commands)
-        if (name == QLatin1String(c.name)) info = &c;
+    const CtlCommandInfo* info = find(name);
     if (!info) return Usage(QStringLiteral("unknown command '%1' (see kr52ctl --help)").arg(name));
+
+    // Help is printed before anything is opened: `help [COMMAND]`, `COMMAND --help`.
+    if (name == QLatin1String("help")) {
+        if (positional.size() == 1) {
+            CtlPrint(parser.helpText().toStdString());
+            return 0;
+        }
+        if (positional.size() > 2) return Usage(QStringLiteral("help: expects one COMMAND"));
+        const CtlCommandInfo* about = find(positional[1]);
+        if (!about)
+            return Usage(QStringLiteral("help: unknown command '%1' (see kr52ctl --help)")
+                             .arg(positional[1]));
+        CtlPrint(about->parse ? CtlCommandHelp(*about) : parser.helpText().toStdString());
+        return 0;
+    }
+    if (positional.contains(QStringLiteral("--help")) ||
+        positional.contains(QStringLiteral("-h"))) {
+        CtlPrint(CtlCommandHelp(*info));
+        return 0;
+    }
 
     // Everything is checked before anything is opened, written or sent.
     QString usage;
     std::unique_ptr<CtlCommand> command = info->parse(positional.mid(1), usage);
     if (!command) return Usage(name + QStringLiteral(": ") + usage);
+    if (auto* text = dynamic_cast<CtlTextCommand*>(command.get())) {
+        CtlPrint(text->text);
+        return 0;
+    }
 
     Kr52App::Config config;
     // A log is read without the device: nothing of the port's goes back to the profile.
@@ -132,5 +172,5 @@ int main(int argc, char** argv) {
         status = command->Run(app, reason);
     }  // the port saves its settings and closes here
     if (status != 0 && !reason.empty()) Err(name + QStringLiteral(": ") + QString::fromStdString(reason));
-    return status;
+    return OutputStatus(status);
 }

@@ -1,6 +1,8 @@
 #include "ui/Dial_PidShow.h"
 
 #include <QFontDatabase>
+#include <QScreen>
+#include <algorithm>
 
 #include "settings/CNumber.h"
 #include "ui/DdxSupport.h"
@@ -24,6 +26,8 @@ Dial_PidShow::~Dial_PidShow() = default;
 
 void Dial_PidShow::ShowValues(const PidData& pid, double current, double dif, double prop,
                               double res) {
+    for (const auto& [named, title] : names_)
+        if (named == &pid && ui_->RegulatorLabel->text() != title) ui_->RegulatorLabel->setText(title);
     CuVal = current;
     Delta = pid.bOutInverse ? current - pid.SeVal : pid.SeVal - current;
     Dif = dif;
@@ -45,4 +49,40 @@ void Dial_PidShow::UpdateData() {
     u.PropEdit->setText(Fixed(Prop));
     u.SeValEdit->setText(Fixed(SeVal));
     u.OldValEdit->setText(Fixed(OldVal));
+}
+
+void Dial_PidShow::NameRegulator(const PidData* pid, const QString& title) {
+    names_.emplace_back(pid, title);
+}
+
+QString Dial_PidShow::RegulatorCaption() const { return ui_->RegulatorLabel->text(); }
+
+void Dial_PidShow::PlaceBeside(const QWidget* main) {
+    if (!main) return;
+    const QScreen* screen = main->screen();
+    if (!screen) return;
+    const QRect avail = screen->availableGeometry();
+    const QRect m = main->frameGeometry();
+    // The frame's size once shown; before that the hint plus the frame the main window has.
+    const QSize own = isVisible() ? frameGeometry().size()
+                                  : sizeHint() + (m.size() - main->geometry().size());
+    const int gap = 8;
+    const QPoint candidates[] = {
+        {m.right() + 1 + gap, m.top()},
+        {m.left() - gap - own.width(), m.top()},
+        {m.left(), m.bottom() + 1 + gap},
+        {m.left(), m.top() - gap - own.height()},
+    };
+    for (const QPoint& at : candidates) {
+        if (avail.contains(QRect(at, own))) {
+            move(at);
+            return;
+        }
+    }
+    // No room beside it: the bottom corner of the screen on the side with more room, over the
+    // main window's buttons rather than its readings.
+    const int right = avail.right() - m.right();
+    const int left = m.left() - avail.left();
+    const int x = right >= left ? avail.right() + 1 - own.width() : avail.left();
+    move(std::max(x, avail.left()), std::max(avail.top(), avail.bottom() + 1 - own.height()));
 }

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QString>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "regulation/Pid.h"
 
@@ -23,9 +25,17 @@ public:
     // Fields to controls, each as "%8.2f".
     void UpdateData();
 
+    // The caption above the fields names the regulator of the last step by the title given here.
+    void NameRegulator(const PidData* pid, const QString& title);
+    QString RegulatorCaption() const;
+    // Places the window beside `main` (right, else left, else below, else above) where it fits
+    // on main's screen, so that it covers none of main's fields.
+    void PlaceBeside(const QWidget* main);
+
     double CuVal = 0.0, Delta = 0.0, Dif = 0.0, Int = 0.0, Res = 0.0, Prop = 0.0, SeVal = 0.0,
            OldVal = 0.0;
 
 private:
     std::unique_ptr<Ui::Dial_PidShow> ui_;
+    std::vector<std::pair<const PidData*, QString>> names_;
 };

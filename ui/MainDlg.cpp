@@ -1,24 +1,32 @@
 #include "ui/MainDlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <algorithm>
 #include <initializer_list>
 
+#include "controller/SwitchOff.h"
 #include "device/Kr52hrd.h"
+#include "device/RS232.h"
 #include "settings/ModeParams.h"
+#include "trend/History.h"
 #include "ui/AboutBox.h"
+#include "ui/ChartWindow.h"
 #include "ui/DialComPortSet.h"
 #include "ui/Dial_PidCoeff.h"
 #include "ui/Dial_PidShow.h"
@@ -26,11 +34,43 @@
 #include "ui/Lamp.h"
 #include "ui/MessageHook.h"
 #include "ui/ModesMan.h"
+#include "ui/MqttDialog.h"
+#include "ui/MqttLink.h"
+#include "remote/MqttSettings.h"
+#include "ui/TransientNote.h"
 #include "ui_MainDlg.h"
 
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The fields that show a device block (directly or computed from it) and the flag set by the
+// block's first successful read.
+int Controller::*MeasuredBy(int id) {
+    switch (id) {
+        case IDC_POWER0: case IDC_POWER1: case IDC_POWER2: case IDC_POWER3:
+        case IDC_CONTRAST: case IDC_BACKLIGHT: case IDC_CUR_SLIVPOW: case IDC_CUR_BAKPOW:
+            return &Controller::bPowerKnown;
+        case IDC_ADC0: case IDC_ADC1: case IDC_ADC2: case IDC_ADC3: case IDC_CUR_PBAK:
+            return &Controller::bAdcKnown;
+        case IDC_TEMP0: case IDC_TEMP1: case IDC_TEMP2: case IDC_TEMP3: case IDC_CUR_TDEF:
+        case IDC_CUR_TCOL: case IDC_CUR_TDIFF: case IDC_CUR_TBAK:
+            return &Controller::bTempKnown;
+        default:
+            return nullptr;
+    }
+}
+
+// Text in the grey of disabled text, by colour only: the field stays as it is otherwise.
+void ShowAsMeasured(QLineEdit* e, bool measured) {
+    const QColor want = measured ? QApplication::palette(e).color(QPalette::Active, QPalette::Text)
+                                 : e->palette().color(QPalette::Disabled, QPalette::Text);
+    if (e->palette().color(QPalette::Active, QPalette::Text) == want) return;
+    QPalette pal = e->palette();
+    pal.setColor(QPalette::Active, QPalette::Text, want);
+    pal.setColor(QPalette::Inactive, QPalette::Text, want);
+    e->setPalette(pal);
+}
 
 // Widest text of `texts` in the widget's font, in pixels.
 int TextWidth(const QWidget* w, std::initializer_list<QString> texts) {
@@ -55,6 +95,14 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
     // Defaults, then the sensor assignment from the profile; `hrd` is the device object.
     ctl_ = std::make_unique<Controller>(profile, hrd, this);
     ConnectHandlers();
+    // Every tick goes into the history from the start, whether or not the chart is open.
+    history_ = std::make_unique<History>();
+    ctl_->AddTickListener(history_.get());
+    // "Графики" at the top of the free space above the group "Мониторинг".
+    btnCharts_ = new QPushButton(QStringLiteral("Графики"), this);
+    btnCharts_->setObjectName(QStringLiteral("btnCharts"));
+    ui_->layMonitorCol->insertWidget(0, btnCharts_);
+    connect(btnCharts_, &QPushButton::clicked, this, &MainDlg::OnCharts);
 
     // The first transfer to the window.
     ctl_->UpdateData(false);
@@ -66,13 +114,20 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
     monitorTimer_.start();
     CreatePidShowDlg();
     ctl_->SetLamps(-1, -1, -1);
+    recordListener_.dlg = this;
+    ctl_->AddTickListener(&recordListener_);
+    ShowPortLine();
 }
 
 MainDlg::~MainDlg() {
     monitorTimer_.stop();
+    mqtt_.reset();  // "offline", and no network thread calls in any more
+    ctl_->RemoveTickListener(&recordListener_);
     // The controller goes while the widgets it may still talk to exist.
     ctl_->PidShowDlg = nullptr;
     ctl_.reset();
+    delete chartWnd_;  // before the history it draws
+    chartWnd_ = nullptr;
     pidShowWnd_.reset();
 }
 
@@ -154,6 +209,11 @@ void MainDlg::BindControls() {
          {u.edPower0, u.edPower1, u.edPower2, u.edPower3, u.edContrast, u.edBacklight})
         e->setValidator(new QRegularExpressionValidator(digits, e));
 
+    saveNote_ = new TransientNote(u.grpSens);
+    saveNote_->setObjectName(QStringLiteral("lblSaveNote"));
+    saveNote_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    u.laySens->addWidget(saveNote_, u.laySens->rowCount(), 0, 1, u.laySens->columnCount());
+
     // Names for screen readers: the label beside each field, the group where there is none;
     // the parameter edits follow their caption (ShowControl).
     NameFieldsAfterLabels(this);
@@ -217,12 +277,18 @@ void MainDlg::ConnectHandlers() {
     click(u.btnTempRead, [c] { c->OnTempRead(); });
     click(u.btnPowerWrite, [c] { c->OnPowerWrite(); });
     click(u.btnEepromWrite, [c] { c->OnEepromWrite(); });
-    click(u.btnSaveSens, [c] { c->OnSaveSens(); });
-    click(u.chkMonitor, [c] { c->OnMonitorSwitch(); });
+    click(u.btnSaveSens, [this] { OnSaveSens(); });
     click(u.btnRestart, [c] { c->OnRestart(); });
-    click(u.chkBakEnable, [c] { c->OnBakEnable(); });
-    click(u.chkSlivEnable, [c] { c->OnSlivEnable(); });
-    click(u.chkFileWrite, [c] { c->OnDataFileSwitch(); });
+    // A check box's handler follows its state, however it was changed from outside: a click,
+    // Space, or the accessible toggle of a screen reader (which emits no click). The transfers
+    // set the boxes with signals blocked, so a change the program makes runs none.
+    auto toggle = [this](QCheckBox* b, auto handler) {
+        connect(b, &QAbstractButton::toggled, this, handler);
+    };
+    toggle(u.chkMonitor, [c] { c->OnMonitorSwitch(); });
+    toggle(u.chkBakEnable, [c] { c->OnBakEnable(); });
+    toggle(u.chkSlivEnable, [c] { c->OnSlivEnable(); });
+    toggle(u.chkFileWrite, [c] { c->OnDataFileSwitch(); });
     click(u.btnOK, [this] { accept(); });
     click(u.btnCancel, [this] { reject(); });
     click(u.btnSetCom, [this] { OnSetCom(); });
@@ -269,6 +335,9 @@ void MainDlg::ShowControl(const MainForm& form, int id, QWidget* w) {
         // Unchanged text is left alone so that the cursor of a field being typed in stays put.
         const QString text = Q(form.GetText(id));
         if (e->text() != text) e->setText(text);
+        // Until its block was read, a field's defaults must not look measured.
+        if (int Controller::*known = MeasuredBy(id); known && ctl_)
+            ShowAsMeasured(e, (*ctl_).*known != 0);
     } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
         // A list always holds a selection: a value outside its entries leaves it as it is.
         const int sel = form.GetSel(id);
@@ -277,6 +346,7 @@ void MainDlg::ShowControl(const MainForm& form, int id, QWidget* w) {
             cb->setCurrentIndex(sel);
         }
     } else if (auto* ch = qobject_cast<QCheckBox*>(w)) {
+        const QSignalBlocker block(ch);
         ch->setChecked(form.GetCheck(id) != 0);
     } else if (auto* lamp = qobject_cast<Lamp*>(w)) {
         lamp->SetState(form.Lamp[id - IDC_LAMP_TBAK]);
@@ -299,7 +369,11 @@ void MainDlg::ValidationPrompt(const std::string& text, int controlId) {
 }
 
 void MainDlg::ShowPidWindow(bool show) {
-    if (pidShowWnd_) pidShowWnd_->setVisible(show);
+    if (!pidShowWnd_) return;
+    // Beside the main window, not over its fields.
+    if (show && !pidShowWnd_->isVisible())
+        static_cast<Dial_PidShow*>(pidShowWnd_.get())->PlaceBeside(this);
+    pidShowWnd_->setVisible(show);
 }
 
 QStringList MainDlg::NameFiltersFromMfc(const std::string& filter) {
@@ -348,16 +422,92 @@ void MainDlg::ShowNotice(const QString& text) {
 }
 
 void MainDlg::accept() {
-    if (ctl_->OnOK()) QDialog::accept();
+    if (ctl_->OnOK() && MayClose()) QDialog::accept();
 }
 
 void MainDlg::reject() {
     if (!ui_->btnCancel->isEnabled()) return;
-    QDialog::reject();
+    if (MayClose()) QDialog::reject();
+}
+
+namespace {
+
+// "Нагреватель (канал 0) может быть ещё включён на 60 %: блок не подтвердил выключение."
+QString StillOnLine(const SwitchOffChannel& ch) {
+    const QString what = ch.Loop == "heater" ? QStringLiteral("Нагреватель")
+                                             : QStringLiteral("Клапан отбора");
+    return QStringLiteral("%1 (канал %2) может быть ещё включён на %3 %: блок не подтвердил "
+                          "выключение.")
+        .arg(what)
+        .arg(ch.iChannel)
+        .arg(ch.iLastPower);
+}
+
+}  // namespace
+
+bool MainDlg::MayClose() {
+    Controller& c = *ctl_;
+    bool on = c.bBakEnable || c.bSlivEnable;
+    for (int ch = 0; ch < 6; ++ch) on = on || c.iLoopSent[ch] > 0;
+    if (!on) return true;
+
+    std::vector<SwitchOffChannel> unconfirmed;
+    for (;;) {
+        QStringList text;
+        for (const SwitchOffChannel& ch : unconfirmed) text << StillOnLine(ch);
+        if (!text.isEmpty()) text << QString();
+        text << QStringLiteral("Нагреватель или клапан отбора включены. Выключить перед выходом?");
+        QMessageBox ask(QMessageBox::Warning, windowTitle(), text.join(QLatin1Char('\n')),
+                        QMessageBox::NoButton, this);
+        QPushButton* off = ask.addButton(QStringLiteral("Выключить и выйти"), QMessageBox::AcceptRole);
+        QPushButton* leave =
+            ask.addButton(QStringLiteral("Выйти, не выключая"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = ask.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+        ask.setDefaultButton(off);
+        ask.setEscapeButton(cancel);
+        ask.exec();
+        if (ask.clickedButton() == leave) return true;
+        if (ask.clickedButton() != off) return false;
+
+        // The loops through their handlers, then 0 to every other channel a loop drove; the box
+        // must confirm each. The ticks go on meanwhile but do nothing: monitoring is off.
+        QProgressDialog progress(QStringLiteral("Выключение: ожидание подтверждения от блока..."),
+                                 QStringLiteral("Отмена"), 0, 0, this);
+        progress.setWindowTitle(windowTitle());
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(0);
+        progress.show();
+        SwitchOffOptions o;
+        o.iTimeoutMs = iSwitchOffTimeoutMs_;
+        o.bSentChannels = true;
+        o.Again = unconfirmed;
+        o.Wait = [&progress](int ms) {
+            QEventLoop loop;
+            QTimer::singleShot(ms, &loop, [&loop] { loop.exit(0); });
+            connect(&progress, &QProgressDialog::canceled, &loop, [&loop] { loop.exit(1); });
+            return loop.exec() == 0 && !progress.wasCanceled();
+        };
+        o.Progress = [&progress](const SwitchOffResult& r) {
+            int confirmed = 0;
+            for (const SwitchOffChannel& ch : r.Channels) confirmed += ch.bConfirmed;
+            progress.setLabelText(
+                QStringLiteral("Выключение: подтверждено %1 из %2, ожидание подтверждения от блока...")
+                    .arg(confirmed)
+                    .arg(r.Channels.size()));
+        };
+        const SwitchOffResult result = SwitchOffAndConfirm(c, o);
+        progress.reset();
+        if (result.AllConfirmed()) return true;
+        unconfirmed.clear();
+        for (const SwitchOffChannel& ch : result.Channels)
+            if (!ch.bConfirmed) unconfirmed.push_back(ch);
+    }
 }
 
 void MainDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
+    menu.addAction(QStringLiteral("Графики..."), this, &MainDlg::OnCharts);
+    menu.addAction(QStringLiteral("MQTT..."), this, &MainDlg::OnMqttSettings);
     menu.addAction(QStringLiteral("&About KR52..."), this, &MainDlg::OnAbout);
     menu.exec(event->globalPos());
 }
@@ -367,17 +517,118 @@ void MainDlg::OnAbout() {
     box.exec();
 }
 
-void MainDlg::OnMonitorTimer() { ctl_->MonitorTick(kMonitorTimerId); }
+void MainDlg::OnCharts() {
+    if (!chartWnd_) {
+        chartWnd_ = new ChartWindow(&Profile(), this);
+        chartWnd_->ShowLive(history_.get());
+        ctl_->AddTickListener(chartWnd_->TickSink());
+    }
+    chartWnd_->show();
+    chartWnd_->raise();
+    chartWnd_->activateWindow();
+}
+
+void MainDlg::OnMonitorTimer() {
+    ctl_->MonitorTick(kMonitorTimerId);
+    // Commands that came while a tick ran are acted on now, between ticks.
+    if (mqtt_) mqtt_->Poll();
+}
+
+void MainDlg::StartMqtt(const MqttSettings& settings) {
+    if (!mqtt_)
+        mqtt_ = std::make_unique<MqttLink>(
+            *ctl_, [this](const QString& line) { SetStatusLine(QStringLiteral("MQTT"), line); },
+            [this](const QString& text) { ShowNotice(text); });
+    mqtt_->Restart(settings);
+}
+
+void MainDlg::OnMqttSettings() {
+    MqttSettings current;
+    if (mqtt_)
+        current = mqtt_->Settings();
+    else
+        LoadMqttSettings(Profile(), current);
+    MqttDialog dlg(current, this);
+    if (dlg.exec() != QDialog::Accepted) return;
+    const MqttSettings chosen = dlg.Settings();
+    SaveMqttSettings(Profile(), chosen);
+    StartMqtt(chosen);
+}
+
+void MainDlg::SetSimulated(bool simulated) {
+    bSimulated_ = simulated;
+    setWindowTitle(simulated ? QStringLiteral("KR52 — имитация") : QStringLiteral("KR52"));
+    ShowPortLine();
+}
+
+void MainDlg::SetStatusLine(const QString& subject, const QString& line) {
+    auto it = std::find_if(statusLines_.begin(), statusLines_.end(),
+                           [&](const auto& l) { return l.first == subject; });
+    if (line.isEmpty()) {
+        if (it == statusLines_.end()) return;
+        statusLines_.erase(it);
+    } else if (it == statusLines_.end()) {
+        statusLines_.emplace_back(subject, line);
+    } else if (it->second != line) {
+        it->second = line;
+    } else {
+        return;
+    }
+    QStringList lines;
+    for (const auto& l : statusLines_) lines << l.second;
+    ui_->lblStatus->setToolTip(lines.join(QLatin1Char('\n')));
+}
+
+QString MainDlg::StatusLine(const QString& subject) const {
+    for (const auto& l : statusLines_)
+        if (l.first == subject) return l.second;
+    return {};
+}
+
+void MainDlg::ShowPortLine() {
+    QString where;
+    if (bSimulated_) {
+        where = QStringLiteral("имитация");
+    } else if (Hrd() && Hrd()->Port()) {
+        const RS232& port = *Hrd()->Port();
+        where = port.PortDevice.empty()
+                    ? QStringLiteral("COM%1 (%2)").arg(port.ComPortNumber).arg(Q(port.DevicePath()))
+                    : Q(port.PortDevice);
+    }
+    SetStatusLine(QStringLiteral("Порт"), where.isEmpty() ? QString() : QStringLiteral("Порт: ") + where);
+}
+
+void MainDlg::OnTickRecordShown(const TickRecord& record) {
+    if (record.kind != TickRecord::Kind::Failed) return;
+    // The last failure stays with its time, so a user sees why the link failed.
+    const QString when = QDateTime::fromMSecsSinceEpoch(
+                             std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 record.Time.time_since_epoch())
+                                 .count())
+                             .toString(QStringLiteral("HH:mm:ss"));
+    const QString reason = record.FailReason.empty() ? QStringLiteral("?") : Q(record.FailReason);
+    SetStatusLine(QStringLiteral("Ошибка"),
+                  QStringLiteral("Ошибка: %1 (%2)").arg(reason, when));
+}
 
 // The small dialogs' side of the window.
 
 // The port dialogs reach the port object afresh at every click.
 void MainDlg::OnSetCom() {
     if (Hrd() && Hrd()->Port()) DialComPortSet::OnSetCom(*Hrd()->Port(), this);
+    ShowPortLine();
 }
 
 void MainDlg::OnTestShortCut() {
     if (Hrd() && Hrd()->Port()) DialComPortSet::OnTestShortCut(*Hrd()->Port(), this);
+}
+
+void MainDlg::OnSaveSens() {
+    switch (ctl_->OnSaveSens()) {
+        case 1: saveNote_->ShowDone(QStringLiteral("Настройки сохранены")); break;
+        case 0: saveNote_->ShowFailed(QStringLiteral("Ошибка записи настроек")); break;
+        default: break;  // the validation prompt has said what was refused
+    }
 }
 
 // These make their own validated transfer first (and the mode manager its closing one).
@@ -390,6 +641,10 @@ void MainDlg::OnPidBakParams() { Dial_PidCoeff::OnPidBakParams(*ctl_, this); }
 void MainDlg::CreatePidShowDlg() {
     // Without a parent, hidden until monitoring starts; every PID step feeds it.
     auto dlg = std::make_unique<Dial_PidShow>(nullptr);
+    // Named as the coefficient dialogs are titled.
+    dlg->NameRegulator(&ctl_->PBak_Pid, QStringLiteral("ПИД давления бака"));
+    dlg->NameRegulator(&ctl_->TBak_Pid, QStringLiteral("ПИД температуры бака"));
+    dlg->NameRegulator(&ctl_->TClapan_Pid, QStringLiteral("ПИД стабилизации отбора"));
     ctl_->PidShowDlg = dlg.get();
     pidShowWnd_ = std::move(dlg);
 }

@@ -12,12 +12,19 @@
 #include "controller/Controller.h"
 #include "controller/View.h"
 
+class MqttLink;
+struct MqttSettings;
+
 namespace Ui {
 class MainDlg;
 }
 
+class ChartWindow;
+class History;
 class Kr52hrd;
 class ProfileStore;
+class QPushButton;
+class TransientNote;
 
 class MainDlg : public QDialog, public View {
     Q_OBJECT
@@ -36,8 +43,34 @@ public:
     // Period of timer 101 in milliseconds; tests shorten it.
     void SetMonitorPeriod(int ms) { monitorTimer_.setInterval(ms); }
     const QTimer& MonitorTimer() const { return monitorTimer_; }
+    // Before closing: with a loop switched on, or a channel a loop drove last sent a value other
+    // than 0, asks whether to switch off first; "Выключить и выйти" switches them off and waits a
+    // few seconds for the box to confirm, and asks again, naming them, for those it did not.
+    // True when the window may close.
+    bool MayClose();
+    // How long the exit's switch-off waits for the box's confirmation; 0 is one try.
+    void SetSwitchOffTimeout(int ms) { iSwitchOffTimeoutMs_ = ms; }
+
+    // The note below "Запомнить" that confirms the store or says it failed.
+    TransientNote* SaveNote() const { return saveNote_; }
     // The live-values window (hidden until monitoring starts).
     QWidget* PidShowWindow() const { return pidShowWnd_.get(); }
+    // The run's history since the window opened, and the chart window once it was opened.
+    const History& Trend() const { return *history_; }
+    ChartWindow* Charts() const { return chartWnd_; }
+
+    // The title says what the window runs on: "KR52", or "KR52 — имитация" on the simulated
+    // column; the port line of the status tooltip follows.
+    void SetSimulated(bool simulated);
+    // The status field's tooltip holds one line per subject ("Порт", "Ошибка", ...), in the order
+    // the subjects first came; an empty line removes the subject's line.
+    void SetStatusLine(const QString& subject, const QString& line);
+    QString StatusLine(const QString& subject) const;
+
+    // Remote monitoring over MQTT with these settings (the profile's section "MQTT", or the
+    // command line's for this run); an empty URL ends it.
+    void StartMqtt(const MqttSettings& settings);
+    MqttLink* Mqtt() const { return mqtt_.get(); }
 
     // View.
     void FormFromControls(MainForm& form) override;
@@ -53,12 +86,17 @@ public:
     static QStringList NameFiltersFromMfc(const std::string& filter);
 
 public slots:
-    // OK: the validated transfer; the window closes only when it succeeds.
+    // OK: the validated transfer; the window closes only when it succeeds and MayClose agrees.
     void accept() override;
-    // Cancel, Esc and the close box: nothing while Cancel is disabled (monitoring runs).
+    // Cancel, Esc and the close box: nothing while Cancel is disabled (monitoring runs);
+    // otherwise the window closes when MayClose agrees.
     void reject() override;
     // Command 16 of the window's menu.
     void OnAbout();
+    // "MQTT...": the profile section "MQTT"; OK stores it and restarts the link.
+    virtual void OnMqttSettings();
+    // "Графики" and the menu's "Графики...": shows the chart window (one, kept while open).
+    void OnCharts();
 
     // The buttons of the small dialogs and the live-values window.
     virtual void OnSetCom();         // 1000 "SetCom"
@@ -66,6 +104,8 @@ public slots:
     virtual void OnModesMan();       // 1050 "Упр. режимами"
     virtual void OnPidClapParams();  // 1055 "ПИД параметры" of the draw-off
     virtual void OnPidBakParams();   // 1056 "ПИД параметры" of the heater
+    // 1051 "Запомнить", with a short note of what was stored.
+    void OnSaveSens();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -80,10 +120,26 @@ private:
     void SizeFields();
     void ShowControl(const MainForm& form, int controlId, QWidget* widget);
     void OnMonitorTimer();
+    // "Порт: " with the device path, COM n, or the simulated column.
+    void ShowPortLine();
+    // Every record of the controller: the "Ошибка: " line after a failed tick.
+    void OnTickRecordShown(const TickRecord& record);
 
     std::unique_ptr<Ui::MainDlg> ui_;
     std::unique_ptr<Controller> ctl_;
     std::vector<std::pair<int, QWidget*>> controls_;
     QTimer monitorTimer_;
     std::unique_ptr<QWidget> pidShowWnd_;
+    std::unique_ptr<History> history_;
+    ChartWindow* chartWnd_ = nullptr;  // a child window: not blocked by the modal main window
+    QPushButton* btnCharts_ = nullptr;
+    std::vector<std::pair<QString, QString>> statusLines_;
+    std::unique_ptr<MqttLink> mqtt_;
+    bool bSimulated_ = false;
+    TransientNote* saveNote_ = nullptr;
+    int iSwitchOffTimeoutMs_ = 4000;
+    struct RecordListener : TickListener {
+        MainDlg* dlg = nullptr;
+        void OnTickRecord(const TickRecord& record) override { dlg->OnTickRecordShown(record); }
+    } recordListener_;
 };

@@ -46,14 +46,15 @@ inline std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// A scratch folder, removed with its contents; child processes get it as XDG_CONFIG_HOME so that
-// no run touches the real user profile.
+// A scratch folder, removed with its contents; child processes get it as XDG_CONFIG_HOME and
+// XDG_DATA_HOME so that no run touches the real user profile or alarm journal.
 class ScratchDir {
 public:
     ScratchDir() {
         char tmpl[] = "/tmp/kr52-monitor-test-XXXXXX";
         if (::mkdtemp(tmpl)) path_ = tmpl;
         ::setenv("XDG_CONFIG_HOME", path_.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", path_.c_str(), 1);  // the alarm journal too
     }
     ~ScratchDir() {
         if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());

@@ -105,8 +105,8 @@ TEST(MonitorInProcess, RefusalsAfterThePresetSendNothing) {
         bool heater, drawOff;
         const char* err;
     } cases[] = {
-        {"--", 3, 2, true, true, "Недопустимое имя\n"},
-        {"", 3, 2, true, true, "Недопустимое имя\n"},
+        {"--", 3, 2, true, true, "preset 0 is empty (Недопустимое имя); see kr52ctl preset list\n"},
+        {"", 3, 2, true, true, "preset 0 is empty (Недопустимое имя)"},
         {"Без нагрева", 0, 2, true, true, "--heater"},
         {"Без отбора", 3, 0, true, true, "--draw-off"},
     };
@@ -215,12 +215,13 @@ TEST(MonitorInProcess, HaltOnTheLastTickEndsHaltedDespiteRestartAfter) {
     std::vector<std::string> status;
     for (const auto& l : Lines(rig.out.str()))
         if (l.rfind("TICK ", 0) != 0) status.push_back(l);
-    EXPECT_EQ(status, (std::vector<std::string>{"Запуск...", "Ошибка связи", "Остановлен"}));
+    EXPECT_EQ(status, (std::vector<std::string>{"Запуск...", "Ошибка связи",
+                                                "ALARM link Ошибка связи", "Остановлен"}));
     EXPECT_EQ(TickLines(rig.out.str()).size(), 6u);
 }
 
 // A box that reports a power above 100 fails the next tick's validated transfer: the prompt on
-// stderr, "Ошибка данных" on stdout, status 1.
+// stderr, "Ошибка данных" and its alarm on stdout, status 1.
 TEST(MonitorInProcess, DataErrorHaltEndsTheRunWithStatusOne) {
     Rig rig;
     rig.sim->Device().Responder().power.Power[2] = 150;
@@ -230,6 +231,71 @@ TEST(MonitorInProcess, DataErrorHaltEndsTheRunWithStatusOne) {
     EXPECT_EQ(rig.Run(o), 1);
     EXPECT_EQ(Lines(rig.out.str()),
               (std::vector<std::string>{"Запуск...", TickLines(rig.out.str()).at(0),
-                                        "Ошибка данных", "Остановлен"}));
+                                        "Ошибка данных", "ALARM data Ошибка данных",
+                                        "Остановлен"}));
     EXPECT_NE(rig.err.str().find("1009"), std::string::npos) << rig.err.str();
+}
+
+// The end of a regulated run: both loops get their 0, heater first, and each is confirmed by a
+// read of the box; a lost frame is sent again about once a second until --off-timeout, and a
+// channel still not confirmed is named with the power it was last given, status 3 (over a halt's
+// 1). The 20 ticks take requests 1 to 100; the switch-off starts at 101.
+TEST(MonitorInProcess, EndOfRunConfirmsEachLoopOff) {
+    const std::string heater =
+        "kr52ctl: monitor: heater channel 0 may still be on at 100 %: the box did not confirm "
+        "switching off\n";
+    const std::string valve =
+        "kr52ctl: monitor: valve channel 1 may still be on at 100 %: the box did not confirm "
+        "switching off\n";
+    const struct {
+        const char* faults;
+        long long offTimeout;
+        int status;
+        std::string err;
+        int heaterPower, valvePower;  // in the box at the end
+    } cases[] = {
+        {"noreply@101", 0, 3, heater, 100, 0},  // the heater's 0 went first and was lost
+        {"noreply@102", 0, 3, valve, 0, 100},
+        {"noreply@101", 60, 0, "", 0, 0},  // sent again after a second and confirmed
+        {"noreply@101-1000000", 3, 3, heater + valve, 100, 100},
+        // Halted on the link with the channels on: 3 wins over 1.
+        {"noreply@86-1000000", 2, 3, "kr52ctl: monitor: link failure", 100, 100},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.faults) + " --off-timeout " + std::to_string(k.offTimeout));
+        ScratchDir dir;
+        Rig rig(k.faults);
+        WriteRegulatingPreset(rig.profile, 3, "Отбор голов");
+        MonitorOptions o = Regulating(dir / "run.txt");
+        o.iOffTimeout = k.offTimeout;
+        EXPECT_EQ(rig.Run(o), k.status) << rig.err.str();
+        if (std::string(k.faults) == "noreply@86-1000000") {
+            EXPECT_EQ(rig.err.str().rfind(k.err, 0), 0u) << rig.err.str();
+            EXPECT_NE(rig.err.str().find(heater + valve), std::string::npos) << rig.err.str();
+        } else {
+            EXPECT_EQ(rig.err.str(), k.err);
+        }
+        EXPECT_EQ(rig.Power().Power[0], k.heaterPower);
+        EXPECT_EQ(rig.Power().Power[1], k.valvePower);
+        // The switch-off comes after the stop line; the log's frame is whole.
+        ParseSingleRunLog(Slurp(dir / "run.txt"));
+    }
+}
+
+// A log on a full disk: the run regulates to its end, says the failure once, counts what was not
+// written and ends with status 1, the loops confirmed off.
+TEST(MonitorInProcess, LostLogRecordsEndTheRunWithStatusOne) {
+    if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    Rig rig;
+    WriteRegulatingPreset(rig.profile, 3, "Отбор голов");
+    MonitorOptions o = Regulating("/dev/full");
+    o.iTicks = 4;
+    EXPECT_EQ(rig.Run(o), 1);
+    EXPECT_EQ(rig.err.str(),
+              "kr52ctl: monitor: Ошибка записи файла данных: /dev/full\n"
+              "kr52ctl: monitor: the data log is incomplete: 7 records not written (No space "
+              "left on device)\n");
+    EXPECT_EQ(TickLines(rig.out.str()).size(), 4u);
+    EXPECT_EQ(rig.Power().Power[0], 0);
+    EXPECT_EQ(rig.Power().Power[1], 0);
 }

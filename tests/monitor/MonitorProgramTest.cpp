@@ -78,7 +78,8 @@ TEST_F(MonitorProgram, LinkThatDiesEndsTheRunWithStatusOne) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     const std::vector<std::string> out = Lines(r.out);
     ASSERT_GE(out.size(), 3u);
-    EXPECT_EQ(out[out.size() - 2], "Ошибка связи");
+    EXPECT_EQ(out[out.size() - 3], "Ошибка связи");
+    EXPECT_EQ(out[out.size() - 2], "ALARM link Ошибка связи");
     EXPECT_EQ(out.back(), "Остановлен");
     EXPECT_NE(r.err.find("link failure"), std::string::npos) << r.err;
     const std::vector<std::string> ticks = TickLines(r.out);
@@ -143,7 +144,35 @@ TEST_F(MonitorProgram, UnopenableLogIsErrorOpen) {
     const Result r = RunCtl({"--simulate", "monitor", "--log", path, "--tick-ms", "0"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Error open " + path), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(path + ": No such file or directory"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
+}
+
+// A box that stops answering as the run ends: the confirmation would wait for --off-timeout,
+// and a signal then ends the waiting at once, with the loops named and status 3.
+TEST_F(MonitorProgram, SignalEndsTheWaitForTheSwitchOff) {
+    WriteProfile();
+    // Five ticks of five requests each; everything after them is lost.
+    Child ctl(Ctl({"--simulate", "--sim-faults", "noreply@26-1000000", "--profile", profile_,
+                   "monitor", "--preset", "0", "--heater", "--draw-off", "--tick-ms", "10",
+                   "--ticks", "5", "--off-timeout", "3600", "--quiet"}),
+              dir_ / "err");
+    ASSERT_TRUE(ctl.Started());
+    std::string line, out;
+    while (ctl.ReadLine(line)) {
+        out += line + "\n";
+        if (line == "Остановлен") break;
+    }
+    ASSERT_EQ(out, "Запуск...\nОстановлен\n");
+    ::kill(ctl.Pid(), SIGINT);
+    ctl.ReadRest();
+    EXPECT_EQ(ctl.Wait(), 3);
+    const std::string err = Slurp(dir_ / "err");
+    EXPECT_NE(err.find("kr52ctl: monitor: heater channel 0 may still be on at 100 %: the box did "
+                       "not confirm switching off\n"
+                       "kr52ctl: monitor: valve channel 1 may still be on at 100 %"),
+              std::string::npos)
+        << err;
 }
 
 // --restart-after: the halt after the unplug is followed by the restart and by cycles again.
@@ -157,11 +186,12 @@ TEST_F(MonitorProgram, RestartAfterResumesOnceTheLinkIsBack) {
     for (const auto& l : out)
         if (l.rfind("TICK ", 0) != 0) status.push_back(l);
     EXPECT_EQ(status,
-              (std::vector<std::string>{"Запуск...", "Ошибка связи", "Запуск...", "Остановлен"}))
+              (std::vector<std::string>{"Запуск...", "Ошибка связи", "ALARM link Ошибка связи",
+                                        "Запуск...", "CLEAR link", "Остановлен"}))
         << r.out;
     std::size_t restart = 0;
     for (std::size_t i = 0; i < out.size(); ++i)
-        if (out[i] == "Ошибка связи") restart = i + 1;
+        if (out[i] == "ALARM link Ошибка связи") restart = i + 1;
     ASSERT_GT(restart, 0u);
     ASSERT_LT(restart + 1, out.size());
     EXPECT_EQ(out[restart], "Запуск...");
@@ -183,6 +213,8 @@ TEST_F(MonitorProgram, UsageErrorsWriteNothing) {
         {{"--simulate", "monitor", "--preset", "-1", "--log", log_}, "--preset"},
         {{"--port", dir_ / "tty", "--simulate", "monitor", "--log", log_}, "--port"},
         {{"--simulate", "monitor", "--log", log_, "--bogus"}, "bogus"},
+        {{"--simulate", "monitor", "--log", log_, "--off-timeout", "-1"}, "--off-timeout"},
+        {{"--simulate", "monitor", "--log", log_, "--off-timeout", "1.5"}, "--off-timeout"},
         // Found once the profile is read: the port's settings are not saved either.
         {{"--port", dir_ / "tty", "--profile", profile_, "monitor", "--heater", "--log", log_},
          "--heater"},

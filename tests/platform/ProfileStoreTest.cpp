@@ -56,3 +56,20 @@ TEST(QSettingsProfileStore, UserProfileLivesUnderTheProgramKey) {
     QSettingsProfileStore s;
     EXPECT_TRUE(s.FileName().endsWith("KR7052/KR52.conf")) << s.FileName().toStdString();
 }
+
+TEST(QSettingsProfileStore, RemovedKeyIsGoneFromTheFile) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("p.ini");
+    {
+        QSettingsProfileStore s(file);
+        ASSERT_TRUE(s.WriteProfileString("Mode1", "ModeName", "Головы"));
+        ASSERT_TRUE(s.WriteProfileString("Mode1", "dBakTMax", "   98.00"));
+        ASSERT_TRUE(s.WriteProfileInt("Mode1", "BakMode", 3));
+        EXPECT_TRUE(s.RemoveKey("Mode1", "dBakTMax"));
+        EXPECT_TRUE(s.RemoveKey("Mode1", "NeverThere"));
+    }
+    QSettingsProfileStore s(file);
+    EXPECT_FALSE(s.HasKey("Mode1", "dBakTMax"));
+    EXPECT_EQ(s.GetProfileString("Mode1", "ModeName", ""), "Головы");
+    EXPECT_EQ(s.GetProfileInt("Mode1", "BakMode", -1), 3);
+}

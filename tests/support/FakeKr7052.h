@@ -31,5 +31,8 @@ public:
     std::map<int, std::uint8_t> Eeprom;  // address -> byte written there
     int BeepCount = 0;
     Fault fault = Fault::None;
+    // Channel -> how many more single-channel writes to it are answered but not applied
+    // (negative: all of them): a box that does not switch that channel.
+    std::map<int, int> IgnoreChanWrites;
     std::vector<Bytes> Requests;
 };

@@ -12,27 +12,54 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <memory>
+#include <tuple>
 
+#include "device/FrameCodec.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
 #include "settings/CNumber.h"
 #include "settings/ProfileStore.h"
 #include "sim/SimCli.h"
+#include "tests/support/FakeKr7052.h"
 #include "tests/support/FakeSerialDriver.h"
+#include "ui/Dial_PidShow.h"
 #include "ui/Lamp.h"
 #include "ui/MainDlg.h"
 #include "ui/MessageHook.h"
+#include "ui/TransientNote.h"
 
 namespace {
 
+// The window whose save-file dialog is answered at once with a file in a fresh folder; it notes
+// how often it was asked.
+class ProbeDlg : public MainDlg {
+public:
+    using MainDlg::MainDlg;
+    bool AskSaveFile(const SaveFileRequest&, std::string& path) override {
+        ++iAsked;
+        path = dir.filePath(QStringLiteral("DataLog.txt")).toStdString();
+        return true;
+    }
+    int iAsked = 0;
+    QTemporaryDir dir;
+};
+
+// Notes the records the controller hands out.
+struct RecordProbe : TickListener {
+    void OnTickRecord(const TickRecord& r) override { records.push_back(r); }
+    std::vector<TickRecord> records;
+};
+
 // The window with its device: a scripted line (absent or silent box) or the simulated column.
 struct Rig {
-    explicit Rig(std::unique_ptr<SerialDriver> driver = nullptr) {
+    explicit Rig(std::unique_ptr<SerialDriver> driver = nullptr, bool probe = false) {
         if (!driver) {
             auto fake = std::make_unique<FakeSerialDriver>();
             line = fake.get();
@@ -41,7 +68,10 @@ struct Rig {
         port = std::make_unique<RS232>(profile, std::move(driver));
         port->bSaveDisabled = true;
         hrd = std::make_unique<Kr52hrd>(port.get());
-        dlg = std::make_unique<MainDlg>(profile, hrd.get());
+        if (probe)
+            dlg = std::make_unique<ProbeDlg>(profile, hrd.get());
+        else
+            dlg = std::make_unique<MainDlg>(profile, hrd.get());
         previousHook = SetMessageBoxHook([this](QWidget*, const QString& t) { messages << t; });
     }
     ~Rig() {
@@ -111,6 +141,17 @@ private slots:
     void InvalidFieldPromptsAndSendsNothing();
     void HeaterModeZeroSwitchesTheRunningLoopOff();
     void BlockButtonsDoNothing();
+    void CheckBoxesRunTheirHandlerOnceHoweverChanged();
+    void TitleAndStatusTooltipSayWhatItRunsOn();
+    void FieldsLookUnmeasuredUntilTheirBlockIsRead();
+    void SaveAssignmentSaysWhatWasStored();
+    void ExitAsksWhileALoopsChannelIsOn_data();
+    void ExitAsksWhileALoopsChannelIsOn();
+    void ExitAsksOnEveryWayOfClosing_data();
+    void ExitAsksOnEveryWayOfClosing();
+    void ExitSwitchesOffAChannelALoopLeftBehind();
+    void LiveValuesNameTheRegulatorOfTheLastStep_data();
+    void LiveValuesNameTheRegulatorOfTheLastStep();
     void DialogButtonsOpenTheirDialogs_data();
     void DialogButtonsOpenTheirDialogs();
     void MonitoringLeavesOnlyTheRightControlsUsable();
@@ -367,6 +408,430 @@ void MainDlgTest::BlockButtonsDoNothing() {
     QCOMPARE(int(rig.dlg->Ctl().Power.Power[2]), 20);
 }
 
+// A box changed from outside (mouse, Space, a screen reader's toggle) runs its handler exactly
+// once; a transfer to the window that changes it runs none.
+void MainDlgTest::CheckBoxesRunTheirHandlerOnceHoweverChanged() {
+    struct Box {
+        int id;
+        int Controller::*flag;
+        int writesOff;   // frames its handler sends when the box is cleared
+        int recordsEach; // status records its handler hands out per change
+        int askedOn;     // save-file questions when it is ticked
+    };
+    const Box boxes[] = {
+        {IDC_MONITOR, &Controller::bMonitoring, 0, 1, 0},
+        {IDC_BAK_ENABLE, &Controller::bBakEnable, 1, 0, 0},
+        {IDC_SLIV_ENABLE, &Controller::bSlivEnable, 1, 0, 0},
+        {IDC_FILE_WRITE, &Controller::bFileWrite, 0, 0, 1},
+    };
+    enum Path { Mouse, Space, Accessible };
+    for (const Box& box : boxes) {
+        for (Path path : {Mouse, Space, Accessible}) {
+            const QString where = QString("box %1, path %2").arg(box.id).arg(int(path));
+            Rig rig(nullptr, true);
+            auto& dlg = static_cast<ProbeDlg&>(*rig.dlg);
+            Controller& ctl = dlg.Ctl();
+            RecordProbe records;
+            ctl.AddTickListener(&records);
+            dlg.SetMonitorPeriod(3600 * 1000);  // no ticks: only the handlers send
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+            rig.Choose(IDC_BAK_MODE, 1);
+            rig.Choose(IDC_SLIV_MODE, 1);
+            auto* b = rig.Ctl<QCheckBox>(box.id);
+            auto change = [&] {
+                switch (path) {
+                    case Mouse: QTest::mouseClick(b, Qt::LeftButton); break;
+                    case Space: QTest::keyClick(b, Qt::Key_Space); break;
+                    case Accessible: {
+                        QAccessibleActionInterface* action =
+                            QAccessible::queryAccessibleInterface(b)->actionInterface();
+                        QVERIFY(action);
+                        QVERIFY(action->actionNames().contains(
+                            QAccessibleActionInterface::toggleAction()));
+                        action->doAction(QAccessibleActionInterface::toggleAction());
+                        break;
+                    }
+                }
+            };
+            for (bool on : {true, false}) {
+                const std::size_t writes = rig.line->Writes.size();
+                const std::size_t recs = records.records.size();
+                const int asked = dlg.iAsked;
+                change();
+                QVERIFY2(b->isChecked() == on, qPrintable(where));
+                QVERIFY2((ctl.*box.flag != 0) == on, qPrintable(where));
+                QVERIFY2(rig.line->Writes.size() - writes == std::size_t(on ? 0 : box.writesOff),
+                         qPrintable(where));
+                QVERIFY2(records.records.size() - recs == std::size_t(box.recordsEach),
+                         qPrintable(where));
+                QVERIFY2(dlg.iAsked - asked == (on ? box.askedOn : 0), qPrintable(where));
+            }
+            QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.join('|')));
+
+            // The program's own change, through a transfer to the window, runs nothing.
+            for (int value : {1, 0}) {
+                const std::size_t writes = rig.line->Writes.size();
+                const std::size_t recs = records.records.size();
+                const int asked = dlg.iAsked;
+                ctl.*box.flag = value;
+                ctl.UpdateData(false);
+                QVERIFY2(b->isChecked() == (value != 0), qPrintable(where));
+                QVERIFY2(rig.line->Writes.size() == writes, qPrintable(where));
+                QVERIFY2(records.records.size() == recs, qPrintable(where));
+                QVERIFY2(dlg.iAsked == asked, qPrintable(where));
+                QVERIFY2(!dlg.PidShowWindow()->isVisible(), qPrintable(where));
+            }
+            ctl.RemoveTickListener(&records);
+        }
+    }
+}
+
+void MainDlgTest::TitleAndStatusTooltipSayWhatItRunsOn() {
+    Rig rig;
+    MainDlg& dlg = *rig.dlg;
+    Controller& ctl = dlg.Ctl();
+    QLabel* status = rig.Ctl<QLabel>(IDC_STATUS);
+    QCOMPARE(dlg.windowTitle(), QString("KR52"));
+    QCOMPARE(status->toolTip(), QString("Порт: COM1 (/dev/ttyS0)"));
+    rig.port->PortDevice = "/dev/ttyUSB0";
+    rig.line->bFailOpen = true;
+    dlg.SetSimulated(false);
+    QCOMPARE(status->toolTip(), QString("Порт: /dev/ttyUSB0"));
+
+    // A failed tick adds its first failure and the time of that tick.
+    const QDateTime at(QDate(2026, 1, 5), QTime(12, 3, 15));
+    ctl.ClockNow = [&] {
+        return std::chrono::system_clock::time_point(
+            std::chrono::milliseconds(at.toMSecsSinceEpoch()));
+    };
+    dlg.SetMonitorPeriod(3600 * 1000);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    rig.Click(IDC_MONITOR);
+    ctl.MonitorTick(kMonitorTimerId);
+    QCOMPARE(ctl.LastTickRecord().kind, TickRecord::Kind::Failed);
+    const QString reason = QString::fromStdString(ctl.LastTickRecord().FailReason);
+    QVERIFY2(reason.contains("No such file or directory"), qPrintable(reason));
+    QCOMPARE(status->toolTip(),
+             QString("Порт: /dev/ttyUSB0\nОшибка: %1 (12:03:15)").arg(reason));
+
+    // Other subjects add their own lines after these and take them away again.
+    dlg.SetStatusLine("MQTT", "MQTT: 127.0.0.1:1883");
+    QCOMPARE(status->toolTip().split('\n').value(2), QString("MQTT: 127.0.0.1:1883"));
+    dlg.SetStatusLine("Ошибка", QString());
+    QCOMPARE(status->toolTip(), QString("Порт: /dev/ttyUSB0\nMQTT: 127.0.0.1:1883"));
+    QCOMPARE(dlg.StatusLine("MQTT"), QString("MQTT: 127.0.0.1:1883"));
+
+    dlg.SetSimulated(true);
+    QCOMPARE(dlg.windowTitle(), QString("KR52 — имитация"));
+    QCOMPARE(dlg.StatusLine("Порт"), QString("Порт: имитация"));
+}
+
+void MainDlgTest::FieldsLookUnmeasuredUntilTheirBlockIsRead() {
+    const QList<int> power{IDC_POWER0, IDC_POWER1,    IDC_POWER2,      IDC_POWER3,
+                           IDC_CONTRAST, IDC_BACKLIGHT, IDC_CUR_SLIVPOW, IDC_CUR_BAKPOW};
+    const QList<int> adc{IDC_ADC0, IDC_ADC1, IDC_ADC2, IDC_ADC3, IDC_CUR_PBAK};
+    const QList<int> temp{IDC_TEMP0,    IDC_TEMP1,    IDC_TEMP2,     IDC_TEMP3,
+                          IDC_CUR_TDEF, IDC_CUR_TCOL, IDC_CUR_TDIFF, IDC_CUR_TBAK};
+    auto grey = [](QLineEdit* e) {
+        return e->palette().color(QPalette::Active, QPalette::Text) ==
+               e->palette().color(QPalette::Disabled, QPalette::Text);
+    };
+    auto check = [&](const Rig& rig, const QList<int>& ids, bool shouldBeGrey, const char* when) {
+        for (int id : ids)
+            QVERIFY2(grey(rig.Ctl<QLineEdit>(id)) == shouldBeGrey,
+                     qPrintable(QString("%1: field %2").arg(when).arg(id)));
+    };
+    {
+        // Texts and enabled states are those of the first transfer; only the colour differs.
+        Rig rig;
+        rig.line->bFailOpen = true;
+        check(rig, power + adc + temp, true, "start");
+        check(rig, {IDC_BAK_TMAX, IDC_PBAK_SHIFT, IDC_SLIV_TDEFMAX}, false, "settings");
+        QCOMPARE(rig.Ctl<QLineEdit>(IDC_POWER1)->text(), QString("10"));
+        QVERIFY(rig.Ctl(IDC_POWER1)->isEnabled());
+        QVERIFY(!rig.Ctl<QLineEdit>(IDC_TEMP0)->text().isEmpty());
+        for (int button : {IDC_POWER_READ, IDC_ADC_READ, IDC_TEMP_READ}) rig.Click(button);
+        QCOMPARE(rig.messages.size(), 3);
+        check(rig, power + adc + temp, true, "failed reads");
+    }
+    // Each block's read makes its own fields look measured, the others stay grey.
+    Rig rig(SimulatedColumn());
+    rig.dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.dlg.get()));
+    rig.Click(IDC_TEMP_READ);
+    check(rig, temp, false, "temperatures read");
+    check(rig, power + adc, true, "temperatures read");
+    rig.Click(IDC_ADC_READ);
+    check(rig, adc, false, "ADC read");
+    check(rig, power, true, "ADC read");
+    rig.Click(IDC_POWER_READ);
+    check(rig, power + adc + temp, false, "all read");
+    QVERIFY(rig.messages.isEmpty());
+}
+
+// "Запомнить" confirms in the window, without a modal box, and says when the profile refused it.
+void MainDlgTest::SaveAssignmentSaysWhatWasStored() {
+    Rig rig;
+    TransientNote* note = rig.dlg->SaveNote();
+    note->SetDuration(10);
+    QVERIFY(note->text().isEmpty());
+    rig.Click(IDC_SAVE_SENS);
+    QCOMPARE(note->text(), QString("Настройки сохранены"));
+    QVERIFY(!note->Failed());
+    QVERIFY(rig.messages.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(note->text().isEmpty(), 10000);  // a confirmation goes by itself
+
+    rig.profile.bFailWrites = true;
+    rig.Click(IDC_SAVE_SENS);
+    QCOMPARE(note->text(), QString("Ошибка записи настроек"));
+    QVERIFY(note->Failed());
+    QTest::qWait(50);
+    QCOMPARE(note->text(), QString("Ошибка записи настроек"));  // a failure stays
+
+    // A refused field stores nothing and the note is not touched.
+    rig.profile.bFailWrites = false;
+    rig.Type(IDC_POWER0, "101");
+    rig.Click(IDC_SAVE_SENS);
+    QCOMPARE(rig.messages, QStringList{"Please enter an integer between 0 and 100."});
+    QCOMPARE(note->text(), QString("Ошибка записи настроек"));
+}
+
+namespace {
+
+// Answers each exit question in turn with the button of that caption and notes its text.
+struct ExitAnswers {
+    explicit ExitAnswers(QStringList answers) : answers(std::move(answers)) {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* progress = qobject_cast<QProgressDialog*>(modal)) {
+                if (progress->isVisible() && !progress->wasCanceled()) {
+                    ++progressCancels;
+                    progress->cancel();
+                }
+                return;
+            }
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box || !box->isVisible()) return;
+            asked << box->text();
+            defaults << box->defaultButton()->text();
+            escapes << box->escapeButton()->text();
+            const QString answer = this->answers.isEmpty() ? QString("Отмена") : this->answers.takeFirst();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == answer) return b->click();
+            qFatal("no button %s", qPrintable(answer));
+        });
+        timer.start();
+    }
+    QStringList answers, asked, defaults, escapes;
+    int progressCancels = 0;  // the waiting for the box's confirmation given up
+    QTimer timer;
+};
+
+const char* const kExitQuestion = "Нагреватель или клапан отбора включены. Выключить перед выходом?";
+
+// The heater at 60 % on channel 0 and the valve open on channel 1 after one tick, then monitoring
+// off; "Записать" has put 77 % on channel 2 (a cooling pump, say), which no loop drives.
+void RunBothLoopsOnce(Rig& rig, FakeKr7052& box) {
+    rig.line->SetResponder(box.AsResponder());
+    MainDlg& dlg = *rig.dlg;
+    dlg.SetMonitorPeriod(3600 * 1000);
+    dlg.SetSwitchOffTimeout(0);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    rig.Choose(IDC_BAK_MODE, 1);
+    rig.Type(IDC_BAK_PARAM, "60");
+    rig.Choose(IDC_SLIV_MODE, 1);
+    rig.Type(IDC_SLIV_PARAM, "100");
+    rig.Type(IDC_POWER2, "77");
+    rig.Click(IDC_POWER_WRITE);
+    rig.Click(IDC_BAK_ENABLE);
+    rig.Click(IDC_SLIV_ENABLE);
+    rig.Click(IDC_MONITOR);
+    dlg.Ctl().MonitorTick(kMonitorTimerId);
+    rig.Click(IDC_MONITOR);
+    QVERIFY(!dlg.Ctl().bMonitoring);
+    QCOMPARE(int(box.Power.Power[0]), 60);
+    QCOMPARE(int(box.Power.Power[1]), 100);
+    QCOMPARE(int(box.Power.Power[2]), 77);
+}
+
+// The (channel, value) pairs of the single-channel writes the box got from `mark` on.
+std::vector<std::pair<int, int>> ChanWrites(const FakeKr7052& box, std::size_t mark) {
+    std::vector<std::pair<int, int>> out;
+    for (std::size_t i = mark; i < box.Requests.size(); ++i) {
+        const auto& r = box.Requests[i];
+        if (r.size() == 4 && FrameCodec::HeaderCommand(r[0]) == FrameCodec::kWritePowerChan)
+            out.emplace_back(r[1], r[2]);
+    }
+    return out;
+}
+
+}  // namespace
+
+void MainDlgTest::ExitAsksWhileALoopsChannelIsOn_data() {
+    using Writes = std::vector<std::pair<int, int>>;
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<int>("boxIgnoresHeater");  // writes to channel 0 the box drops; -1 all
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<Writes>("sent");
+    QTest::addColumn<int>("heaterPower");  // in the box afterwards
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<int>("timeoutMs");  // of the waiting for the box; the test gives it up
+    QTest::newRow("switch off and exit")
+        << QStringList{"Выключить и выйти"} << 0 << true << Writes{{0, 0}, {1, 0}} << 0 << 1 << 0;
+    QTest::newRow("exit, leaving them on")
+        << QStringList{"Выйти, не выключая"} << 0 << true << Writes{} << 60 << 1 << 0;
+    QTest::newRow("cancel") << QStringList{"Отмена"} << 0 << false << Writes{} << 60 << 1 << 0;
+    QTest::newRow("heater not confirmed, then cancel")
+        << QStringList{"Выключить и выйти", "Отмена"} << -1 << false << Writes{{0, 0}, {1, 0}}
+        << 60 << 2 << 0;
+    QTest::newRow("heater not confirmed, tried again")
+        << QStringList{"Выключить и выйти", "Выключить и выйти"} << 1 << true
+        << Writes{{0, 0}, {1, 0}, {0, 0}} << 0 << 2 << 0;
+    QTest::newRow("heater not confirmed, exit anyway")
+        << QStringList{"Выключить и выйти", "Выйти, не выключая"} << -1 << true
+        << Writes{{0, 0}, {1, 0}} << 60 << 2 << 0;
+    QTest::newRow("heater not confirmed, waiting given up")
+        << QStringList{"Выключить и выйти", "Отмена"} << -1 << false << Writes{{0, 0}, {1, 0}}
+        << 60 << 2 << 600000;
+}
+
+// Closing with a loop's channel on always asks; channels no loop drove are left alone.
+void MainDlgTest::ExitAsksWhileALoopsChannelIsOn() {
+    using Writes = std::vector<std::pair<int, int>>;
+    QFETCH(QStringList, answers);
+    QFETCH(int, boxIgnoresHeater);
+    QFETCH(bool, closed);
+    QFETCH(Writes, sent);
+    QFETCH(int, heaterPower);
+    QFETCH(int, questions);
+    QFETCH(int, timeoutMs);
+    Rig rig;
+    FakeKr7052 box;
+    RunBothLoopsOnce(rig, box);
+    rig.dlg->SetSwitchOffTimeout(timeoutMs);
+    if (boxIgnoresHeater) box.IgnoreChanWrites[0] = boxIgnoresHeater;
+    const std::size_t mark = box.Requests.size();
+    ExitAnswers exit(answers);
+    rig.Click(IDCANCEL_);
+    QCOMPARE(rig.dlg->isVisible(), !closed);
+    QCOMPARE(exit.asked.size(), questions);
+    QCOMPARE(exit.asked.first(), QString(kExitQuestion));
+    QCOMPARE(exit.defaults.first(), QString("Выключить и выйти"));
+    QCOMPARE(exit.escapes.first(), QString("Отмена"));
+    if (questions > 1)
+        QCOMPARE(exit.asked[1],
+                 QString("Нагреватель (канал 0) может быть ещё включён на 60 %: блок не "
+                         "подтвердил выключение.\n\n") + kExitQuestion);
+    QCOMPARE(exit.progressCancels, timeoutMs > 0 ? 1 : 0);
+    QCOMPARE(ChanWrites(box, mark), sent);
+    QCOMPARE(int(box.Power.Power[0]), heaterPower);
+    QCOMPARE(int(box.Power.Power[2]), 77);  // driven by no loop: left alone
+    QVERIFY(rig.messages.isEmpty());
+    // Switched off through the handlers: the boxes are cleared.
+    const bool off = !sent.empty();
+    QCOMPARE(rig.Ctl<QCheckBox>(IDC_BAK_ENABLE)->isChecked(), !off);
+    QCOMPARE(rig.Ctl<QCheckBox>(IDC_SLIV_ENABLE)->isChecked(), !off);
+}
+
+void MainDlgTest::ExitAsksOnEveryWayOfClosing_data() {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("loopsOn");
+    for (const char* way : {"OK", "Cancel", "Esc", "close box"}) {
+        QTest::newRow(qPrintable(QString("%1, loops on").arg(way))) << way << true;
+        QTest::newRow(qPrintable(QString("%1, nothing on").arg(way))) << way << false;
+    }
+}
+
+// Every way of closing asks while a loop's channel is on, and none asks otherwise (a loop that
+// was switched off by hand has sent its 0).
+void MainDlgTest::ExitAsksOnEveryWayOfClosing() {
+    QFETCH(QString, way);
+    QFETCH(bool, loopsOn);
+    Rig rig;
+    FakeKr7052 box;
+    RunBothLoopsOnce(rig, box);
+    if (!loopsOn) {
+        rig.Click(IDC_BAK_ENABLE);
+        rig.Click(IDC_SLIV_ENABLE);
+        QCOMPARE(int(box.Power.Power[0]), 0);
+    }
+    MainDlg& dlg = *rig.dlg;
+    ExitAnswers exit({"Отмена"});
+    if (way == "OK") rig.Click(IDOK_);
+    if (way == "Cancel") rig.Click(IDCANCEL_);
+    if (way == "Esc") QTest::keyClick(&dlg, Qt::Key_Escape);
+    if (way == "close box") dlg.close();
+    QCOMPARE(exit.asked.size(), loopsOn ? 1 : 0);
+    QCOMPARE(dlg.isVisible(), loopsOn);
+}
+
+// The heater drove channel 0, then its channel was moved to 3 and it was switched off there: no
+// loop is on, but channel 0 still holds 60 %, so closing asks and sends it 0.
+void MainDlgTest::ExitSwitchesOffAChannelALoopLeftBehind() {
+    using Writes = std::vector<std::pair<int, int>>;
+    Rig rig;
+    FakeKr7052 box;
+    RunBothLoopsOnce(rig, box);
+    rig.Click(IDC_SLIV_ENABLE);
+    rig.Choose(IDC_PBAK_POWNUM, 3);
+    rig.Click(IDC_BAK_ENABLE);
+    QCOMPARE(int(box.Power.Power[0]), 60);
+    QVERIFY(!rig.dlg->Ctl().bBakEnable && !rig.dlg->Ctl().bSlivEnable);
+    const std::size_t mark = box.Requests.size();
+    ExitAnswers exit({"Выключить и выйти"});
+    QTest::keyClick(rig.dlg.get(), Qt::Key_Escape);
+    QCOMPARE(exit.asked, QStringList{kExitQuestion});
+    QVERIFY(!rig.dlg->isVisible());
+    QCOMPARE(ChanWrites(box, mark), (Writes{{0, 0}}));
+    QCOMPARE(int(box.Power.Power[0]), 0);
+}
+
+void MainDlgTest::LiveValuesNameTheRegulatorOfTheLastStep_data() {
+    QTest::addColumn<int>("bakMode");
+    QTest::addColumn<int>("slivMode");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("heater, pressure") << 2 << 0 << "ПИД давления бака";
+    QTest::newRow("heater, temperature") << 3 << 0 << "ПИД температуры бака";
+    QTest::newRow("draw-off") << 0 << 2 << "ПИД стабилизации отбора";
+    QTest::newRow("both: the draw-off steps last") << 2 << 4 << "ПИД стабилизации отбора";
+    QTest::newRow("no regulator") << 1 << 1 << "";
+}
+
+void MainDlgTest::LiveValuesNameTheRegulatorOfTheLastStep() {
+    QFETCH(int, bakMode);
+    QFETCH(int, slivMode);
+    QFETCH(QString, caption);
+    Rig rig(SimulatedColumn());
+    MainDlg& dlg = *rig.dlg;
+    dlg.SetMonitorPeriod(20);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto* show = static_cast<Dial_PidShow*>(dlg.PidShowWindow());
+    QCOMPARE(show->RegulatorCaption(), QString());
+
+    for (auto [mode, param, enable] : {std::tuple{IDC_BAK_MODE, IDC_BAK_PARAM, IDC_BAK_ENABLE},
+                                       std::tuple{IDC_SLIV_MODE, IDC_SLIV_PARAM, IDC_SLIV_ENABLE}}) {
+        const int m = mode == IDC_BAK_MODE ? bakMode : slivMode;
+        if (m == 0) continue;
+        rig.Choose(mode, m);
+        rig.Type(param, "10");
+        rig.Click(enable);
+    }
+    rig.Click(IDC_MONITOR);
+    QVERIFY(QTest::qWaitForWindowExposed(show));
+    // Beside the main window, not over its fields.
+    QVERIFY(!show->frameGeometry().intersects(dlg.frameGeometry()));
+    QVERIFY(dlg.screen()->availableGeometry().contains(show->frameGeometry()));
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.Ctl().NumCycles >= 2, 10000);
+    rig.Click(IDC_MONITOR);
+    QCOMPARE(show->RegulatorCaption(), caption);
+    QVERIFY(rig.messages.isEmpty());
+}
+
 void MainDlgTest::DialogButtonsOpenTheirDialogs_data() {
     QTest::addColumn<int>("button");
     QTest::addColumn<int>("bakMode");
@@ -515,6 +980,12 @@ void MainDlgTest::TicksAgainstTheSimulatedColumnFillTheWindow() {
     QCOMPARE(rig.Ctl<QLineEdit>(IDC_TEMP2)->text(),
              QString::fromStdString(CFormat("%6.2f", ctl.Temp.Temp[2] * 0.0625)));
     QCOMPARE(rig.Ctl<QLineEdit>(IDC_CUR_BAKPOW)->text(), QString(" 40"));
+    // Read by the ticks, the fields no longer look unmeasured.
+    for (int id : {IDC_CUR_BAKPOW, IDC_CUR_PBAK, IDC_CUR_TBAK}) {
+        const QPalette pal = rig.Ctl<QLineEdit>(id)->palette();
+        QVERIFY(pal.color(QPalette::Active, QPalette::Text) !=
+                pal.color(QPalette::Disabled, QPalette::Text));
+    }
     const int lamps[] = {ctl.TBak >= ctl.dBakTMax, ctl.TDef >= ctl.dSlivTDefMax,
                          ctl.TCol >= ctl.dSlivTColMax};
     for (int i = 0; i < 3; ++i) {

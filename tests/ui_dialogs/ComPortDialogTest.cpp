@@ -51,6 +51,8 @@ private slots:
     void StoredIndexOutsideTheListsReadsMinusOne();
     void CloseComPortClosesAtOnce();
     void CancelAppliesNothing();
+    void EnterPressesTheFocusedButton_data();
+    void EnterPressesTheFocusedButton();
     void LoopbackTest();
 };
 
@@ -228,6 +230,40 @@ void ComPortDialogTest::CancelAppliesNothing() {
     QCOMPARE(p.port->ComPortNumber, 1);
     QCOMPARE(p.port->EnbMsg, 1);
     QCOMPARE(p.port->bOpen, 1);
+}
+
+void ComPortDialogTest::EnterPressesTheFocusedButton_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("stillOpen");  // the dialog
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("bOpen");
+    QTest::addColumn<int>("baudRate");  // in the port object afterwards
+    QTest::newRow("Close ComPort") << "closePortButton" << true << 0 << 0 << 9600;
+    QTest::newRow("OK") << "okButton" << false << int(QDialog::Accepted) << 0 << 4800;
+    QTest::newRow("Cancel") << "cancelButton" << false << int(QDialog::Rejected) << 1 << 9600;
+}
+
+// Enter on a focused button presses that button, not OK.
+void ComPortDialogTest::EnterPressesTheFocusedButton() {
+    QFETCH(QString, button);
+    QFETCH(bool, stillOpen);
+    QFETCH(int, result);
+    QFETCH(int, bOpen);
+    QFETCH(int, baudRate);
+    Port p;
+    QVERIFY(p.port->Open(false));
+    DialComPortSet d(*p.port);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    Edit(&d, "Baud Rate [9600]")->setText("4800");
+    auto* b = d.findChild<QPushButton*>(button);
+    b->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), b);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(d.isVisible(), stillOpen);
+    if (!stillOpen) QCOMPARE(d.result(), result);
+    QCOMPARE(p.port->bOpen, bOpen);
+    QCOMPARE(p.port->BaudRate, baudRate);
 }
 
 void ComPortDialogTest::LoopbackTest() {

@@ -8,6 +8,7 @@
 #include "settings/ModeParams.h"
 #include "settings/ProfileStore.h"
 #include "ui/ModesMan.h"
+#include "ui/TransientNote.h"
 
 namespace {
 QStringList Entries(ModesMan& m) {
@@ -47,6 +48,9 @@ private slots:
     void SelectionChangeDiscardsATypedName();
     void LoadThenCancelKeepsTheLoadedValues();
     void ReportsAFailedWriteAndAMissingKey();
+    void WriteSaysWhatWasStored();
+    void EnterPressesTheFocusedButton_data();
+    void EnterPressesTheFocusedButton();
 };
 
 void ModesManTest::FirstOpeningNamesEverySlot() {
@@ -184,6 +188,74 @@ void ModesManTest::ReportsAFailedWriteAndAMissingKey() {
     QCOMPARE(messages.texts, (QStringList{"Error read", "Error write"}));
     QCOMPARE(List(&m)->currentRow(), 1);
     QCOMPARE(Entries(m)[1], QString("Mode1:Пусто"));
+}
+
+// A written preset is confirmed in the dialog, never by a modal box; a refused one says so.
+void ModesManTest::WriteSaysWhatWasStored() {
+    MemoryProfileStore profile;
+    ModeParams params;
+    ModesMan m(params, profile);
+    TransientNote* note = m.Note();
+    List(&m)->setCurrentRow(3);
+    Name(&m)->setText("Ректификация");
+    MessageRecorder messages;
+    Press(&m, kWrite);
+    QVERIFY(messages.texts.isEmpty());
+    QCOMPARE(note->text(), QString("Записан режим Mode3:Ректификация"));
+    QVERIFY(!note->Failed());
+
+    profile.bFailWrites = true;
+    Press(&m, kWrite);
+    QCOMPARE(messages.texts, QStringList{"Error write"});
+    QCOMPARE(note->text(), QString("Ошибка записи режима Mode3"));
+    QVERIFY(note->Failed());
+}
+
+void ModesManTest::EnterPressesTheFocusedButton_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("stillOpen");  // the dialog
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("written");  // "ModeName" of slot 2 afterwards
+    QTest::addColumn<double>("dSlivParam");  // in the current set afterwards
+    QTest::newRow("write") << kWrite << true << 0 << "Новый" << 5.0;
+    QTest::newRow("load") << kLoad << true << 0 << "Старый" << 42.0;
+    QTest::newRow("OK") << "OK" << false << int(QDialog::Accepted) << "Старый" << 5.0;
+    QTest::newRow("Cancel") << "Cancel" << false << int(QDialog::Rejected) << "Старый" << 5.0;
+}
+
+// Enter on a focused button presses that button, not OK.
+void ModesManTest::EnterPressesTheFocusedButton() {
+    QFETCH(QString, button);
+    QFETCH(bool, stillOpen);
+    QFETCH(int, result);
+    QFETCH(QString, written);
+    QFETCH(double, dSlivParam);
+    MemoryProfileStore profile;
+    ModeParams stored;
+    stored.dSlivParam = 42.0;
+    std::string storedName = "Старый";
+    QVERIFY(WriteModeData(profile, 2, stored, storedName));
+    profile.values[{"Mode2", "ModeName"}] = "Старый";
+    ModeParams params;
+    params.dSlivParam = 5.0;
+    ModesMan m(params, profile);
+    m.show();
+    QVERIFY(QTest::qWaitForWindowActive(&m));
+    List(&m)->setCurrentRow(2);
+    Name(&m)->setText(button == kLoad ? "Старый" : "Новый");
+    QPushButton* b = nullptr;
+    for (QPushButton* c : m.findChildren<QPushButton*>())
+        if (c->text() == button) b = c;
+    QVERIFY(b);
+    b->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), b);
+    MessageRecorder messages;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join('|')));
+    QCOMPARE(m.isVisible(), stillOpen);
+    if (!stillOpen) QCOMPARE(m.result(), result);
+    QCOMPARE(QString::fromStdString(Get(profile, "Mode2", "ModeName")), written);
+    QCOMPARE(params.dSlivParam, dSlivParam);
 }
 
 QTEST_MAIN(ModesManTest)

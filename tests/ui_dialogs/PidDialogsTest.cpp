@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <cstring>
 
 #include "DialogTestSupport.h"
@@ -54,6 +55,8 @@ private slots:
     void OkCopiesTheEightSettingsUnchecked();
     void CancelKeepsTheRegulator();
     void LiveValuesOfAStep();
+    void LiveValuesStandBesideTheMainWindow_data();
+    void LiveValuesStandBesideTheMainWindow();
 };
 
 void PidDialogsTest::ButtonsPickTheRegulatorOfTheMode_data() {
@@ -257,6 +260,43 @@ void PidDialogsTest::LiveValuesOfAStep() {
     p.bOutInverse = 1;
     CalcPid(p, 56.0, log, &show);
     QCOMPARE(Edit(&show, "Разность")->text(), QString("   -4.00"));
+}
+
+void PidDialogsTest::LiveValuesStandBesideTheMainWindow_data() {
+    QTest::addColumn<QString>("where");  // of the main window on the screen
+    QTest::addColumn<QString>("side");   // where the live values go
+    QTest::newRow("left half") << "left" << "right";
+    QTest::newRow("right edge") << "right" << "left";
+    QTest::newRow("full width, top") << "wide" << "below";
+}
+
+void PidDialogsTest::LiveValuesStandBesideTheMainWindow() {
+    QFETCH(QString, where);
+    QFETCH(QString, side);
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget main;
+    if (where == "wide") {
+        main.resize(avail.width() - 40, avail.height() / 3);
+        main.move(avail.topLeft());
+    } else {
+        main.resize(avail.width() / 3, avail.height() / 3);
+        main.move(where == "left" ? avail.topLeft()
+                                  : QPoint(avail.right() - main.frameGeometry().width(), avail.top()));
+    }
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    Dial_PidShow show;
+    show.PlaceBeside(&main);
+    show.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&show));
+    const QRect m = main.frameGeometry();
+    const QRect s = show.frameGeometry();
+    QVERIFY2(!m.intersects(s), qPrintable(QString("%1,%2 %3x%4").arg(s.x()).arg(s.y())
+                                              .arg(s.width()).arg(s.height())));
+    QVERIFY(avail.contains(s));
+    if (side == "right") QVERIFY(s.left() > m.right());
+    if (side == "left") QVERIFY(s.right() < m.left());
+    if (side == "below") QVERIFY(s.top() > m.bottom());
 }
 
 QTEST_MAIN(PidDialogsTest)

@@ -1,0 +1,234 @@
+#include "settings/PresetEdit.h"
+
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+#include "settings/CNumber.h"
+#include "settings/PresetKeys.h"
+#include "settings/ProfileStore.h"
+
+namespace {
+
+std::string Trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+bool EndsWith(const std::string& s, const char* tail) {
+    const std::string t(tail);
+    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
+// The ranges the coefficient dialog accepts for a regulator's limits; its coefficients and
+// every other real are unbounded.
+void RealRange(const std::string& key, double& lo, double& hi) {
+    lo = -std::numeric_limits<double>::infinity();
+    hi = std::numeric_limits<double>::infinity();
+    if (EndsWith(key, "_dOutHLim") || EndsWith(key, "_dOutLLim")) {
+        lo = 0.0;
+        hi = 100.0;
+    } else if (EndsWith(key, "_dHLim") || EndsWith(key, "_dLowLim")) {
+        lo = -1000.0;
+        hi = 1000.0;
+    }
+}
+
+std::string RangeText(double v) { return CFormat("%g", v); }
+
+bool CheckReal(const std::string& key, const std::string& text, double lo, double hi, double& v,
+               std::string& error) {
+    if (!ParseFiniteDecimal(text, v)) {
+        error = key + ": '" + text + "' is not a finite decimal number";
+        return false;
+    }
+    if (v < lo || v > hi) {
+        error = key + ": " + Trim(text) + " out of range " + RangeText(lo) + ".." + RangeText(hi);
+        return false;
+    }
+    return true;
+}
+
+bool CheckInt(const std::string& key, const std::string& text, int lo, int hi, int& v,
+              std::string& error) {
+    if (!ParseProfileInt(text, v)) {
+        error = key + ": '" + text + "' is not a whole decimal number";
+        return false;
+    }
+    if (v < lo || v > hi) {
+        error = key + ": " + Trim(text) + " out of range " + std::to_string(lo) + ".." +
+                std::to_string(hi);
+        return false;
+    }
+    return true;
+}
+
+std::string RealText(double v) { return Trim(FormatProfileReal(v)); }
+
+// The sensor keys: six indexes with their largest value, then the two reals.
+struct SensIndex {
+    const char* key;
+    int SensAssignment::*field;
+    int max;
+};
+const SensIndex kSensIndexes[] = {
+    {"Virt_TDef_Num", &SensAssignment::Virt_TDef_Num, 3},
+    {"Virt_TCol_Num", &SensAssignment::Virt_TCol_Num, 3},
+    {"Virt_TBak_Num", &SensAssignment::Virt_TBak_Num, 3},
+    {"VirtPBak_AdcNum", &SensAssignment::VirtPBak_AdcNum, 3},
+    {"VirtPBak_PowNum", &SensAssignment::VirtPBak_PowNum, 3},
+    {"Virt_SlivClapPowNum", &SensAssignment::Virt_SlivClapPowNum, 5},
+};
+struct SensReal {
+    const char* key;
+    double SensAssignment::*field;
+};
+const SensReal kSensReals[] = {
+    {"dAdcPBakShift", &SensAssignment::dAdcPBakShift},
+    {"dAdcPBakMult", &SensAssignment::dAdcPBakMult},
+};
+
+}  // namespace
+
+bool ParseFiniteDecimal(const std::string& text, double& value) {
+    const std::string t = Trim(text);
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        std::size_t exp = 0;
+        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++exp;
+        if (exp == 0) return false;
+    }
+    if (i != t.size()) return false;
+    const double v = CAtof(t);
+    if (!std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+bool IsValidPresetName(const std::string& name) { return !name.empty() && name != "--"; }
+
+bool IsEmptyPresetSlot(ProfileStore& profile, int slot) {
+    return !IsValidPresetName(profile.GetProfileString(ModeSectionName(slot), "ModeName", ""));
+}
+
+std::vector<std::string> PresetValueKeys() {
+    std::vector<std::string> keys;
+    const ModeParams p;
+    ForEachPresetKey(
+        p, [&](const std::string& key, double) { keys.push_back(key); },
+        [&](const std::string& key, int, int, int) { keys.push_back(key); });
+    return keys;
+}
+
+KeyTexts PresetValueTexts(const ModeParams& p) {
+    KeyTexts out;
+    ForEachPresetKey(
+        p, [&](const std::string& key, double v) { out.emplace_back(key, RealText(v)); },
+        [&](const std::string& key, int v, int, int) { out.emplace_back(key, std::to_string(v)); });
+    return out;
+}
+
+bool SetPresetValue(ModeParams& p, const std::string& key, const std::string& text,
+                    std::string& error) {
+    bool found = false, ok = false;
+    ForEachPresetKey(
+        p,
+        [&](const std::string& k, double& field) {
+            if (found || k != key) return;
+            found = true;
+            double lo = 0, hi = 0, v = 0;
+            RealRange(k, lo, hi);
+            if ((ok = CheckReal(k, text, lo, hi, v, error))) field = v;
+        },
+        [&](const std::string& k, int& field, int lo, int hi) {
+            if (found || k != key) return;
+            found = true;
+            int v = 0;
+            if ((ok = CheckInt(k, text, lo, hi, v, error))) field = v;
+        });
+    if (!found) error = "unknown key '" + key + "'";
+    return ok;
+}
+
+std::vector<std::string> MissingPresetKeys(ProfileStore& profile, int slot) {
+    // Read over a set that no load can produce: what is left unread is missing.
+    ModeParams probe;
+    ForEachPresetKey(
+        probe, [](const std::string&, double& f) { f = std::nan(""); },
+        [](const std::string&, int& f, int, int) { f = INT_MIN; });
+    std::string name;
+    ReadModeData(profile, slot, probe, name);
+    std::vector<std::string> missing;
+    ForEachPresetKey(
+        probe,
+        [&](const std::string& key, double f) {
+            if (std::isnan(f)) missing.push_back(key);
+        },
+        [&](const std::string& key, int f, int, int) {
+            if (f == INT_MIN) missing.push_back(key);
+        });
+    return missing;
+}
+
+bool WritePreset(ProfileStore& profile, int slot, const std::string& name, const ModeParams& p) {
+    bool ok = profile.WriteProfileString(ModeSectionName(slot), "ModeName", name);
+    std::string stored;
+    ok &= WriteModeData(profile, slot, p, stored);
+    return ok;
+}
+
+bool DeletePreset(ProfileStore& profile, int slot) {
+    const std::string section = ModeSectionName(slot);
+    bool ok = profile.WriteProfileString(section, "ModeName", "--");
+    for (const std::string& key : PresetValueKeys()) ok &= profile.RemoveKey(section, key);
+    return ok;
+}
+
+std::vector<std::string> SensValueKeys() {
+    std::vector<std::string> keys;
+    for (const auto& k : kSensIndexes) keys.push_back(k.key);
+    for (const auto& k : kSensReals) keys.push_back(k.key);
+    return keys;
+}
+
+KeyTexts SensValueTexts(const SensAssignment& s) {
+    KeyTexts out;
+    for (const auto& k : kSensIndexes) out.emplace_back(k.key, std::to_string(s.*k.field));
+    for (const auto& k : kSensReals) out.emplace_back(k.key, RealText(s.*k.field));
+    return out;
+}
+
+bool SetSensValue(SensAssignment& s, const std::string& key, const std::string& text,
+                  std::string& error) {
+    for (const auto& k : kSensIndexes) {
+        if (key != k.key) continue;
+        int v = 0;
+        if (!CheckInt(key, text, 0, k.max, v, error)) return false;
+        s.*k.field = v;
+        return true;
+    }
+    for (const auto& k : kSensReals) {
+        if (key != k.key) continue;
+        double v = 0;
+        if (!CheckReal(key, text, -std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::infinity(), v, error))
+            return false;
+        s.*k.field = v;
+        return true;
+    }
+    error = "unknown key '" + key + "'";
+    return false;
+}

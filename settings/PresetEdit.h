@@ -1,0 +1,44 @@
+#pragma once
+// Editing a mode preset and the sensor assignment by their stored key names, as the terminal
+// commands do. Values are checked as the program would load them, more strictly than a load:
+// an integer must be a whole decimal number within its range, a real a finite decimal, and a
+// regulator's limits must lie within the ranges of its coefficient dialog.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "settings/ModeParams.h"
+
+class ProfileStore;
+
+using KeyTexts = std::vector<std::pair<std::string, std::string>>;
+
+// "" and "--" name no preset (the placeholder of an empty slot).
+bool IsValidPresetName(const std::string& name);
+// A slot that holds no preset: its "ModeName" is absent, empty or "--".
+bool IsEmptyPresetSlot(ProfileStore& profile, int slot);
+
+// The 33 value keys, in stored order.
+std::vector<std::string> PresetValueKeys();
+// The 33 values as text: reals as stored (without the padding), integers in decimal.
+KeyTexts PresetValueTexts(const ModeParams& p);
+// Sets one value key from text. False on an unknown key or a bad value, with `error` naming it;
+// `p` is unchanged then.
+bool SetPresetValue(ModeParams& p, const std::string& key, const std::string& text,
+                    std::string& error);
+// The value keys of the slot that a load would not take (absent, or out of range).
+std::vector<std::string> MissingPresetKeys(ProfileStore& profile, int slot);
+// Writes the slot whole: "ModeName", then the 33 value keys. True when every write succeeded.
+bool WritePreset(ProfileStore& profile, int slot, const std::string& name, const ModeParams& p);
+// Empties the slot: "ModeName" back to "--" and the value keys removed.
+bool DeletePreset(ProfileStore& profile, int slot);
+
+// The eight keys of the sensor assignment, in stored order.
+std::vector<std::string> SensValueKeys();
+KeyTexts SensValueTexts(const SensAssignment& s);
+bool SetSensValue(SensAssignment& s, const std::string& key, const std::string& text,
+                  std::string& error);
+
+// A finite decimal by the atof rule, the whole text (blanks around it allowed): no "inf",
+// "nan", hexadecimal or trailing text, and no value that overflows a double.
+bool ParseFiniteDecimal(const std::string& text, double& value);

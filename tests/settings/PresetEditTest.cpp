@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "settings/ModeParams.h"
+#include "settings/PresetEdit.h"
+#include "settings/ProfileStore.h"
+
+namespace {
+
+TEST(PresetEdit, FiniteDecimalsOnly) {
+    struct Case {
+        const char* text;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {"78.6", true, 78.6},   {" -200 ", true, -200.0}, {"+0.005", true, 0.005},
+        {".5", true, 0.5},      {"5.", true, 5.0},        {"1e3", true, 1000.0},
+        {"2.5E-1", true, 0.25}, {"", false, 0},           {"-", false, 0},
+        {".", false, 0},        {"inf", false, 0},        {"-infinity", false, 0},
+        {"nan", false, 0},      {"0x70", false, 0},       {"1e999", false, 0},
+        {"78,6", false, 0},     {"7 8", false, 0},        {"1e", false, 0},
+        {"--1", false, 0},      {"12abc", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        double v = -1.0;
+        EXPECT_EQ(ParseFiniteDecimal(c.text, v), c.ok);
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(v, c.value);
+        }
+    }
+}
+
+TEST(PresetEdit, AWrittenPresetLoadsWhole) {
+    MemoryProfileStore profile;
+    ModeParams p;
+    std::string error;
+    ASSERT_TRUE(SetPresetValue(p, "TClapan_Pid_K_Int", "0.005", error)) << error;
+    ASSERT_TRUE(SetPresetValue(p, "SlivMode", "4", error)) << error;
+    ASSERT_TRUE(WritePreset(profile, 3, "Хвосты", p));
+    ModeParams back;
+    std::string name;
+    EXPECT_TRUE(ReadModeData(profile, 3, back, name));
+    EXPECT_EQ(name, "Хвосты");
+    EXPECT_EQ(back.TClapan_Pid.K_Int, 0.005);
+    EXPECT_EQ(back.SlivMode, 4);
+    EXPECT_TRUE(MissingPresetKeys(profile, 3).empty());
+    EXPECT_EQ(profile.values.size(), 34u);
+}
+
+TEST(PresetEdit, AFailedSetLeavesTheValue) {
+    ModeParams p;
+    std::string error;
+    EXPECT_FALSE(SetPresetValue(p, "PBak_Pid_dOutLLim", "-1", error));
+    EXPECT_EQ(error, "PBak_Pid_dOutLLim: -1 out of range 0..100");
+    EXPECT_EQ(p.PBak_Pid.dOutLLim, 0.0);
+    EXPECT_FALSE(SetPresetValue(p, "ModeName", "x", error)) << "the name is no value key";
+    // Coefficients are unbounded, as in their dialog.
+    EXPECT_TRUE(SetPresetValue(p, "PBak_Pid_K_Dif", "-5000", error));
+    EXPECT_EQ(p.PBak_Pid.K_Dif, -5000.0);
+}
+
+TEST(PresetEdit, DeleteEmptiesTheSlotAndMissingKeysAreNamed) {
+    MemoryProfileStore profile;
+    ASSERT_TRUE(WritePreset(profile, 2, "Головы", ModeParams()));
+    ASSERT_TRUE(WritePreset(profile, 5, "Тело", ModeParams()));
+    profile.values.erase({"Mode5", "TClapan_Pid_K_Dif"});
+    profile.values[{"Mode5", "BakMode"}] = "7";  // out of range: not loaded
+    EXPECT_EQ(MissingPresetKeys(profile, 5),
+              (std::vector<std::string>{"BakMode", "TClapan_Pid_K_Dif"}));
+
+    EXPECT_TRUE(DeletePreset(profile, 2));
+    EXPECT_TRUE(IsEmptyPresetSlot(profile, 2));
+    EXPECT_EQ(profile.GetProfileString("Mode2", "ModeName", ""), "--");
+    EXPECT_EQ(MissingPresetKeys(profile, 2).size(), 33u);
+    for (const auto& [key, value] : profile.values)
+        if (key.first == "Mode2") {
+            EXPECT_EQ(key.second, "ModeName") << "=" << value << " kept";
+        }
+    EXPECT_FALSE(IsEmptyPresetSlot(profile, 5));
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// kr52ctl preset, sensors, monitor --set and the help texts, end to end through a profile file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class PresetCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kr52ctl-preset-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        profile_ = dir_ + "/profile.ini";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    // kr52ctl --profile P ARGS, with the user's own profile out of reach.
+    Result Run(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {KR52CTL_PATH, "--profile", profile_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::string out = dir_ + "/out", err = dir_ + "/err";
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> cargv;
+        for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+        cargv.push_back(nullptr);
+        ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+        pid_t pid = 0;
+        Result r;
+        if (posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), environ) != 0) return r;
+        posix_spawn_file_actions_destroy(&fa);
+        int ws = 0;
+        ::waitpid(pid, &ws, 0);
+        r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+        r.out = Slurp(out);
+        r.err = Slurp(err);
+        return r;
+    }
+    std::string Profile() { return Slurp(profile_); }
+
+    std::string dir_, profile_;
+};
+
+TEST_F(PresetCommands, SetShowListCopyDelete) {
+    Result r = Run({"preset", "list"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0 --\n1 --\n2 --\n3 --\n4 --\n5 --\n6 --\n7 --\n");
+    EXPECT_FALSE(std::filesystem::exists(profile_)) << "a listing writes nothing";
+
+    r = Run({"preset", "set", "1", "ModeName=Отбор тела", "BakMode=3", "dBakNagrevParam=83.5",
+             "TBak_Pid_K_Int=0.005", "iBrezPeriod=20"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::string ini = Profile();
+    EXPECT_FALSE(Contains(ini, "RS-232")) << "a settings command writes no port settings";
+
+    r = Run({"preset", "show", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 34u) << r.out;
+    // The stored order, the given values, the defaults of a new slot and the mode captions.
+    EXPECT_EQ(lines[0], "ModeName=Отбор тела");
+    EXPECT_EQ(lines[1], "dSlivParam=7.00");
+    EXPECT_EQ(lines[2], "dBakNagrevParam=83.50");
+    EXPECT_EQ(lines[6], "BakMode=3  # Стабилизация температуры");
+    EXPECT_EQ(lines[7], "SlivMode=0  # Не используется");
+    EXPECT_EQ(lines[17], "TBak_Pid_K_Int=0.005");
+    EXPECT_EQ(lines[25], "TClapan_Pid_K_Int=0.01");
+    EXPECT_EQ(lines[33], "iBrezPeriod=20");
+
+    // A second set keeps the other keys.
+    ASSERT_EQ(Run({"preset", "set", "1", "SlivMode=2", "dSlivParam=78.4"}).status, 0);
+    r = Run({"preset", "show", "1"});
+    EXPECT_TRUE(Contains(r.out, "dBakNagrevParam=83.50\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "SlivMode=2  # Стабилизация Тдеф\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "dSlivParam=78.40\n")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "not stored")) << r.out;
+
+    r = Run({"preset", "copy", "1", "5"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    Result copy = Run({"preset", "show", "5"});
+    EXPECT_EQ(copy.out, Run({"preset", "show", "1"}).out);
+    EXPECT_EQ(Run({"preset", "list"}).out,
+              "0 --\n1 Отбор тела\n2 --\n3 --\n4 --\n5 Отбор тела\n6 --\n7 --\n");
+
+    r = Run({"preset", "delete", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string after = Profile();
+    const std::size_t mode1 = after.find("[Mode1]");
+    ASSERT_NE(mode1, std::string::npos) << after;
+    const std::string section = after.substr(mode1, after.find("\n[", mode1 + 1) - mode1);
+    EXPECT_EQ(section, "[Mode1]\nModeName=--\n") << after;
+    r = Run({"preset", "show", "1"});
+    EXPECT_TRUE(Contains(r.out, "ModeName=--\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "BakMode=0  # Не используется (not stored: default)\n")) << r.out;
+    EXPECT_TRUE(Contains(Run({"preset", "show", "5"}).out, "BakMode=3")) << "the copy stays";
+}
+
+TEST_F(PresetCommands, BadKeysAndValuesExitTwoAndWriteNothing) {
+    ASSERT_EQ(Run({"preset", "set", "2", "ModeName=Головы", "BakMode=1"}).status, 0);
+    const std::string before = Profile();
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"preset", "set", "2", "NoSuchKey=1"}, "unknown key 'NoSuchKey'"},
+        {{"preset", "set", "2", "BakMode=4"}, "BakMode: 4 out of range 0..3"},
+        {{"preset", "set", "2", "SlivMode=2.0"}, "SlivMode: '2.0' is not a whole decimal number"},
+        {{"preset", "set", "2", "iBrezPeriod=1001"}, "iBrezPeriod: 1001 out of range 0..1000"},
+        {{"preset", "set", "2", "PBak_Pid_dOutHLim=101"},
+         "PBak_Pid_dOutHLim: 101 out of range 0..100"},
+        {{"preset", "set", "2", "TBak_Pid_dLowLim=-1000.5"}, "out of range -1000..1000"},
+        {{"preset", "set", "2", "dBakTMax=inf"}, "dBakTMax: 'inf' is not a finite decimal number"},
+        {{"preset", "set", "2", "dBakTMax=0x70"}, "is not a finite decimal number"},
+        {{"preset", "set", "2", "dBakTMax=1e999"}, "is not a finite decimal number"},
+        {{"preset", "set", "2", "dBakTMax=98,5"}, "is not a finite decimal number"},
+        {{"preset", "set", "2", "ModeName=--"}, "ModeName: '--' is no name"},
+        {{"preset", "set", "2", "ModeName="}, "ModeName: '' is no name"},
+        // A good key before a bad one is not written either.
+        {{"preset", "set", "2", "BakMode=2", "dSlivParam=abc"}, "dSlivParam: 'abc'"},
+        {{"preset", "set", "2", "BakMode"}, "expects KEY=VALUE, not 'BakMode'"},
+        {{"preset", "set", "8", "BakMode=1"}, "SLOT 8 out of range 0..7"},
+        {{"preset", "set", "3", "BakMode=1"}, "preset 3 has no name; give ModeName=NAME"},
+        {{"preset", "copy", "4", "5"}, "preset 4 is empty"},
+        {{"preset", "show"}, "expects SLOT"},
+        {{"preset", "rename", "1"}, "unknown subcommand 'rename'"},
+        {{"sensors", "set", "Virt_SlivClapPowNum=6"}, "Virt_SlivClapPowNum: 6 out of range 0..5"},
+        {{"sensors", "set", "Virt_TBak_Num=4"}, "Virt_TBak_Num: 4 out of range 0..3"},
+        {{"sensors", "set", "dAdcPBakMult=nan"}, "dAdcPBakMult: 'nan' is not a finite decimal"},
+        {{"sensors", "set", "BakMode=1"}, "unknown key 'BakMode'"},
+        {{"monitor", "--set", "ModeName=x"}, "--set: unknown key 'ModeName'"},
+        {{"monitor", "--set", "Virt_TBak_Num=1"}, "--set: unknown key 'Virt_TBak_Num'"},
+        {{"monitor", "--set", "BakMode=9"}, "--set: BakMode: 9 out of range 0..3"},
+        {{"--simulate", "monitor", "--preset", "6"},
+         "kr52ctl: monitor: preset 6 is empty (Недопустимое имя); see kr52ctl preset list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        Result r = Run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(Profile(), before);
+    }
+}
+
+TEST_F(PresetCommands, SensorsAreWrittenAllEightTogether) {
+    Result r = Run({"sensors", "show"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "# not stored")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Virt_TDef_Num=0\nVirt_TCol_Num=1\nVirt_TBak_Num=2\n")) << r.out;
+
+    r = Run({"sensors", "set", "Virt_TBak_Num=3", "dAdcPBakMult=0.0625"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Run({"sensors", "show"});
+    EXPECT_EQ(r.out,
+              "Virt_TDef_Num=0\nVirt_TCol_Num=1\nVirt_TBak_Num=3\nVirtPBak_AdcNum=2\n"
+              "VirtPBak_PowNum=0\nVirt_SlivClapPowNum=1\ndAdcPBakShift=0.00\n"
+              "dAdcPBakMult=0.0625\n");
+    const std::string ini = Profile();
+    for (const char* key : {"Virt_TDef_Num=0", "Virt_TCol_Num=1", "VirtPBak_AdcNum=2",
+                            "VirtPBak_PowNum=0", "Virt_SlivClapPowNum=1", "dAdcPBakShift="})
+        EXPECT_TRUE(Contains(ini, key)) << key << "\n" << ini;
+}
+
+TEST_F(PresetCommands, MonitorSetAppliesForTheRunOnly) {
+    ASSERT_EQ(
+        Run({"preset", "set", "0", "ModeName=Нагрев", "BakMode=1", "dBakNagrevParam=20"}).status,
+        0);
+    const std::string before = Profile();
+    // --set after --preset wins; the heater sends the power given here.
+    Result r = Run({"--simulate", "monitor", "--tick-ms", "0", "--ticks", "3", "--preset", "0",
+                    "--set", "dBakNagrevParam=40", "--heater"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "PowBak=40 ")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "PowBak=20 ")) << r.out;
+    EXPECT_EQ(Profile(), before);
+    // Without a preset the --set values alone make the mode.
+    r = Run({"--simulate", "monitor", "--tick-ms", "0", "--ticks", "2", "--set", "BakMode=1",
+             "--set", "dBakNagrevParam=55", "--heater"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "PowBak=55 ")) << r.out;
+    EXPECT_EQ(Profile(), before);
+}
+
+TEST_F(PresetCommands, HelpTextsExitZeroAndOpenNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string part;
+    };
+    const Case cases[] = {
+        {{"monitor", "--help"}, "--set <KEY=VALUE>"},
+        {{"monitor", "--preset", "1", "-h"}, "--restart-after <SECONDS>"},
+        {{"help", "monitor"}, "--tick-ms <MS>"},
+        {{"help", "preset"}, "delete SLOT"},
+        {{"preset", "--help"}, "TClapan_Pid_bOutInverse"},
+        {{"help", "sensors"}, "Virt_SlivClapPowNum"},
+        {{"help", "read-temp"}, "read-temp"},
+        {{"help"}, "Commands:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        Result r = Run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Contains(r.out, c.part)) << r.out;
+        EXPECT_TRUE(r.out.rfind("Usage: ", 0) == 0) << r.out;
+        EXPECT_FALSE(std::filesystem::exists(profile_));
+    }
+    Result r = Run({"help", "nosuch"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Contains(r.err, "help: unknown command 'nosuch'")) << r.err;
+}
+
+}  // namespace
