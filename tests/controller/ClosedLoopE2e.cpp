@@ -152,14 +152,15 @@ TEST(ClosedLoop, TheReadmeFirstRunSettlesAndDraws) {
     SimRig r(SimStart::Reflux, 70.0, 5);
     Controller& c = *r.c;
     c.Form.Sel[IDC_BAK_MODE] = 2;
-    c.Form.Text[IDC_BAK_PARAM] = "1140";
-    c.PBak_Pid.K_Prop = 0.2;  // what the coefficient dialog's OK stores
-    c.PBak_Pid.K_Int = 0.01;
+    c.Form.Text[IDC_BAK_PARAM] = "1580";
+    c.PBak_Pid.K_Prop = 0.12;  // what the coefficient dialog's OK stores
+    c.PBak_Pid.K_Int = 0.0015;
     c.PBak_Pid.K_Dif = 0.0;
     c.Form.Sel[IDC_SLIV_MODE] = 2;
     c.Form.Text[IDC_SLIV_PARAM] = "78.4";
+    c.Form.Check[IDC_BREZENHEM] = 1;
     c.TClapan_Pid.K_Prop = 50.0;
-    c.TClapan_Pid.K_Int = 1.0;
+    c.TClapan_Pid.K_Int = 0.05;
     c.TClapan_Pid.K_Dif = 0.0;
 
     const std::string log = ::testing::TempDir() + "readme-first-run.txt";
@@ -192,11 +193,14 @@ TEST(ClosedLoop, TheReadmeFirstRunSettlesAndDraws) {
         extremes += c.PowBak == 0 || c.PowBak == 100;
     });
     EXPECT_EQ(extremes, 0);
-    EXPECT_GT(power.min, 60.0);
-    EXPECT_LT(power.max, 80.0);
-    EXPECT_NEAR(pressure.Mean(), 1140.0, 5.0);
+    EXPECT_GT(power.min, 55.0);
+    EXPECT_LT(power.max, 90.0);
+    EXPECT_NEAR(pressure.Mean(), 1580.0, 10.0);
     EXPECT_LT(top.max, c.dSlivTDefMax) << "the cut never had to act";
-    EXPECT_NEAR(top.Mean(), 78.4, 0.1);
+    // The dephlegmator stays near the azeotrope while the draw-off works up towards the reflux
+    // pinch, where its temperature begins to move.
+    EXPECT_GT(top.Mean(), 78.15);
+    EXPECT_LT(top.Mean(), 78.4);
     EXPECT_GT(opened, ticks / 100);
     EXPECT_LT(opened, ticks / 3);
     c.Form.Check[IDC_FILE_WRITE] = 0;

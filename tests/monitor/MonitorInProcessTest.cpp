@@ -81,17 +81,11 @@ TEST(MonitorInProcess, RegulatedRunWritesTheLogAndSwitchesTheLoopsOff) {
         EXPECT_EQ(run.header.rfind("Time\tTBak\tPBak\tTDef\tTCol\tPowBak\tPowCol\t", 0), 0u);
         ExpectRecordsMatchTicks(run, ticks);
 
-        // The loops were really driving the channels, or the end says nothing. (The default
-        // differential term kicks on the thermometers' noise, so not on every tick.)
+        // The loops were really driving the channels, or the end says nothing.
         const int lastHeater = TickField(ticks.back(), "PowBak");
         const int lastValve = TickField(ticks.back(), "PowCol");
-        int heaterFull = 0, valveOpen = 0;
-        for (const std::string& t : ticks) {
-            heaterFull += TickField(t, "PowBak") == 100;
-            valveOpen += TickField(t, "PowCol") == 100;
-        }
-        EXPECT_GT(heaterFull, 0);
-        EXPECT_GT(valveOpen, 0);
+        EXPECT_EQ(lastHeater, 100) << ticks.back();
+        EXPECT_EQ(lastValve, 100) << ticks.back();
         EXPECT_EQ(rig.Power().Power[0], leaveOn ? lastHeater : 0);
         EXPECT_EQ(rig.Power().Power[1], leaveOn ? lastValve : 0);
     }

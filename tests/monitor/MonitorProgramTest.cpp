@@ -49,15 +49,8 @@ TEST_F(MonitorProgram, RegulatedRunOverAPtyAgainstKr52Sim) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::vector<std::string> ticks = TickLines(r.out);
     ASSERT_EQ(ticks.size(), 8u) << r.out;
-    // The loops drove the channels (the default differential term kicks on the thermometers'
-    // noise, so not on every tick).
-    int heaterFull = 0, valveOpen = 0;
-    for (const std::string& t : ticks) {
-        heaterFull += TickField(t, "PowBak") == 100;
-        valveOpen += TickField(t, "PowCol") == 100;
-    }
-    EXPECT_GT(heaterFull, 0) << r.out;
-    EXPECT_GT(valveOpen, 0) << r.out;
+    EXPECT_EQ(TickField(ticks.back(), "PowBak"), 100) << ticks.back();
+    EXPECT_EQ(TickField(ticks.back(), "PowCol"), 100) << ticks.back();
     const LogRun run = ParseSingleRunLog(Slurp(log_));
     EXPECT_EQ(Split(run.header, "\t").size(), 25u) << run.header;
     ExpectRecordsMatchTicks(run, ticks);
