@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "alarms/AlarmLifecycle.h"
 #include "controller/Controller.h"
 #include "controller/View.h"
 
@@ -18,6 +19,9 @@ class MainDlg;
 
 class Kr52hrd;
 class ProfileStore;
+class AlarmJournal;
+class AlarmJournalDlg;
+class AlarmPanel;
 
 class MainDlg : public QDialog, public View {
     Q_OBJECT
@@ -38,6 +42,11 @@ public:
     const QTimer& MonitorTimer() const { return monitorTimer_; }
     // The live-values window (hidden until monitoring starts).
     QWidget* PidShowWindow() const { return pidShowWnd_.get(); }
+    // The alarm lifecycle, its line above "Мониторинг" and the "Журнал аварий" window (null
+    // until first opened).
+    AlarmLifecycle& Alarms() { return alarms_; }
+    AlarmPanel* AlarmLine() const { return alarmPanel_; }
+    AlarmJournalDlg* AlarmJournalWindow() const { return journalDlg_.get(); }
 
     // The title says what the window runs on: "KR52", or "KR52 — имитация" on the simulated
     // column; the port line of the status tooltip follows.
@@ -67,6 +76,8 @@ public slots:
     void reject() override;
     // Command 16 of the window's menu.
     void OnAbout();
+    // "Журнал аварий...": shows the journal window.
+    void OnAlarmJournal();
 
     // The buttons of the small dialogs and the live-values window.
     virtual void OnSetCom();         // 1000 "SetCom"
@@ -92,6 +103,9 @@ private:
     void ShowPortLine();
     // Every record of the controller: the "Ошибка: " line after a failed tick.
     void OnTickRecordShown(const TickRecord& record);
+    // The alarm line and the lamps' captions from the lifecycle; `onset`: the task bar flashes.
+    void ShowAlarms(bool onset);
+    void CreateAlarmLine();
 
     std::unique_ptr<Ui::MainDlg> ui_;
     std::unique_ptr<Controller> ctl_;
@@ -104,4 +118,17 @@ private:
         MainDlg* dlg = nullptr;
         void OnTickRecord(const TickRecord& record) override { dlg->OnTickRecordShown(record); }
     } recordListener_;
+    // The alarms: the lifecycle listens to the controller; the window listens to both, after it.
+    AlarmLifecycle alarms_;
+    std::unique_ptr<AlarmJournal> journal_;
+    AlarmPanel* alarmPanel_ = nullptr;
+    std::unique_ptr<AlarmJournalDlg> journalDlg_;
+    struct AlarmWatch : TickListener, AlarmListener {
+        MainDlg* dlg = nullptr;
+        void OnTickRecord(const TickRecord&) override { dlg->ShowAlarms(false); }
+        void OnAlarmEvent(const AlarmEvent& e) override {
+            dlg->ShowAlarms(e.Event == AlarmEvent::Type::Alarm);
+        }
+        void OnAlarmAcknowledged(const AlarmEvent&) override { dlg->ShowAlarms(false); }
+    } alarmWatch_;
 };
