@@ -10,8 +10,10 @@
 #include <memory>
 
 #include "platform/Kr52App.h"
+#include "platform/QSettingsProfileStore.h"
 #include "platform/StderrTraceSink.h"
 #include "sim/SimCli.h"
+#include "ui/ChartWindow.h"
 #include "ui/MainDlg.h"
 
 namespace {
@@ -58,7 +60,11 @@ int main(int argc, char** argv) {
         QStringLiteral("FILE"));
     const QCommandLineOption trace(QStringLiteral("trace"),
                                    QStringLiteral("Write the diagnostic trace lines to stderr."));
-    parser.addOptions({help, version, port, profile, trace});
+    const QCommandLineOption view(
+        QStringLiteral("view"),
+        QStringLiteral("Show the data log FILE as a chart (no main window, no port)."),
+        QStringLiteral("FILE"));
+    parser.addOptions({help, version, port, profile, trace, view});
     AddSimOptions(parser);
 
     if (!parser.parse(args)) return UsageError(parser.errorText());
@@ -76,6 +82,8 @@ int main(int argc, char** argv) {
         return UsageError(
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     const bool simulate = SimRequested(parser);
+    if (parser.isSet(view) && (simulate || parser.isSet(port)))
+        return UsageError(QStringLiteral("--view shows a log; it takes no --simulate or --port"));
     if (simulate && parser.isSet(port))
         return UsageError(QStringLiteral("--simulate and --port exclude each other"));
     if (!simulate) {
@@ -99,6 +107,21 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    if (parser.isSet(view)) {
+        // The chart alone; the profile only keeps the window's size.
+        std::unique_ptr<QSettingsProfileStore> store =
+            parser.isSet(profile) ? std::make_unique<QSettingsProfileStore>(parser.value(profile))
+                                  : std::make_unique<QSettingsProfileStore>();
+        ChartWindow chart(store.get());
+        QString error;
+        if (!chart.OpenLog(parser.value(view), 0, &error)) {
+            if (error.isEmpty()) return 0;  // no run chosen
+            Print(stderr, QStringLiteral("kr52: %1\n").arg(error));
+            return 1;
+        }
+        chart.show();
+        return app.exec();
+    }
     StderrTraceSink stderrTrace;
     if (parser.isSet(port)) config.PortDevice = parser.value(port).toStdString();
     if (parser.isSet(profile)) config.ProfileFile = parser.value(profile);

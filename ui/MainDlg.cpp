@@ -23,9 +23,11 @@
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
 #include "settings/ModeParams.h"
+#include "trend/History.h"
 #include "ui/AboutBox.h"
 #include "ui/AlarmJournalDlg.h"
 #include "ui/AlarmPanel.h"
+#include "ui/ChartWindow.h"
 #include "ui/DialComPortSet.h"
 #include "ui/Dial_PidCoeff.h"
 #include "ui/Dial_PidShow.h"
@@ -92,6 +94,14 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
     // Defaults, then the sensor assignment from the profile; `hrd` is the device object.
     ctl_ = std::make_unique<Controller>(profile, hrd, this);
     ConnectHandlers();
+    // Every tick goes into the history from the start, whether or not the chart is open.
+    history_ = std::make_unique<History>();
+    ctl_->AddTickListener(history_.get());
+    // "Графики" at the top of the free space above the group "Мониторинг".
+    btnCharts_ = new QPushButton(QStringLiteral("Графики"), this);
+    btnCharts_->setObjectName(QStringLiteral("btnCharts"));
+    ui_->layMonitorCol->insertWidget(0, btnCharts_);
+    connect(btnCharts_, &QPushButton::clicked, this, &MainDlg::OnCharts);
 
     // The first transfer to the window.
     ctl_->UpdateData(false);
@@ -118,6 +128,8 @@ MainDlg::~MainDlg() {
     // The controller goes while the widgets it may still talk to exist.
     ctl_->PidShowDlg = nullptr;
     ctl_.reset();
+    delete chartWnd_;  // before the history it draws
+    chartWnd_ = nullptr;
     pidShowWnd_.reset();
 }
 
@@ -486,6 +498,7 @@ void MainDlg::reject() {
 
 void MainDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
+    menu.addAction(QStringLiteral("Графики..."), this, &MainDlg::OnCharts);
     menu.addAction(QStringLiteral("Журнал аварий..."), this, &MainDlg::OnAlarmJournal);
     menu.addAction(QStringLiteral("&About KR52..."), this, &MainDlg::OnAbout);
     menu.exec(event->globalPos());
@@ -494,6 +507,17 @@ void MainDlg::contextMenuEvent(QContextMenuEvent* event) {
 void MainDlg::OnAbout() {
     AboutBox box(this);
     box.exec();
+}
+
+void MainDlg::OnCharts() {
+    if (!chartWnd_) {
+        chartWnd_ = new ChartWindow(&Profile(), this);
+        chartWnd_->ShowLive(history_.get());
+        ctl_->AddTickListener(chartWnd_->TickSink());
+    }
+    chartWnd_->show();
+    chartWnd_->raise();
+    chartWnd_->activateWindow();
 }
 
 void MainDlg::OnMonitorTimer() { ctl_->MonitorTick(kMonitorTimerId); }

@@ -17,11 +17,14 @@ namespace Ui {
 class MainDlg;
 }
 
+class ChartWindow;
+class History;
 class Kr52hrd;
 class ProfileStore;
 class AlarmJournal;
 class AlarmJournalDlg;
 class AlarmPanel;
+class QPushButton;
 
 class MainDlg : public QDialog, public View {
     Q_OBJECT
@@ -47,6 +50,9 @@ public:
     AlarmLifecycle& Alarms() { return alarms_; }
     AlarmPanel* AlarmLine() const { return alarmPanel_; }
     AlarmJournalDlg* AlarmJournalWindow() const { return journalDlg_.get(); }
+    // The run's history since the window opened, and the chart window once it was opened.
+    const History& Trend() const { return *history_; }
+    ChartWindow* Charts() const { return chartWnd_; }
 
     // The title says what the window runs on: "KR52", or "KR52 — имитация" on the simulated
     // column; the port line of the status tooltip follows.
@@ -76,6 +82,8 @@ public slots:
     void reject() override;
     // Command 16 of the window's menu.
     void OnAbout();
+    // "Графики" and the menu's "Графики...": shows the chart window (one, kept while open).
+    void OnCharts();
     // "Журнал аварий...": shows the journal window.
     void OnAlarmJournal();
 
@@ -112,6 +120,9 @@ private:
     std::vector<std::pair<int, QWidget*>> controls_;
     QTimer monitorTimer_;
     std::unique_ptr<QWidget> pidShowWnd_;
+    std::unique_ptr<History> history_;
+    ChartWindow* chartWnd_ = nullptr;  // a child window: not blocked by the modal main window
+    QPushButton* btnCharts_ = nullptr;
     std::vector<std::pair<QString, QString>> statusLines_;
     bool bSimulated_ = false;
     struct RecordListener : TickListener {

@@ -1,0 +1,382 @@
+// The chart window on the offscreen platform: live from the main window's history against the
+// simulated column, the halt gap, the view buttons, zoom and pan, the legend, PNG and export, and
+// the same window for data logs the program wrote.
+#include <QAbstractButton>
+#include <QAreaSeries>
+#include <QGraphicsView>
+#include <QApplication>
+#include <QChart>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QImage>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <chrono>
+#include <fstream>
+
+#include "controller/Cp1251.h"
+#include "controller/DataLog.h"
+#include "device/Kr52hrd.h"
+#include "device/RS232.h"
+#include "settings/ProfileStore.h"
+#include "sim/SimCli.h"
+#include "trend/History.h"
+#include "ui/ChartWindow.h"
+#include "ui/MainDlg.h"
+#include "ui/MessageHook.h"
+
+namespace {
+
+std::unique_ptr<SerialDriver> SimulatedColumn() {
+    QCommandLineParser parser;
+    AddSimOptions(parser);
+    parser.process(QStringList{"kr52", "--simulate"});
+    QString error;
+    auto driver = MakeSimDriver(parser, error);
+    if (!driver) qFatal("simulated column: %s", qPrintable(error));
+    return driver;
+}
+
+TickRecord Rec(TickRecord::Kind kind, double sec) {
+    TickRecord r;
+    r.kind = kind;
+    r.Time = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double>(sec)));
+    r.TBak = 60 + std::fmod(sec, 7);
+    r.PBak = 1.5;
+    r.TDef = 70;
+    r.TCol = 72;
+    r.PowBak = 40;
+    r.bMonitoring = true;
+    r.dBakTMax = 98;
+    r.dSlivTDefMax = 80;
+    r.dSlivTColMax = 95;
+    return r;
+}
+
+constexpr double kT0 = 1798000000;
+
+// `n` ticks 1.1 s apart from kT0.
+void Ticks(History& h, int n, double from = kT0) {
+    for (int i = 0; i < n; ++i) h.OnTickRecord(Rec(TickRecord::Kind::Tick, from + i * 1.1));
+}
+
+// A log as the program writes it: Windows-1251, CR LF.
+void WriteLog(const QString& path, const std::string& utf8) {
+    std::string crlf;
+    for (char c : Utf8ToCp1251(utf8)) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    std::ofstream(path.toStdString(), std::ios::binary) << crlf;
+}
+
+std::string LogText(int level, std::time_t start, std::time_t stop, int ticks, int skipFrom = 0) {
+    std::string s = LogStartLine(start) + LogHeader(level);
+    const PidLog none{};
+    const BrezLog brez{};
+    for (int t = 1; t <= ticks; ++t) {
+        if (skipFrom && t >= skipFrom && t < skipFrom + 3) continue;  // three failed ticks
+        s += LogRecord(level, t, 80 + t * 0.01, 1.2, 70, 72, 40, t % 2 ? 100 : 0, none, none, brez);
+    }
+    return s + LogStopLine(stop);
+}
+
+}  // namespace
+
+class ChartWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void LiveFromTheMainWindowOnTheSimulatedColumn();
+    void AHaltIsAGapInEveryPane();
+    void ViewButtonsZoomPanAndFollowing();
+    void ParameterLinesAndRedLampShading();
+    void LegendTogglesACurve();
+    void PngAndExportOfWhatIsShown();
+    void ALogOfEachLevelAsTheSameChart();
+    void DamagedAndHaltedLogsSayWhatTheyAre();
+    void RemembersItsSize();
+};
+
+void ChartWindowTest::LiveFromTheMainWindowOnTheSimulatedColumn() {
+    MemoryProfileStore profile;
+    RS232 port(profile, SimulatedColumn());
+    port.bSaveDisabled = true;
+    Kr52hrd hrd(&port);
+    MainDlg dlg(profile, &hrd);
+    dlg.SetMonitorPeriod(20);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    // "Графики" sits at the top of the free space above the group "Мониторинг".
+    auto* button = dlg.findChild<QPushButton*>("btnCharts");
+    QVERIFY(button);
+    QCOMPARE(button->text(), QString("Графики"));
+    auto* group = dlg.findChild<QGroupBox*>("grpMonitor");
+    QVERIFY(button->geometry().bottom() < group->geometry().top());
+    QCOMPARE(button->parentWidget(), group->parentWidget());
+
+    // Ticks before the chart is opened are in the history too.
+    Controller& ctl = dlg.Ctl();
+    QTest::mouseClick(dlg.Control(IDC_MONITOR), Qt::LeftButton, {}, QPoint(5, 5));
+    QTRY_VERIFY_WITH_TIMEOUT(ctl.NumCycles >= 3, 10000);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ChartWindow* chart = dlg.Charts();
+    QVERIFY(chart);
+    QVERIFY(QTest::qWaitForWindowExposed(chart));
+    QCOMPARE(chart->windowTitle(), QString("KR52 — графики"));
+    QVERIFY(chart->Following());
+    QVERIFY(chart->ViewButton(900)->isChecked());
+    // The window is not blocked by the modal main window: it is the main window's child.
+    QCOMPARE(chart->parentWidget(), &dlg);
+    const int before = chart->Points("TBak");
+    QVERIFY(before >= 3);
+    QTRY_VERIFY_WITH_TIMEOUT(chart->Points("TBak") >= before + 5, 10000);
+    QCOMPARE(chart->Stretches("TBak"), 1);
+    QVERIFY(chart->Points("PowBak") > 0);
+    // Every tick so far, each a point (a quarter of an hour holds fewer ticks than pixels).
+    chart->Refresh();
+    QCOMPARE(std::size_t(chart->Points("TBak")), dlg.Trend().Size());
+    // A second click shows the same window.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(dlg.Charts(), chart);
+    QTest::mouseClick(dlg.Control(IDC_MONITOR), Qt::LeftButton, {}, QPoint(5, 5));
+}
+
+void ChartWindowTest::AHaltIsAGapInEveryPane() {
+    History h;
+    Ticks(h, 50);
+    auto halt = Rec(TickRecord::Kind::Status, kT0 + 56);
+    halt.bLinkHalt = true;
+    h.OnTickRecord(halt);
+    Ticks(h, 50, kT0 + 120);
+    ChartWindow w(nullptr);
+    w.ShowLive(&h);
+    w.SetSpan(0);
+    for (const char* curve : {"TBak", "TDef", "TCol", "PBak", "PowBak", "PowCol"}) {
+        QCOMPARE(w.Stretches(curve), 2);
+        QCOMPARE(w.Points(curve) > 0, true);
+    }
+    // No line series of a curve joins the two stretches.
+    for (QAbstractSeries* s : w.Pane(0)->series()) {
+        auto* line = qobject_cast<QLineSeries*>(s);
+        if (!line || line->name() != "TBak") continue;
+        for (int i = 1; i < line->count(); ++i)
+            QVERIFY(line->at(i).x() - line->at(i - 1).x() < 60000);
+    }
+}
+
+void ChartWindowTest::ViewButtonsZoomPanAndFollowing() {
+    History h;
+    Ticks(h, 5 * 3600);  // 5.5 hours
+    ChartWindow w(nullptr);
+    w.ShowLive(&h);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const struct {
+        double span;
+        QString text;
+    } buttons[] = {{900, "15 мин"}, {3600, "1 ч"}, {14400, "4 ч"}, {0, "Всё"}};
+    for (const auto& b : buttons) {
+        QAbstractButton* button = w.ViewButton(b.span);
+        QCOMPARE(button->text(), b.text);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(button->isChecked());
+        QVERIFY(w.Following());
+        QCOMPARE(w.ViewEnd(), h.LastTime());
+        QCOMPARE(w.ViewStart(), b.span ? h.LastTime() - b.span : h.FirstTime());
+        // However long the range, the points stay within a few per pixel.
+        QVERIFY(w.Points("TBak") <= 4 * w.Pane(0)->plotArea().width() + 200);
+    }
+    QTest::mouseClick(w.ViewButton(3600), Qt::LeftButton);
+    // Zooming in around a time keeps that time where it was and stops following.
+    const double at = w.ViewStart() + 900;
+    w.ZoomAt(0.5, at);
+    QVERIFY(!w.Following());
+    QCOMPARE(w.ViewEnd() - w.ViewStart(), 1800.0);
+    QCOMPARE(w.ViewStart(), at - 450);
+    w.PanBy(-600);
+    QCOMPARE(w.ViewStart(), at - 1050);
+    // New ticks do not move a range the user chose.
+    Ticks(h, 10, h.LastTime() + 1.1);
+    w.Refresh();
+    QCOMPARE(w.ViewStart(), at - 1050);
+    // A double click returns to following the present.
+    QWidget* pane = w.findChildren<QGraphicsView*>().first()->viewport();
+    QTest::mouseDClick(pane, Qt::LeftButton, {}, pane->rect().center());
+    QVERIFY(w.Following());
+    QCOMPARE(w.ViewEnd(), h.LastTime());
+    // The wheel zooms too.
+    QWheelEvent wheel(QPointF(pane->rect().center()), pane->mapToGlobal(pane->rect().center()),
+                      QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(pane, &wheel);
+    QVERIFY(!w.Following());
+    QVERIFY(w.ViewEnd() - w.ViewStart() < 3600);
+}
+
+void ChartWindowTest::ParameterLinesAndRedLampShading() {
+    History h;
+    Ticks(h, 100);
+    // Temperature regulation of the tank, the tank lamp red, then pressure regulation.
+    for (int i = 0; i < 100; ++i) {
+        auto r = Rec(TickRecord::Kind::Tick, kT0 + 110 + i * 1.1);
+        r.bBakEnable = true;
+        r.BakMode = i < 50 ? 3 : 2;
+        r.dBakNagrevParam = i < 50 ? 61 : 1.4;
+        r.LampTBak = i < 30 ? 1 : 0;
+        r.bSlivEnable = true;
+        r.SlivMode = 4;
+        r.dSlivParam = 2.5;
+        h.OnTickRecord(r);
+    }
+    ChartWindow w(nullptr);
+    w.ShowLive(&h);
+    w.SetSpan(0);
+    for (const char* curve : {"Макс. TBak", "Макс. TDef", "Макс. TCol", "Уставка TBak",
+                              "Уставка PBak", "TCol − TDef", "Уставка TCol − TDef"})
+        QVERIFY2(w.Points(curve) > 0, curve);
+    for (const char* curve : {"Уставка TDef", "Уставка TCol"}) QCOMPARE(w.Points(curve), 0);
+    // The dashed threshold is drawn in its curve's colour; the setpoint dotted.
+    for (QAbstractSeries* s : w.Pane(0)->series()) {
+        auto* line = qobject_cast<QLineSeries*>(s);
+        if (line && line->name() == "Макс. TBak") {
+            QCOMPARE(line->pen().style(), Qt::DashLine);
+            QCOMPARE(line->pen().color(), QColor("#d62728"));
+        }
+        if (line && line->name() == "Уставка TBak") QCOMPARE(line->pen().style(), Qt::DotLine);
+    }
+    // One shaded area, under TBak, while its lamp was red.
+    int areas = 0;
+    for (QAbstractSeries* s : w.Pane(0)->series())
+        if (auto* a = qobject_cast<QAreaSeries*>(s); a && a->isVisible()) {
+            ++areas;
+            const auto pts = a->upperSeries()->points();
+            QVERIFY(pts.size() > 2);
+            QVERIFY(pts.first().x() >= (kT0 + 110) * 1000 - 1);
+            QVERIFY(pts.last().x() <= (kT0 + 110 + 30 * 1.1) * 1000 + 1);
+        }
+    QCOMPARE(areas, 1);
+}
+
+void ChartWindowTest::LegendTogglesACurve() {
+    History h;
+    Ticks(h, 100);
+    ChartWindow w(nullptr);
+    w.ShowLive(&h);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QLineSeries* tdef = nullptr;
+    for (QAbstractSeries* s : w.Pane(0)->series())
+        if (s->name() == "TDef" && !tdef) tdef = qobject_cast<QLineSeries*>(s);
+    QVERIFY(tdef);
+    QLegendMarker* marker = w.Pane(0)->legend()->markers(tdef).first();
+    emit marker->clicked();
+    QVERIFY(!w.CurveVisible("TDef"));
+    QCOMPARE(tdef->count(), 0);
+    QVERIFY(marker->isVisible());  // the entry stays, to show it again
+    emit marker->clicked();
+    QVERIFY(w.CurveVisible("TDef"));
+    QVERIFY(tdef->count() > 0);
+}
+
+void ChartWindowTest::PngAndExportOfWhatIsShown() {
+    QTemporaryDir dir;
+    History h;
+    Ticks(h, 2000);
+    ChartWindow w(nullptr);
+    w.ShowLive(&h);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.ViewButton(900), Qt::LeftButton);
+    const QString png = dir.filePath("chart.png");
+    QVERIFY(w.SavePng(png));
+    QImage image(png);
+    QVERIFY(!image.isNull());
+    QVERIFY(image.width() > 300 && image.height() > 200);
+    QString error;
+    const QString csv = dir.filePath("shown.csv");
+    QVERIFY2(w.ExportShown(csv, error), qPrintable(error));
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    QCOMPARE(lines.first(), QByteArray("\xEF\xBB\xBF" "Clock,TBak,PBak,TDef,TCol,PowBak,PowCol\r"));
+    // The samples within the last 15 minutes: 900 / 1.1, plus the header and the empty tail.
+    QVERIFY(std::abs(int(lines.size()) - 2 - 819) <= 1);
+    QVERIFY2(w.ExportShown(dir.filePath("shown.xlsx"), error), qPrintable(error));
+    QVERIFY(QFileInfo(dir.filePath("shown.xlsx")).size() > 1000);
+}
+
+void ChartWindowTest::ALogOfEachLevelAsTheSameChart() {
+    QTemporaryDir dir;
+    const std::time_t start = 1798000000;
+    for (int level : {0, 1, 2}) {
+        const QString path = dir.filePath(QString("run%1.txt").arg(level));
+        WriteLog(path, LogText(level, start, start + 110, 100) +
+                           LogText(level, start + 1000, start + 1000 + 220, 200, 50));
+        ChartWindow w(nullptr);
+        QString error;
+        QVERIFY2(w.OpenLog(path, 2, &error), qPrintable(error));
+        QCOMPARE(w.windowTitle(), QString("KR52 — run%1.txt").arg(level));
+        QCOMPARE(w.NoteText(), QString("прогон 2 из 2"));
+        QCOMPARE(w.Span(), 0.0);
+        QCOMPARE(w.Points("TBak"), 197);
+        QCOMPARE(w.Stretches("TBak"), 2);  // ticks 50..52 missing
+        // Level 0 has no powers: absent, not zero.
+        QCOMPARE(w.Points("PowBak") > 0, level > 0);
+        QCOMPARE(w.Points("PowCol"), level ? 197 : 0);  // 0 and 100 in turn: every point
+        QCOMPARE(w.ViewStart(), double(start + 1000));
+        QCOMPARE(w.ViewEnd(), start + 1000 + 199 * 1.1);
+        QCOMPARE(w.ReadoutAt(start + 1000 + 1.1).contains("TBak 80.02"), true);
+        QCOMPARE(w.ReadoutAt(start + 1000).contains("PowBak"), level > 0);
+        QVERIFY(!w.OpenLog(path, 3, &error));
+        QVERIFY(error.contains("прогона 3 нет"));
+        QCOMPARE(w.Points("TBak"), 197);  // what it showed stays
+    }
+}
+
+void ChartWindowTest::DamagedAndHaltedLogsSayWhatTheyAre() {
+    QTemporaryDir dir;
+    const std::time_t start = 1798000000;
+    const QString path = dir.filePath("halted.txt");
+    std::string s = LogText(1, start, start + 3600, 100);
+    s.insert(s.find("\n2\t") + 1, "2\tbroken\n\x01\x02\x03\n");
+    WriteLog(path, s);
+    ChartWindow w(nullptr);
+    QString error;
+    QVERIFY2(w.OpenLog(path, 0, &error), qPrintable(error));
+    QVERIFY(w.NoteText().contains("время приблизительно"));
+    QVERIFY(w.NoteText().contains("стоп: "));
+    QVERIFY(w.NoteText().contains("пропущено строк: 2"));
+    QCOMPARE(w.Points("TBak"), 100);
+    // Not a log at all, and no file.
+    const QString junk = dir.filePath("junk.bin");
+    std::ofstream(junk.toStdString(), std::ios::binary) << std::string("\0\xff\n\n", 4);
+    QVERIFY(!w.OpenLog(junk, 0, &error));
+    QVERIFY(error.contains("нет ни одного прогона"));
+    QVERIFY(!w.OpenLog(dir.filePath("none.txt"), 0, &error));
+    QVERIFY(error.contains("none.txt"));
+    QCOMPARE(w.windowTitle(), QString("KR52 — halted.txt"));
+}
+
+void ChartWindowTest::RemembersItsSize() {
+    MemoryProfileStore profile;
+    {
+        ChartWindow w(&profile);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.resize(777, 555);
+        w.close();
+    }
+    ChartWindow again(&profile);
+    QCOMPARE(again.size(), QSize(777, 555));
+}
+
+QTEST_MAIN(ChartWindowTest)
+#include "ChartWindowTest.moc"

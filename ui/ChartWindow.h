@@ -1,0 +1,112 @@
+#pragma once
+// "KR52 — графики": the run as curves in three panes on one time axis, live from the history or
+// for a data log read back. Drawing asks the history for the points of the range shown at the
+// panes' width, so a refresh costs the same after a minute or a week.
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "controller/TickRecord.h"
+#include "trend/History.h"
+#include "trend/LogReader.h"
+
+class QAbstractButton;
+class QButtonGroup;
+class QChart;
+class QLabel;
+class ProfileStore;
+class QPushButton;
+
+class ChartWindow : public QWidget {
+    Q_OBJECT
+public:
+    // `profile` keeps the window's size (may be null).
+    explicit ChartWindow(ProfileStore* profile, QWidget* parent = nullptr);
+    ~ChartWindow() override;
+
+    // The live history (not owned); the window follows the present by default.
+    void ShowLive(const History* history);
+    // Reads a data log; `run` counts from 1, 0 asks which one when there are several. False
+    // with the reason in `error` (the window keeps what it showed).
+    bool OpenLog(const QString& path, int run, QString* error = nullptr);
+    // Redraws now; ticks schedule one through TickSink().
+    void Refresh();
+    // Registered with the controller: each record schedules one refresh while the window shows.
+    TickListener* TickSink() { return &sink_; }
+
+    // The view. A span of 0 is "Всё".
+    void SetSpan(double seconds);
+    double Span() const { return span_; }
+    bool Following() const { return bFollow_; }
+    void ReturnToFollowing();
+    void ZoomAt(double factor, double atTime);
+    void PanBy(double seconds);
+    double ViewStart() const { return t0_; }
+    double ViewEnd() const { return t1_; }
+
+    bool SavePng(const QString& path);
+    // The range shown, by the file's extension (.xlsx, else CSV).
+    bool ExportShown(const QString& path, QString& error);
+
+    // For tests and the readout: the panes (0 temperatures, 1 pressure, 2 powers), and a curve's
+    // drawn stretches and points by its legend name.
+    QChart* Pane(int i) const;
+    int Stretches(const QString& curve) const;
+    int Points(const QString& curve) const;
+    bool CurveVisible(const QString& curve) const;
+    void SetCurveVisible(const QString& curve, bool visible);
+    QString NoteText() const;
+    QString ReadoutAt(double t) const;
+    QAbstractButton* ViewButton(double seconds) const;
+    const History& ShownHistory() const { return *history_; }
+    const LogRun* Run() const { return bLog_ ? &run_ : nullptr; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private slots:
+    void OnSavePng();
+    void OnExport();
+    void OnOpenLog();
+
+private:
+    struct Sink : TickListener {
+        ChartWindow* w = nullptr;
+        void OnTickRecord(const TickRecord&) override;
+    };
+    struct Curve;
+    class TrendView;
+
+    void Build();
+    void ScheduleRefresh();
+    void ComputeRange();
+    void UpdateAxes();
+    void UpdateNote();
+    Curve* Find(const QString& name) const;
+    void SaveSize();
+
+    ProfileStore* profile_;
+    Sink sink_;
+    const History* history_ = nullptr;
+    History logHistory_;
+    LogRun run_;
+    bool bLog_ = false;
+    int iSkipped_ = 0;
+    int iRun_ = 0, iRunCount_ = 0;
+    bool bRefreshPending_ = false;
+
+    double span_ = 900;
+    bool bFollow_ = true;
+    double t0_ = 0, t1_ = 0;
+
+    std::vector<std::unique_ptr<Curve>> curves_;
+    std::vector<TrendView*> views_;
+    std::vector<QChart*> charts_;
+    QButtonGroup* spanGroup_ = nullptr;
+    QLabel* note_ = nullptr;
+    QLabel* readout_ = nullptr;
+    QWidget* panes_ = nullptr;
+};
