@@ -15,6 +15,7 @@
 #include "sim/SimCli.h"
 #include "ui/ChartWindow.h"
 #include "ui/MainDlg.h"
+#include "ui/QtTranslations.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    LoadQtTranslations(app, QLocale::system());
     if (parser.isSet(view)) {
         // The chart alone; the profile only keeps the window's size.
         std::unique_ptr<QSettingsProfileStore> store =

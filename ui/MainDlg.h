@@ -25,6 +25,7 @@ class AlarmJournal;
 class AlarmJournalDlg;
 class AlarmPanel;
 class QPushButton;
+class TransientNote;
 
 class MainDlg : public QDialog, public View {
     Q_OBJECT
@@ -43,6 +44,16 @@ public:
     // Period of timer 101 in milliseconds; tests shorten it.
     void SetMonitorPeriod(int ms) { monitorTimer_.setInterval(ms); }
     const QTimer& MonitorTimer() const { return monitorTimer_; }
+    // Before closing: with a loop switched on, or a channel a loop drove last sent a value other
+    // than 0, asks whether to switch off first; "Выключить и выйти" switches them off and waits a
+    // few seconds for the box to confirm, and asks again, naming them, for those it did not.
+    // True when the window may close.
+    bool MayClose();
+    // How long the exit's switch-off waits for the box's confirmation; 0 is one try.
+    void SetSwitchOffTimeout(int ms) { iSwitchOffTimeoutMs_ = ms; }
+
+    // The note below "Запомнить" that confirms the store or says it failed.
+    TransientNote* SaveNote() const { return saveNote_; }
     // The live-values window (hidden until monitoring starts).
     QWidget* PidShowWindow() const { return pidShowWnd_.get(); }
     // The alarm lifecycle, its line above "Мониторинг" and the "Журнал аварий" window (null
@@ -76,9 +87,10 @@ public:
     static QStringList NameFiltersFromMfc(const std::string& filter);
 
 public slots:
-    // OK: the validated transfer; the window closes only when it succeeds.
+    // OK: the validated transfer; the window closes only when it succeeds and MayClose agrees.
     void accept() override;
-    // Cancel, Esc and the close box: nothing while Cancel is disabled (monitoring runs).
+    // Cancel, Esc and the close box: nothing while Cancel is disabled (monitoring runs);
+    // otherwise the window closes when MayClose agrees.
     void reject() override;
     // Command 16 of the window's menu.
     void OnAbout();
@@ -93,6 +105,8 @@ public slots:
     virtual void OnModesMan();       // 1050 "Упр. режимами"
     virtual void OnPidClapParams();  // 1055 "ПИД параметры" of the draw-off
     virtual void OnPidBakParams();   // 1056 "ПИД параметры" of the heater
+    // 1051 "Запомнить", with a short note of what was stored.
+    void OnSaveSens();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -125,6 +139,8 @@ private:
     QPushButton* btnCharts_ = nullptr;
     std::vector<std::pair<QString, QString>> statusLines_;
     bool bSimulated_ = false;
+    TransientNote* saveNote_ = nullptr;
+    int iSwitchOffTimeoutMs_ = 4000;
     struct RecordListener : TickListener {
         MainDlg* dlg = nullptr;
         void OnTickRecord(const TickRecord& record) override { dlg->OnTickRecordShown(record); }

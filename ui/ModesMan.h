@@ -28,6 +28,8 @@ public:
     void RefreshModeList();
 
     std::string ModeName;  // the name field
+    // The note that confirms a written preset or says the profile refused it.
+    class TransientNote* Note() const { return note_; }
 
 public slots:
     void OnSelChange();
@@ -43,4 +45,5 @@ private:
     ModeParams& params_;
     ProfileStore& profile_;
     std::unique_ptr<Ui::ModesMan> ui_;
+    class TransientNote* note_ = nullptr;
 };
