@@ -416,7 +416,6 @@ bool MainDlg::AskSaveFile(const SaveFileRequest& request, std::string& path) {
 
 void MainDlg::DataLogWriteFailed(const std::string& path) {
     ShowNotice(QStringLiteral("Ошибка записи файла данных\n") + QFile::decodeName(path.c_str()));
-    alarms_.RaiseLog(path);
 }
 
 void MainDlg::CreateAlarmLine() {
@@ -575,7 +574,11 @@ bool MainDlg::MayClose() {
         if (result.AllConfirmed()) return true;
         unconfirmed.clear();
         for (const SwitchOffChannel& ch : result.Channels)
-            if (!ch.bConfirmed) unconfirmed.push_back(ch);
+            if (!ch.bConfirmed) {
+                unconfirmed.push_back(ch);
+                alarms_.RaiseOff(ch.iChannel, ch.iLastPower,
+                                 ch.Loop == "heater" ? "нагреватель" : "клапан отбора");
+            }
     }
 }
 
