@@ -38,6 +38,9 @@
 #include "ui/Lamp.h"
 #include "ui/MessageHook.h"
 #include "ui/ModesMan.h"
+#include "ui/MqttDialog.h"
+#include "ui/MqttLink.h"
+#include "remote/MqttSettings.h"
 #include "ui/TransientNote.h"
 #include "ui_MainDlg.h"
 
@@ -125,6 +128,7 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
 
 MainDlg::~MainDlg() {
     monitorTimer_.stop();
+    mqtt_.reset();  // "offline", and no network thread calls in any more
     ctl_->RemoveTickListener(&recordListener_);
     ctl_->RemoveTickListener(&alarms_);
     ctl_->RemoveTickListener(&alarmWatch_);
@@ -586,6 +590,7 @@ void MainDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction(QStringLiteral("Графики..."), this, &MainDlg::OnCharts);
     menu.addAction(QStringLiteral("Журнал аварий..."), this, &MainDlg::OnAlarmJournal);
+    menu.addAction(QStringLiteral("MQTT..."), this, &MainDlg::OnMqttSettings);
     menu.addAction(QStringLiteral("&About KR52..."), this, &MainDlg::OnAbout);
     menu.exec(event->globalPos());
 }
@@ -606,7 +611,33 @@ void MainDlg::OnCharts() {
     chartWnd_->activateWindow();
 }
 
-void MainDlg::OnMonitorTimer() { ctl_->MonitorTick(kMonitorTimerId); }
+void MainDlg::OnMonitorTimer() {
+    ctl_->MonitorTick(kMonitorTimerId);
+    // Commands that came while a tick ran are acted on now, between ticks.
+    if (mqtt_) mqtt_->Poll();
+}
+
+void MainDlg::StartMqtt(const MqttSettings& settings) {
+    if (!mqtt_)
+        mqtt_ = std::make_unique<MqttLink>(
+            *ctl_, [this](const QString& line) { SetStatusLine(QStringLiteral("MQTT"), line); },
+            [this](const QString& text) { ShowNotice(text); });
+    mqtt_->AttachAlarms(&alarms_);
+    mqtt_->Restart(settings);
+}
+
+void MainDlg::OnMqttSettings() {
+    MqttSettings current;
+    if (mqtt_)
+        current = mqtt_->Settings();
+    else
+        LoadMqttSettings(Profile(), current);
+    MqttDialog dlg(current, this);
+    if (dlg.exec() != QDialog::Accepted) return;
+    const MqttSettings chosen = dlg.Settings();
+    SaveMqttSettings(Profile(), chosen);
+    StartMqtt(chosen);
+}
 
 void MainDlg::SetSimulated(bool simulated) {
     bSimulated_ = simulated;

@@ -13,6 +13,9 @@
 #include "controller/Controller.h"
 #include "controller/View.h"
 
+class MqttLink;
+struct MqttSettings;
+
 namespace Ui {
 class MainDlg;
 }
@@ -73,6 +76,11 @@ public:
     void SetStatusLine(const QString& subject, const QString& line);
     QString StatusLine(const QString& subject) const;
 
+    // Remote monitoring over MQTT with these settings (the profile's section "MQTT", or the
+    // command line's for this run); an empty URL ends it.
+    void StartMqtt(const MqttSettings& settings);
+    MqttLink* Mqtt() const { return mqtt_.get(); }
+
     // View.
     void FormFromControls(MainForm& form) override;
     void ControlsFromForm(const MainForm& form) override;
@@ -94,6 +102,8 @@ public slots:
     void reject() override;
     // Command 16 of the window's menu.
     void OnAbout();
+    // "MQTT...": the profile section "MQTT"; OK stores it and restarts the link.
+    virtual void OnMqttSettings();
     // "Графики" and the menu's "Графики...": shows the chart window (one, kept while open).
     void OnCharts();
     // "Журнал аварий...": shows the journal window.
@@ -138,6 +148,7 @@ private:
     ChartWindow* chartWnd_ = nullptr;  // a child window: not blocked by the modal main window
     QPushButton* btnCharts_ = nullptr;
     std::vector<std::pair<QString, QString>> statusLines_;
+    std::unique_ptr<MqttLink> mqtt_;
     bool bSimulated_ = false;
     TransientNote* saveNote_ = nullptr;
     int iSwitchOffTimeoutMs_ = 4000;
