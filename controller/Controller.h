@@ -169,7 +169,9 @@ public:
     void OnTempRead();       // 1005
     void OnPowerWrite();     // 1029
     void OnEepromWrite();    // 1057
-    void OnSaveSens();       // 1051 "Запомнить"
+    // 1051 "Запомнить": 1 stored, 0 the profile refused a write, -1 a field was refused and
+    // nothing was stored.
+    int OnSaveSens();
     void OnSlivModeChange(); // 1023
     void OnBakModeChange();  // 1026
     bool OnOK();             // validated transfer; true when the window may close

@@ -53,8 +53,9 @@ void Controller::OnEepromWrite() {
     }
 }
 
-void Controller::OnSaveSens() {
-    if (UpdateData(true)) SaveSensParams();
+int Controller::OnSaveSens() {
+    if (!UpdateData(true)) return -1;
+    return SaveSensParams() ? 1 : 0;
 }
 
 // A mode list changed: the validated transfer takes the new mode, or nothing at all when a field

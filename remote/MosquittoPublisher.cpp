@@ -11,9 +11,7 @@ namespace {
 
 std::once_flag gLibInit;
 
-std::string Where(const MqttEndpoint& e) {
-    return (e.bTls ? "mqtts://" : "mqtt://") + e.Host + ":" + std::to_string(e.iPort);
-}
+std::string Where(const MqttEndpoint& e) { return MqttWhere(e); }
 
 std::string ErrorText(int rc) {
     if (rc == MOSQ_ERR_ERRNO) return std::strerror(errno);

@@ -115,11 +115,7 @@ std::string AlarmJson(const RemoteAlarmEvent& e) {
         .Str("event", e.bAlarm ? "ALARM" : "CLEAR")
         .Str("kind", e.Kind)
         .Str("text", e.Text);
-    if (e.bHasValue)
-        o.Num("value", e.dValue).Num("limit", e.dLimit);
-    else
-        o.Raw("value", "null").Raw("limit", "null");
-    return o.Done();
+    return o.Num("value", e.dValue).Num("limit", e.dLimit).Done();
 }
 
 std::string DroppedJson(std::chrono::system_clock::time_point t, long long count) {

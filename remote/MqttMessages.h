@@ -2,6 +2,7 @@
 // The payloads and topics of remote monitoring, all under kr52/NAME/, and the Home Assistant
 // discovery under homeassistant/. Pure functions of their inputs.
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,7 @@ struct RemoteAlarmEvent {
     bool bAlarm = true;  // ALARM at the onset, CLEAR when it has gone
     std::string Kind;    // TBak, TDef, TCol, link, data, log, off
     std::string Text;    // "Тбака", "Ошибка связи", ...
-    bool bHasValue = false;
-    double dValue = 0, dLimit = 0;
+    double dValue = NAN, dLimit = NAN;  // NaN: none (null)
 };
 
 struct MqttTopics {

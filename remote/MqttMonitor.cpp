@@ -32,7 +32,6 @@ void MqttMonitor::Alarm(const TickRecord& r, int lamp, int& last, const char* ki
     e.bAlarm = onset;
     e.Kind = kind;
     e.Text = text;
-    e.bHasValue = true;
     e.dValue = value;
     e.dLimit = limit;
     OnAlarmEvent(e);

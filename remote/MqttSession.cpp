@@ -2,7 +2,27 @@
 
 #include <unistd.h>
 
+#include "alarms/AlarmLifecycle.h"
 #include "controller/Controller.h"
+
+// The alarm lifecycle's events as the alarm topic has them.
+class MqttAlarmForwarder : public AlarmListener {
+public:
+    explicit MqttAlarmForwarder(MqttMonitor& monitor) : monitor_(monitor) {}
+    void OnAlarmEvent(const AlarmEvent& e) override {
+        RemoteAlarmEvent r;
+        r.Time = e.Time;
+        r.bAlarm = e.Event == AlarmEvent::Type::Alarm;
+        r.Kind = AlarmKindName(e.Kind);
+        r.Text = e.Text;
+        r.dValue = e.Value;
+        r.dLimit = e.Limit;
+        monitor_.OnAlarmEvent(r);
+    }
+
+private:
+    MqttMonitor& monitor_;
+};
 
 MqttSession::MqttSession(const MqttRunConfig& config) : config_(config) {
     const MqttTopics topics(config_.Name);
@@ -43,7 +63,17 @@ bool MqttSession::Start(Controller& ctl, std::string& error, std::function<void(
     return true;
 }
 
+void MqttSession::AttachAlarms(AlarmLifecycle& alarms) {
+    if (alarms_) return;
+    forwarder_ = std::make_unique<MqttAlarmForwarder>(*monitor_);
+    alarms_ = &alarms;
+    alarms.AddListener(forwarder_.get());
+    monitor_->UseAlarmLifecycle();
+}
+
 void MqttSession::Stop() {
+    if (alarms_) alarms_->RemoveListener(forwarder_.get());
+    alarms_ = nullptr;
     if (ctl_) ctl_->RemoveTickListener(monitor_.get());
     ctl_ = nullptr;
     client_->Stop();

@@ -10,7 +10,9 @@
 #include "remote/MqttMonitor.h"
 #include "remote/MqttSettings.h"
 
+class AlarmLifecycle;
 class Controller;
+class MqttAlarmForwarder;
 
 class MqttSession {
 public:
@@ -21,6 +23,8 @@ public:
     // `wake` is called on a network thread when something waits in the inbox. Attaches the
     // listener, publishes the current status and starts connecting in the background.
     bool Start(Controller& ctl, std::string& error, std::function<void()> wake = {});
+    // Publishes the lifecycle's events in place of the lamps' onsets (until Stop).
+    void AttachAlarms(AlarmLifecycle& alarms);
     // Detaches from the controller and ends the connection with "offline".
     void Stop();
 
@@ -41,5 +45,7 @@ private:
     std::unique_ptr<MosquittoPublisher> client_;
     std::unique_ptr<MqttMonitor> monitor_;
     Controller* ctl_ = nullptr;
+    AlarmLifecycle* alarms_ = nullptr;
+    std::unique_ptr<MqttAlarmForwarder> forwarder_;
     std::vector<RemoteCommand> pending_;
 };

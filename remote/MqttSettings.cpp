@@ -88,6 +88,10 @@ bool ParseMqttUrl(const std::string& url, MqttEndpoint& e, std::string& error) {
     return true;
 }
 
+std::string MqttWhere(const MqttEndpoint& e) {
+    return (e.bTls ? "mqtts://" : "mqtt://") + e.Host + ":" + std::to_string(e.iPort);
+}
+
 bool ValidMqttName(const std::string& name) {
     if (name.empty() || name.size() > 64) return false;
     for (char c : name) {

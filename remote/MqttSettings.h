@@ -29,6 +29,9 @@ struct MqttEndpoint {
 // password in the URL is refused (it would show in the process list and the profile).
 bool ParseMqttUrl(const std::string& url, MqttEndpoint& endpoint, std::string& error);
 
+// "mqtt://HOST:PORT" or "mqtts://HOST:PORT".
+std::string MqttWhere(const MqttEndpoint& endpoint);
+
 // Letters, digits, '-' and '_' only, 1 to 64 characters.
 bool ValidMqttName(const std::string& name);
 // The host name made into a valid column name (its first label; other characters become '-').

@@ -447,6 +447,7 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         remote = std::make_unique<MqttSession>(config);
         // Before any loop is on: a client that cannot be set up ends the run with nothing done.
         if (!remote->Start(ctl, error)) return usage(error);
+        remote->AttachAlarms(alarms);
     }
 
     SignalGuard stopSignals;

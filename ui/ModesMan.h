@@ -31,6 +31,8 @@ public:
     std::string ModeName;  // the name field
     // Called after each load that read the slot (the controller's OnPresetLoaded).
     std::function<void()> onLoaded;
+    // The note that confirms a written preset or says the profile refused it.
+    class TransientNote* Note() const { return note_; }
 
 public slots:
     void OnSelChange();
@@ -46,4 +48,5 @@ private:
     ModeParams& params_;
     ProfileStore& profile_;
     std::unique_ptr<Ui::ModesMan> ui_;
+    class TransientNote* note_ = nullptr;
 };

@@ -441,10 +441,13 @@ TEST_F(TransfersTest, DeviceButtonsWithoutADeviceReportAndKeepTheFields) {
 TEST_F(TransfersTest, SaveSensWritesOnlyAfterAValidTransfer) {
     c.Form.Sel[IDC_TDEF_NUM] = 3;
     c.Form.Text[IDC_POWER0] = "101";
-    c.OnSaveSens();
+    EXPECT_EQ(c.OnSaveSens(), -1);
     EXPECT_TRUE(profile.values.empty());
     c.Form.Text[IDC_POWER0] = "0";
-    c.OnSaveSens();
+    profile.bFailWrites = true;
+    EXPECT_EQ(c.OnSaveSens(), 0);  // a refused write is said, not shown as stored
+    profile.bFailWrites = false;
+    EXPECT_EQ(c.OnSaveSens(), 1);
     EXPECT_EQ(
         profile.values[std::make_pair(std::string("SensParams"), std::string("Virt_TDef_Num"))],
         "3");

@@ -1,6 +1,7 @@
 #pragma once
 // A Mosquitto broker of the test's own on 127.0.0.1 at a free port, and a subscriber that keeps
 // every message it receives. Waits are bounded guards against a hung broker, not measures.
+#include <fcntl.h>
 #include <mosquitto.h>
 #include <netinet/in.h>
 #include <pwd.h>

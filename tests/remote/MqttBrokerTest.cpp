@@ -22,7 +22,10 @@ QJsonObject Json(const std::string& text) {
 
 class MqttBroker : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(broker_.Running()) << "mosquitto did not start"; }
+    void SetUp() override {
+        setenv("XDG_DATA_HOME", dir_.Path().c_str(), 1);  // the alarm journal
+        ASSERT_TRUE(broker_.Running()) << "mosquitto did not start";
+    }
     std::vector<std::string> Ctl(std::vector<std::string> args) const {
         args.insert(args.begin(), {KR52CTL_PATH, "--simulate", "--profile", profile_});
         return args;
@@ -139,6 +142,7 @@ TEST_F(MqttBroker, PasswordFileOthersCanReadIsRefused) {
 // neither is ever printed.
 TEST(MqttBrokerAuth, PasswordFromTheFileReachesTheBroker) {
     ScratchDir dir;
+    setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
     const std::string passwd = dir / "passwd";
     const std::string make = "mosquitto_passwd -c -b '" + passwd + "' still s3cret >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no mosquitto_passwd";
@@ -218,4 +222,24 @@ TEST_F(MqttBroker, ClosedPortChangesNothingInTheRun) {
     const auto first = r.err.find("cannot connect");
     EXPECT_NE(first, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("cannot connect", first + 1), std::string::npos) << r.err;
+}
+
+// The alarm lifecycle's events on the alarm topic: the tank above its limit from the first tick.
+TEST_F(MqttBroker, AlarmEventsOfTheLifecycle) {
+    Subscriber sub(broker_.Port(), {"kr52/still1/alarm"});
+    ASSERT_TRUE(sub.WaitSubscribed());
+    const Result r = monitor_test::Run(
+        Monitor({"--ticks", "3", "--tick-ms", "50", "--no-beep", "--set", "dBakTMax=50"}),
+        dir_ / "err");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(sub.WaitFor(Count("kr52/still1/alarm", 1)));
+    const auto alarms = sub.On("kr52/still1/alarm");
+    EXPECT_FALSE(alarms[0].retain);
+    const QJsonObject o = Json(alarms[0].payload);
+    EXPECT_EQ(o["event"].toString(), "ALARM");
+    EXPECT_EQ(o["kind"].toString(), "TBak");
+    EXPECT_TRUE(o["text"].toString().startsWith("Тбака")) << alarms[0].payload;
+    EXPECT_GT(o["value"].toDouble(), 50.0);
+    EXPECT_EQ(o["limit"].toDouble(), 50.0);
+    EXPECT_TRUE(o["time"].isString());
 }

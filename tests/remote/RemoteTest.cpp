@@ -85,7 +85,8 @@ TEST(MqttUrl, Forms) {
 
 TEST(MqttName, LettersDigitsDashUnderscore) {
     for (const char* good : {"still1", "Still_1-a", "x"}) EXPECT_TRUE(ValidMqttName(good)) << good;
-    for (const char* bad : {"", "still 1", "a/b", "a+", "#", "ст", std::string(65, 'a').c_str()})
+    for (const std::string& bad :
+         std::vector<std::string>{"", "still 1", "a/b", "a+", "#", "ст", std::string(65, 'a')})
         EXPECT_FALSE(ValidMqttName(bad)) << bad;
     EXPECT_TRUE(ValidMqttName(DefaultMqttName())) << DefaultMqttName();
 }

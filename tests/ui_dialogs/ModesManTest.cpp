@@ -8,6 +8,7 @@
 #include "settings/ModeParams.h"
 #include "settings/ProfileStore.h"
 #include "ui/ModesMan.h"
+#include "ui/TransientNote.h"
 
 namespace {
 QStringList Entries(ModesMan& m) {
@@ -48,6 +49,7 @@ private slots:
     void LoadThenCancelKeepsTheLoadedValues();
     void LoadOfModeZeroClearsTheLoopsBox();
     void ReportsAFailedWriteAndAMissingKey();
+    void WriteSaysWhatWasStored();
     void EnterPressesTheFocusedButton_data();
     void EnterPressesTheFocusedButton();
 };
@@ -213,6 +215,27 @@ void ModesManTest::ReportsAFailedWriteAndAMissingKey() {
     QCOMPARE(messages.texts, (QStringList{"Error read", "Error write"}));
     QCOMPARE(List(&m)->currentRow(), 1);
     QCOMPARE(Entries(m)[1], QString("Mode1:Пусто"));
+}
+
+// A written preset is confirmed in the dialog, never by a modal box; a refused one says so.
+void ModesManTest::WriteSaysWhatWasStored() {
+    MemoryProfileStore profile;
+    ModeParams params;
+    ModesMan m(params, profile);
+    TransientNote* note = m.Note();
+    List(&m)->setCurrentRow(3);
+    Name(&m)->setText("Ректификация");
+    MessageRecorder messages;
+    Press(&m, kWrite);
+    QVERIFY(messages.texts.isEmpty());
+    QCOMPARE(note->text(), QString("Записан режим Mode3:Ректификация"));
+    QVERIFY(!note->Failed());
+
+    profile.bFailWrites = true;
+    Press(&m, kWrite);
+    QCOMPARE(messages.texts, QStringList{"Error write"});
+    QCOMPARE(note->text(), QString("Ошибка записи режима Mode3"));
+    QVERIFY(note->Failed());
 }
 
 void ModesManTest::EnterPressesTheFocusedButton_data() {
