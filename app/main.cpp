@@ -102,6 +102,12 @@ int main(int argc, char** argv) {
     if (!parser.positionalArguments().isEmpty())
         return UsageError(
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    // An empty FILE would fall back to the user's own profile and write it at exit; an empty
+    // PATH would fall back to the saved port.
+    if (parser.isSet(profile) && parser.value(profile).isEmpty())
+        return UsageError(QStringLiteral("--profile needs a FILE"));
+    if (parser.isSet(port) && parser.value(port).isEmpty())
+        return UsageError(QStringLiteral("--port needs a PATH"));
     const bool simulate = SimRequested(parser);
     if (parser.isSet(view) && (simulate || parser.isSet(port)))
         return UsageError(QStringLiteral("--view shows a log; it takes no --simulate or --port"));

@@ -77,6 +77,10 @@ void Controller::EmitRecord(TickRecord::Kind kind) {
     r.bLinkHalt = kind == TickRecord::Kind::Failed && StatusText == "Ошибка связи";
     r.bDataHalt = kind == TickRecord::Kind::Failed && StatusText == "Ошибка данных";
     if (kind == TickRecord::Kind::Failed) r.FailReason = tickFailReason_;
+    if (DataFile && DataFile->Failing()) {
+        r.bLogFailing = true;
+        r.LogError = DataFile->LastError();
+    }
     r.bBakEnable = bBakEnable != 0;
     r.bSlivEnable = bSlivEnable != 0;
     r.BakMode = BakMode;

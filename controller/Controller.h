@@ -153,6 +153,9 @@ public:
     // run (0 sent at once). Nothing when the loop is off.
     void SwitchBakOff();
     void SwitchSlivOff();
+    // A preset was loaded into the parameter set: the window shows it, and a loop whose mode it
+    // set to 0 while the loop is on is switched off through its handler (0 sent at once).
+    void OnPresetLoaded();
 
     // Data log.
     void OnDataFileSwitch();

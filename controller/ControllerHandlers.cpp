@@ -72,6 +72,15 @@ void Controller::OnBakModeChange() {
     UpdateData(false);
 }
 
+void Controller::OnPresetLoaded() {
+    // The form first: the enable handlers read the parameters back from it, and it still shows
+    // the set from before the load.
+    UpdateData(false);
+    if (BakMode == 0) SwitchBakOff();
+    if (SlivMode == 0) SwitchSlivOff();
+    UpdateData(false);
+}
+
 void Controller::SwitchBakOff() {
     if (!bBakEnable) return;
     Form.Check[IDC_BAK_ENABLE] = 0;

@@ -215,6 +215,11 @@ int DataLog::FailureEpisodes() const {
     return shared_->episodes;
 }
 
+bool DataLog::Failing() const {
+    std::lock_guard<std::mutex> lk(shared_->m);
+    return shared_->bFailing;
+}
+
 long long DataLog::LostRecords() const {
     std::lock_guard<std::mutex> lk(shared_->m);
     return shared_->lost;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -511,11 +512,21 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         }
     }
 
+    // A standard output that cannot be written never stops the regulation: the run goes on,
+    // and its end reports the loss.
+    int outErrno = 0;
+    auto checkOut = [&]() {
+        if (out.good()) return;
+        if (outErrno == 0) outErrno = errno != 0 ? errno : EIO;
+        out.clear();
+    };
+
     std::string lastStatus = ctl.StatusText;
     auto reportStatus = [&]() {
         if (ctl.StatusText == lastStatus) return;
         lastStatus = ctl.StatusText;
         if (!StartsWith(lastStatus, "NumCycles=")) out << lastStatus << '\n' << std::flush;
+        checkOut();
     };
 
     // Between ticks: what came from the broker, said on stderr, commands acted on here.
@@ -562,13 +573,16 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
                            ctl.PowCol)
                 << '\n'
                 << std::flush;
+            checkOut();
         }
         alarmLines.Flush();
         halted = ctl.bMonitoring && ctl.iLinkRetries <= 0;
         if (halted) {
             if (ctl.StatusText == "Ошибка связи") {
-                const std::string why = hrd.LastError();
-                err << "kr52ctl: monitor: link failure" << (why.empty() ? "" : ": " + why) << '\n'
+                // The first failure of the failing tick, as the tick record keeps it.
+                const std::string& why = ctl.LastTickRecord().FailReason;
+                err << "kr52ctl: monitor: link failure: "
+                    << (why.empty() ? std::string("no reply") : why) << '\n'
                     << std::flush;
             }
             // With the ticks used up the run ends halted; no pause and restart for nothing.
@@ -610,8 +624,14 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         pollRemote();
         remote->Stop();  // the last status, then "offline"
     }
+    out << std::flush;
+    checkOut();
+    if (outErrno != 0)
+        err << "kr52ctl: monitor: cannot write the standard output: " << std::strerror(outErrno)
+            << '\n'
+            << std::flush;
     if (!allOff) return 3;
-    return halted || logLost ? 1 : 0;
+    return halted || logLost || outErrno != 0 ? 1 : 0;
 }
 
 namespace {
@@ -667,7 +687,8 @@ std::vector<CtlCommandInfo> MonitorCommands() {
              "halt; then writes the stop line, switches off the loops it switched on (heater "
              "first) and waits up to --off-timeout for the box to confirm each at 0 (a second "
              "signal ends the wait). Exit status: 0 ran to its end, all confirmed off; 1 halted, "
-             "or the log lost records; 2 usage; 3 a loop may still be on. Alarm events go to "
-             "stdout (ALARM KIND TEXT, CLEAR KIND) and to the alarm journal.",
+             "the log lost records or the output could not be written; 2 usage; 3 a loop may "
+             "still be on. Alarm events go to stdout (ALARM KIND TEXT, CLEAR KIND) and to the "
+             "alarm journal.",
              ParseMonitor, MonitorHelp}};
 }

@@ -20,12 +20,16 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "alarms/AlarmJournal.h"
+#include "alarms/AlarmSettings.h"
 #include "controller/SwitchOff.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
 #include "settings/ModeParams.h"
 #include "trend/History.h"
 #include "ui/AboutBox.h"
+#include "ui/AlarmJournalDlg.h"
+#include "ui/AlarmPanel.h"
 #include "ui/ChartWindow.h"
 #include "ui/DialComPortSet.h"
 #include "ui/Dial_PidCoeff.h"
@@ -88,7 +92,9 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      ui_(std::make_unique<Ui::MainDlg>()) {
+      ui_(std::make_unique<Ui::MainDlg>()), alarms_([this] {
+          if (ctl_) ctl_->RequestBeep();
+      }) {
     ui_->setupUi(this);
     BindControls();
     SizeFields();
@@ -116,6 +122,7 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
     ctl_->SetLamps(-1, -1, -1);
     recordListener_.dlg = this;
     ctl_->AddTickListener(&recordListener_);
+    CreateAlarmLine();
     ShowPortLine();
 }
 
@@ -123,6 +130,9 @@ MainDlg::~MainDlg() {
     monitorTimer_.stop();
     mqtt_.reset();  // "offline", and no network thread calls in any more
     ctl_->RemoveTickListener(&recordListener_);
+    ctl_->RemoveTickListener(&alarms_);
+    ctl_->RemoveTickListener(&alarmWatch_);
+    if (journalDlg_) alarms_.RemoveListener(journalDlg_.get());
     // The controller goes while the widgets it may still talk to exist.
     ctl_->PidShowDlg = nullptr;
     ctl_.reset();
@@ -412,6 +422,74 @@ void MainDlg::DataLogWriteFailed(const std::string& path) {
     ShowNotice(QStringLiteral("Ошибка записи файла данных\n") + QFile::decodeName(path.c_str()));
 }
 
+void MainDlg::CreateAlarmLine() {
+    LoadAlarmSettings(ctl_->profile, alarms_.Settings);
+    alarms_.Clock = [this] { return ctl_->ClockNow(); };
+    journal_ = std::make_unique<AlarmJournal>(DefaultAlarmJournalPath(), [this](const std::string& m) {
+        ShowNotice(Q(m));
+    });
+    alarms_.AddListener(journal_.get());
+    alarmWatch_.dlg = this;
+    alarms_.AddListener(&alarmWatch_);
+    ctl_->AddTickListener(&alarms_);
+    ctl_->AddTickListener(&alarmWatch_);
+
+    // Just above the group "Мониторинг", in the free space of its column.
+    alarmPanel_ = new AlarmPanel(alarms_, this);
+    ui_->layMonitorCol->insertWidget(ui_->layMonitorCol->indexOf(ui_->grpMonitor), alarmPanel_);
+    connect(alarmPanel_, &AlarmPanel::journalRequested, this, &MainDlg::OnAlarmJournal);
+    connect(alarmPanel_, &AlarmPanel::acknowledged, this, [this] { alarms_.Acknowledge(); });
+    connect(alarmPanel_, &AlarmPanel::beepToggled, this, [this](bool on) {
+        alarms_.Settings.bBeep = on ? 1 : 0;
+        SaveAlarmSettings(ctl_->profile, alarms_.Settings);
+    });
+    ShowAlarms(false);
+}
+
+void MainDlg::ShowAlarms(bool onset) {
+    if (!alarmPanel_) return;
+    alarmPanel_->Refresh();
+    // The lamps show the condition; the state of each one's alarm is shown beside it, in its
+    // caption: red while not acknowledged, bold while raised.
+    const struct {
+        AlarmKind kind;
+        QLabel* caption;
+    } lamps[] = {{AlarmKind::TBak, ui_->lblLampTBak},
+                 {AlarmKind::TDef, ui_->lblLampTDef},
+                 {AlarmKind::TCol, ui_->lblLampTCol}};
+    const auto shown = alarms_.ShownAlarms();
+    for (const auto& l : lamps) {
+        const AlarmLifecycle::Shown* s = nullptr;
+        for (const auto& a : shown)
+            if (a.Kind == l.kind) s = &a;
+        QFont f = l.caption->font();
+        f.setBold(s != nullptr);
+        l.caption->setFont(f);
+        QPalette pal = l.caption->palette();
+        pal.setColor(QPalette::WindowText,
+                     s && s->state != AlarmLifecycle::State::Acknowledged
+                         ? QColor(0xC0, 0, 0)
+                         : palette().color(QPalette::WindowText));
+        l.caption->setPalette(pal);
+        const QString state =
+            s ? QStringLiteral("авария: %1").arg(AlarmLifecycle::StateText(s->state)) : QString();
+        l.caption->setToolTip(state);
+        l.caption->setAccessibleDescription(state);
+    }
+    if (onset) QApplication::alert(this);
+}
+
+void MainDlg::OnAlarmJournal() {
+    if (!journalDlg_) {
+        journalDlg_ = std::make_unique<AlarmJournalDlg>(
+            alarms_, journal_ ? QFile::decodeName(journal_->Path().c_str()) : QString(), this);
+        alarms_.AddListener(journalDlg_.get());
+    }
+    journalDlg_->show();
+    journalDlg_->raise();
+    journalDlg_->activateWindow();
+}
+
 void MainDlg::ShowNotice(const QString& text) {
     // Not modal: the ticks go on while the message stands.
     auto* box = new QMessageBox(QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
@@ -500,13 +578,18 @@ bool MainDlg::MayClose() {
         if (result.AllConfirmed()) return true;
         unconfirmed.clear();
         for (const SwitchOffChannel& ch : result.Channels)
-            if (!ch.bConfirmed) unconfirmed.push_back(ch);
+            if (!ch.bConfirmed) {
+                unconfirmed.push_back(ch);
+                alarms_.RaiseOff(ch.iChannel, ch.iLastPower,
+                                 ch.Loop == "heater" ? "нагреватель" : "клапан отбора");
+            }
     }
 }
 
 void MainDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction(QStringLiteral("Графики..."), this, &MainDlg::OnCharts);
+    menu.addAction(QStringLiteral("Журнал аварий..."), this, &MainDlg::OnAlarmJournal);
     menu.addAction(QStringLiteral("MQTT..."), this, &MainDlg::OnMqttSettings);
     menu.addAction(QStringLiteral("&About KR52..."), this, &MainDlg::OnAbout);
     menu.exec(event->globalPos());
@@ -539,6 +622,7 @@ void MainDlg::StartMqtt(const MqttSettings& settings) {
         mqtt_ = std::make_unique<MqttLink>(
             *ctl_, [this](const QString& line) { SetStatusLine(QStringLiteral("MQTT"), line); },
             [this](const QString& text) { ShowNotice(text); });
+    mqtt_->AttachAlarms(&alarms_);
     mqtt_->Restart(settings);
 }
 

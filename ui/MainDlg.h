@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "alarms/AlarmLifecycle.h"
 #include "controller/Controller.h"
 #include "controller/View.h"
 
@@ -23,6 +24,9 @@ class ChartWindow;
 class History;
 class Kr52hrd;
 class ProfileStore;
+class AlarmJournal;
+class AlarmJournalDlg;
+class AlarmPanel;
 class QPushButton;
 class TransientNote;
 
@@ -55,6 +59,11 @@ public:
     TransientNote* SaveNote() const { return saveNote_; }
     // The live-values window (hidden until monitoring starts).
     QWidget* PidShowWindow() const { return pidShowWnd_.get(); }
+    // The alarm lifecycle, its line above "Мониторинг" and the "Журнал аварий" window (null
+    // until first opened).
+    AlarmLifecycle& Alarms() { return alarms_; }
+    AlarmPanel* AlarmLine() const { return alarmPanel_; }
+    AlarmJournalDlg* AlarmJournalWindow() const { return journalDlg_.get(); }
     // The run's history since the window opened, and the chart window once it was opened.
     const History& Trend() const { return *history_; }
     ChartWindow* Charts() const { return chartWnd_; }
@@ -97,6 +106,8 @@ public slots:
     virtual void OnMqttSettings();
     // "Графики" and the menu's "Графики...": shows the chart window (one, kept while open).
     void OnCharts();
+    // "Журнал аварий...": shows the journal window.
+    void OnAlarmJournal();
 
     // The buttons of the small dialogs and the live-values window.
     virtual void OnSetCom();         // 1000 "SetCom"
@@ -124,6 +135,9 @@ private:
     void ShowPortLine();
     // Every record of the controller: the "Ошибка: " line after a failed tick.
     void OnTickRecordShown(const TickRecord& record);
+    // The alarm line and the lamps' captions from the lifecycle; `onset`: the task bar flashes.
+    void ShowAlarms(bool onset);
+    void CreateAlarmLine();
 
     std::unique_ptr<Ui::MainDlg> ui_;
     std::unique_ptr<Controller> ctl_;
@@ -142,4 +156,17 @@ private:
         MainDlg* dlg = nullptr;
         void OnTickRecord(const TickRecord& record) override { dlg->OnTickRecordShown(record); }
     } recordListener_;
+    // The alarms: the lifecycle listens to the controller; the window listens to both, after it.
+    AlarmLifecycle alarms_;
+    std::unique_ptr<AlarmJournal> journal_;
+    AlarmPanel* alarmPanel_ = nullptr;
+    std::unique_ptr<AlarmJournalDlg> journalDlg_;
+    struct AlarmWatch : TickListener, AlarmListener {
+        MainDlg* dlg = nullptr;
+        void OnTickRecord(const TickRecord&) override { dlg->ShowAlarms(false); }
+        void OnAlarmEvent(const AlarmEvent& e) override {
+            dlg->ShowAlarms(e.Event == AlarmEvent::Type::Alarm);
+        }
+        void OnAlarmAcknowledged(const AlarmEvent&) override { dlg->ShowAlarms(false); }
+    } alarmWatch_;
 };

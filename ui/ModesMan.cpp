@@ -108,12 +108,14 @@ void ModesMan::OnLoad() {
     }
     if (!ReadModeData(profile_, slot, params_, ModeName))
         ShowMessageBox(this, QStringLiteral("Error read"));
+    if (onLoaded) onLoaded();
     ShowSlot(slot);
 }
 
 void ModesMan::OnModesMan(Controller& controller, QWidget* parent) {
     if (!controller.UpdateData(true)) return;
     ModesMan dialog(controller, controller.profile, parent);
+    dialog.onLoaded = [&controller] { controller.OnPresetLoaded(); };
     dialog.exec();
     controller.UpdateData(false);
 }

@@ -15,6 +15,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -29,6 +30,8 @@
 #include "sim/SimCli.h"
 #include "tests/support/FakeKr7052.h"
 #include "tests/support/FakeSerialDriver.h"
+#include "ui/AlarmJournalDlg.h"
+#include "ui/AlarmPanel.h"
 #include "ui/Dial_PidShow.h"
 #include "ui/Lamp.h"
 #include "ui/MainDlg.h"
@@ -159,6 +162,8 @@ private slots:
     void TicksAgainstTheSimulatedColumnFillTheWindow();
     void SaveFileDialogAsksAsTheLogWants();
     void DataLogFailureIsANonModalNotice();
+    void AlarmLineLatchesAcknowledgesAndJournals();
+    void BeepCheckBoxSilencesTheBoxAndIsStored();
     void MfcFiltersBecomeNameFilters_data();
     void MfcFiltersBecomeNameFilters();
 };
@@ -1055,6 +1060,101 @@ void MainDlgTest::DataLogFailureIsANonModalNotice() {
     QVERIFY(!notice->isModal());
     QCOMPARE(notice->text(), QString("Ошибка записи файла данных\n/full/disk/DataLog.txt"));
     QVERIFY(rig.messages.isEmpty());
+}
+
+// The alarm journal in a folder of its own, set before the window takes its path.
+struct DataHome {
+    DataHome() { qputenv("XDG_DATA_HOME", QFile::encodeName(data.path())); }
+    QTemporaryDir data;
+};
+
+// The window with the scripted box.
+struct AlarmRig : DataHome, Rig {
+    AlarmRig() {
+        line->SetResponder(box.AsResponder());
+        box.Temp = TemperatureData{{70 * 16, 60 * 16, 50 * 16, 20 * 16}};
+        dlg->SetMonitorPeriod(3600 * 1000);  // the test ticks by hand
+    }
+    void Tick() { dlg->Ctl().MonitorTick(kMonitorTimerId); }
+    QStringList Journal() const {
+        QFile f(data.filePath(QStringLiteral("KR7052/KR52/alarms.txt")));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    FakeKr7052 box;
+};
+
+// An over-temperature: the alarm line names it and its state, the lamp's caption says it, the
+// box beeps, the journal file and window get every event; acknowledging and the condition's end
+// clear it.
+void MainDlgTest::AlarmLineLatchesAcknowledgesAndJournals() {
+    AlarmRig rig;
+    MainDlg& dlg = *rig.dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    AlarmPanel* line = dlg.AlarmLine();
+    QVERIFY(line);
+    QCOMPARE(line->Summary()->text(), QString("Аварий нет"));
+    QVERIFY(!line->AckButton()->isEnabled());
+    QCOMPARE(AccName(line->AckButton()), QString("Квитировать"));
+    QCOMPARE(AccName(line->BeepBox()), QString("Звуковой сигнал"));
+    QVERIFY(line->BeepBox()->isChecked());
+    // Just above the group "Мониторинг".
+    QWidget* monitor = dlg.findChild<QGroupBox*>(QStringLiteral("grpMonitor"));
+    QVERIFY(line->geometry().bottom() < monitor->geometry().top());
+
+    rig.Click(IDC_MONITOR);
+    rig.Tick();
+    rig.box.Temp.Temp[0] = 78.75 * 16;
+    rig.Tick();
+    QCOMPARE(rig.box.BeepCount, 1);
+    QCOMPARE(line->Summary()->accessibleDescription(), QString("Тдеф 78.75 >= 78.60 (активна)"));
+    QVERIFY(line->AckButton()->isEnabled());
+    QLabel* caption = dlg.findChild<QLabel*>(QStringLiteral("lblLampTDef"));
+    QCOMPARE(caption->accessibleDescription(), QString("авария: активна"));
+    QCOMPARE(LampColour(rig.Ctl<Lamp>(IDC_LAMP_TDEF)), QColor(255, 0, 0));
+    QCOMPARE(rig.Journal().size(), 1);
+    QVERIFY2(rig.Journal()[0].endsWith(" ALARM TDef Тдеф 78.75 >= 78.60"),
+             qPrintable(rig.Journal()[0]));
+
+    rig.box.Temp.Temp[0] = 70 * 16;
+    for (int i = 0; i < 6; ++i) rig.Tick();
+    QCOMPARE(LampColour(rig.Ctl<Lamp>(IDC_LAMP_TDEF)), QColor(0, 255, 0));
+    QCOMPARE(line->Summary()->accessibleDescription(),
+             QString("Тдеф 78.75 >= 78.60 (прошла, не квитирована)"));
+    QTest::mouseClick(line->Summary(), Qt::LeftButton);
+    AlarmJournalDlg* journal = dlg.AlarmJournalWindow();
+    QVERIFY(journal);
+    QTRY_VERIFY(journal->isVisible());
+    QCOMPARE(journal->Table()->rowCount(), 1);
+
+    QTest::mouseClick(line->AckButton(), Qt::LeftButton);
+    QCOMPARE(line->Summary()->text(), QString("Аварий нет"));
+    QVERIFY(!line->AckButton()->isEnabled());
+    QCOMPARE(caption->accessibleDescription(), QString());
+    QCOMPARE(journal->Table()->rowCount(), 3);
+    QCOMPARE(journal->Table()->item(1, 1)->text(), QString("Квитирована"));
+    QCOMPARE(journal->Table()->item(2, 1)->text(), QString("Снята"));
+    QCOMPARE(rig.Journal().size(), 3);
+    const int beeps = rig.box.BeepCount;
+    for (int i = 0; i < 20; ++i) rig.Tick();
+    QCOMPARE(rig.box.BeepCount, beeps);
+}
+
+void MainDlgTest::BeepCheckBoxSilencesTheBoxAndIsStored() {
+    AlarmRig rig;
+    MainDlg& dlg = *rig.dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QTest::mouseClick(dlg.AlarmLine()->BeepBox(), Qt::LeftButton);
+    QVERIFY(!dlg.AlarmLine()->BeepBox()->isChecked());
+    QCOMPARE(rig.profile.GetProfileInt("Alarms", "bBeep", -1), 0);
+    QCOMPARE(rig.profile.GetProfileInt("Alarms", "iBeepPeriod", -1), 9);
+    rig.Click(IDC_MONITOR);
+    rig.box.Temp.Temp[2] = 99 * 16;  // the tank
+    for (int i = 0; i < 12; ++i) rig.Tick();
+    QCOMPARE(rig.box.BeepCount, 0);
+    QVERIFY(dlg.AlarmLine()->Summary()->accessibleDescription().startsWith("Тбака 99.00 >= 98.00"));
 }
 
 void MainDlgTest::MfcFiltersBecomeNameFilters_data() {

@@ -47,6 +47,7 @@ private slots:
     void RefusesThePlaceholderAndTheEmptyName();
     void SelectionChangeDiscardsATypedName();
     void LoadThenCancelKeepsTheLoadedValues();
+    void LoadOfModeZeroClearsTheLoopsBox();
     void ReportsAFailedWriteAndAMissingKey();
     void WriteSaysWhatWasStored();
     void EnterPressesTheFocusedButton_data();
@@ -170,6 +171,32 @@ void ModesManTest::LoadThenCancelKeepsTheLoadedValues() {
     QCOMPARE(c.Form.GetSel(IDC_BAK_MODE), 2);
     QCOMPARE(c.Form.GetText(IDC_BAK_TMAX), std::string(" 97.25"));
     QCOMPARE(Get(profile, "Mode4", "ModeName"), "Куб");
+}
+
+// A load whose heater mode is 0 while the heater is on clears its box at once (the controller
+// switches the loop off; its tests follow the channel).
+void ModesManTest::LoadOfModeZeroClearsTheLoopsBox() {
+    MemoryProfileStore profile;
+    QuietView view;
+    Controller c(profile, nullptr, &view);
+    ModeParams p;
+    p.BakMode = 0;
+    std::string name;
+    profile.values[{"Mode3", "ModeName"}] = "Без нагрева";
+    QVERIFY(WriteModeData(profile, 3, p, name));
+    c.BakMode = 1;
+    c.bBakEnable = 1;
+    c.UpdateData(false);
+    WithModal([&] { ModesMan::OnModesMan(c, nullptr); },
+              [&](QWidget* m) {
+                  List(m)->setCurrentRow(3);
+                  Press(m, kLoad);
+                  QCOMPARE(c.bBakEnable, 0);
+                  QCOMPARE(c.Form.GetCheck(IDC_BAK_ENABLE), 0);
+                  m->findChild<QPushButton*>("okButton")->click();
+              });
+    QCOMPARE(c.BakMode, 0);
+    QCOMPARE(c.bBakEnable, 0);
 }
 
 void ModesManTest::ReportsAFailedWriteAndAMissingKey() {
