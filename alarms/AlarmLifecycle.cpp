@@ -19,6 +19,12 @@ std::chrono::system_clock::time_point AlarmLifecycle::ClockNow() const {
 
 void AlarmLifecycle::OnTickRecord(const TickRecord& r) {
     iTickNum_ = r.iTickNum;
+    // The data log, whatever the kind of record: its writes fail, or they succeed again (or the
+    // file was closed).
+    if (r.bLogFailing)
+        RaiseLog(r.LogError);
+    else
+        ClearLog();
     if (r.kind != TickRecord::Kind::Tick) {
         // No reading this time: a temperature condition is unknown and neither raises nor
         // clears; "gone" must be seen again on successive readings.

@@ -14,7 +14,9 @@
 #include "platform/StderrTraceSink.h"
 #include "sim/SimCli.h"
 #include "ui/ChartWindow.h"
+#include "remote/MqttSettings.h"
 #include "ui/MainDlg.h"
+#include "ui/QtTranslations.h"
 
 namespace {
 
@@ -64,7 +66,26 @@ int main(int argc, char** argv) {
         QStringLiteral("view"),
         QStringLiteral("Show the data log FILE as a chart (no main window, no port)."),
         QStringLiteral("FILE"));
-    parser.addOptions({help, version, port, profile, trace, view});
+    const QCommandLineOption mqtt(
+        QStringLiteral("mqtt"),
+        QStringLiteral("Publish to the MQTT broker at URL (mqtt://[USER@]HOST[:PORT] or "
+                       "mqtts://...) for this run; the profile's \"MQTT...\" settings otherwise."),
+        QStringLiteral("URL"));
+    const QCommandLineOption mqttName(QStringLiteral("mqtt-name"),
+                                      QStringLiteral("The column's name in the MQTT topics."),
+                                      QStringLiteral("NAME"));
+    const QCommandLineOption mqttPw(
+        QStringLiteral("mqtt-password-file"),
+        QStringLiteral("Read the broker password from FILE (readable by its owner only)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption mqttCa(QStringLiteral("mqtt-ca"),
+                                    QStringLiteral("Verify an mqtts broker with the CA in FILE."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption mqttStop(
+        QStringLiteral("mqtt-allow-stop"),
+        QStringLiteral("Accept heater_off and drawoff_off on kr52/NAME/cmd."));
+    parser.addOptions({help, version, port, profile, trace, view, mqtt, mqttName, mqttPw, mqttCa,
+                       mqttStop});
     AddSimOptions(parser);
 
     if (!parser.parse(args)) return UsageError(parser.errorText());
@@ -81,6 +102,12 @@ int main(int argc, char** argv) {
     if (!parser.positionalArguments().isEmpty())
         return UsageError(
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    // An empty FILE would fall back to the user's own profile and write it at exit; an empty
+    // PATH would fall back to the saved port.
+    if (parser.isSet(profile) && parser.value(profile).isEmpty())
+        return UsageError(QStringLiteral("--profile needs a FILE"));
+    if (parser.isSet(port) && parser.value(port).isEmpty())
+        return UsageError(QStringLiteral("--port needs a PATH"));
     const bool simulate = SimRequested(parser);
     if (parser.isSet(view) && (simulate || parser.isSet(port)))
         return UsageError(QStringLiteral("--view shows a log; it takes no --simulate or --port"));
@@ -91,6 +118,17 @@ int main(int argc, char** argv) {
             if (parser.isSet(QString::fromLatin1(opt)))
                 return UsageError(QStringLiteral("--%1 needs --simulate").arg(opt));
     }
+
+    // The MQTT options replace the profile's keys for this run; their form is checked here.
+    if (parser.isSet(mqtt)) {
+        MqttEndpoint endpoint;
+        std::string error;
+        if (!ParseMqttUrl(parser.value(mqtt).toStdString(), endpoint, error))
+            return UsageError(QString::fromStdString(error));
+    }
+    if (parser.isSet(mqttName) && !ValidMqttName(parser.value(mqttName).toStdString()))
+        return UsageError(QStringLiteral("--mqtt-name: letters, digits, '-' and '_' only, not '%1'")
+                              .arg(parser.value(mqttName)));
 
     Kr52App::Config config;
     if (simulate) {
@@ -107,6 +145,7 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    LoadQtTranslations(app, QLocale::system());
     if (parser.isSet(view)) {
         // The chart alone; the profile only keeps the window's size.
         std::unique_ptr<QSettingsProfileStore> store =
@@ -131,6 +170,14 @@ int main(int argc, char** argv) {
     {
         MainDlg dlg(kr52.Profile(), &kr52.Hrd());
         dlg.SetSimulated(simulate);
+        MqttSettings remote;
+        LoadMqttSettings(kr52.Profile(), remote);
+        if (parser.isSet(mqtt)) remote.Url = parser.value(mqtt).toStdString();
+        if (parser.isSet(mqttName)) remote.Name = parser.value(mqttName).toStdString();
+        if (parser.isSet(mqttPw)) remote.PasswordFile = parser.value(mqttPw).toStdString();
+        if (parser.isSet(mqttCa)) remote.CaFile = parser.value(mqttCa).toStdString();
+        if (parser.isSet(mqttStop)) remote.bAllowStop = true;
+        if (!remote.Url.empty()) dlg.StartMqtt(remote);
         dlg.exec();  // OK, Cancel and the close box all end the program the same way
     }
     return 0;

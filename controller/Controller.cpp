@@ -12,6 +12,7 @@ Controller::Controller(ProfileStore& profile, Kr52hrd* hrd, View* view)
     PrepareForm();
 }
 
+// A file still open is closed without telling the view, which may be gone already.
 Controller::~Controller() = default;
 
 bool Controller::LoadSensParams() { return ::LoadSensParams(profile, *this); }
@@ -76,6 +77,10 @@ void Controller::EmitRecord(TickRecord::Kind kind) {
     r.bLinkHalt = kind == TickRecord::Kind::Failed && StatusText == "Ошибка связи";
     r.bDataHalt = kind == TickRecord::Kind::Failed && StatusText == "Ошибка данных";
     if (kind == TickRecord::Kind::Failed) r.FailReason = tickFailReason_;
+    if (DataFile && DataFile->Failing()) {
+        r.bLogFailing = true;
+        r.LogError = DataFile->LastError();
+    }
     r.bBakEnable = bBakEnable != 0;
     r.bSlivEnable = bSlivEnable != 0;
     r.BakMode = BakMode;
@@ -101,10 +106,26 @@ void Controller::EmitRecord(TickRecord::Kind kind) {
 
 void Controller::WriteLog(const std::string& text) {
     if (!DataFile) return;
-    if (!DataFile->Write(text) && !bLogWriteFailReported_) {
-        bLogWriteFailReported_ = true;
-        if (view) view->DataLogWriteFailed(DataFile->Path());
-    }
+    DataFile->Write(text);
+    CheckDataLog();
+}
+
+// The single point where a failure episode of the data log is said.
+void Controller::CheckDataLog() {
+    if (!DataFile) return;
+    const int episodes = DataFile->FailureEpisodes();
+    if (episodes == iLogEpisodesSeen_) return;
+    iLogEpisodesSeen_ = episodes;
+    if (view) view->DataLogWriteFailed(DataFile->Path());
+}
+
+void Controller::CloseDataFile() {
+    if (!DataFile) return;
+    DataFile->Close();
+    CheckDataLog();
+    iLogLost = DataFile->LostRecords();
+    LogLostReason = DataFile->LastError();
+    DataFile.reset();
 }
 
 void Controller::SetLamps(int tank, int def, int col) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "controller/DataLog.h"
 #include "controller/MainForm.h"
 #include "controller/TickRecord.h"
 #include "controller/View.h"
@@ -20,7 +21,6 @@
 
 class Kr52hrd;
 class ProfileStore;
-class DataLog;
 
 constexpr int kMonitorTimerId = 101;
 constexpr int kMonitorPeriodMs = 1100;
@@ -72,6 +72,10 @@ public:
     std::unique_ptr<DataLog> DataFile;  // none while closed
     std::string DataFileName = "DataLog.txt";
     std::string DataFileError;  // the OS reason of the last failed open
+    DataLogHooks LogHooks;      // for the files opened from now on (tests, benchmarks)
+    // The last closed file: pieces not written, and the reason of its last failure.
+    long long iLogLost = 0;
+    std::string LogLostReason;
     std::string LogLine, LogPart;
     std::time_t StartTime = 0, StopTime = 0;
 
@@ -149,10 +153,15 @@ public:
     // run (0 sent at once). Nothing when the loop is off.
     void SwitchBakOff();
     void SwitchSlivOff();
+    // A preset was loaded into the parameter set: the window shows it, and a loop whose mode it
+    // set to 0 while the loop is on is switched off through its handler (0 sent at once).
+    void OnPresetLoaded();
 
     // Data log.
     void OnDataFileSwitch();
     bool DataFileOpen() const;
+    // Tells the view once for each failure episode of the open file that it has not been told of.
+    void CheckDataLog();
 
     // Handlers of the main window that are logic.
     void OnPowerRead();      // 1006
@@ -160,7 +169,9 @@ public:
     void OnTempRead();       // 1005
     void OnPowerWrite();     // 1029
     void OnEepromWrite();    // 1057
-    void OnSaveSens();       // 1051 "Запомнить"
+    // 1051 "Запомнить": 1 stored, 0 the profile refused a write, -1 a field was refused and
+    // nothing was stored.
+    int OnSaveSens();
     void OnSlivModeChange(); // 1023
     void OnBakModeChange();  // 1026
     bool OnOK();             // validated transfer; true when the window may close
@@ -179,8 +190,11 @@ private:
     // A switch asked for while a tick ran, done when that tick has ended.
     void FinishPendingSwitch();
     void MonitorTickSteps();
-    // Writes to the open data log; the first failed write of a file is told to the view.
+    // Queues text for the open data log and reports a new failure episode.
     void WriteLog(const std::string& text);
+    // Closes the open data log (waiting a few seconds at most), reports a failure of the close
+    // or of the last pieces, and keeps the totals in iLogLost and LogLostReason.
+    void CloseDataFile();
     // WritePowerChanData when `channel` is within 0..lastChannel and there is a device; the
     // heater's calls give kLastHeaterChannel, the valve's kLastValveChannel.
     void SendPowerChan(int channel, int lastChannel, int value);
@@ -206,5 +220,5 @@ private:
     bool bBeepRequested_ = false;
     bool bBeepSent_ = false;  // the running tick has sent its beep
     bool bStopPending_ = false;
-    bool bLogWriteFailReported_ = false;
+    int iLogEpisodesSeen_ = 0;
 };

@@ -172,13 +172,13 @@ void Controller::SendBeep() {
 void Controller::OnDataFileSwitch() {
     ReadParamsFromDialog();
     auto closeSwitch = [this] {
-        DataFile.reset();
+        CloseDataFile();
         bFileWrite = 0;
         Form.Check[IDC_FILE_WRITE] = 0;
         ShowControl(IDC_FILE_WRITE);
     };
     if (!bFileWrite) {
-        DataFile.reset();
+        CloseDataFile();
         Form.Enabled[IDC_OUT_TYPE] = true;
         ShowControl(IDC_OUT_TYPE);
         return;
@@ -192,13 +192,16 @@ void Controller::OnDataFileSwitch() {
         return;
     }
     DataFileName = path;
-    DataFile = DataLog::Open(DataFileName, DataFileError);
+    CloseDataFile();  // a file still open (asked again without switching off) is closed first
+    DataFile = DataLog::Open(DataFileName, DataFileError, LogHooks);
     if (!DataFile) {
         if (view) view->MessageBox(CFormat("Error open %s", DataFileName.c_str()));
         closeSwitch();
         return;
     }
-    bLogWriteFailReported_ = false;
+    iLogEpisodesSeen_ = 0;
+    iLogLost = 0;
+    LogLostReason.clear();
     Form.Enabled[IDC_OUT_TYPE] = false;
     ShowControl(IDC_OUT_TYPE);
 }

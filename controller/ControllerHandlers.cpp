@@ -53,8 +53,9 @@ void Controller::OnEepromWrite() {
     }
 }
 
-void Controller::OnSaveSens() {
-    if (UpdateData(true)) SaveSensParams();
+int Controller::OnSaveSens() {
+    if (!UpdateData(true)) return -1;
+    return SaveSensParams() ? 1 : 0;
 }
 
 // A mode list changed: the validated transfer takes the new mode, or nothing at all when a field
@@ -68,6 +69,15 @@ void Controller::OnSlivModeChange() {
 
 void Controller::OnBakModeChange() {
     if (UpdateData(true) && BakMode == 0) SwitchBakOff();
+    UpdateData(false);
+}
+
+void Controller::OnPresetLoaded() {
+    // The form first: the enable handlers read the parameters back from it, and it still shows
+    // the set from before the load.
+    UpdateData(false);
+    if (BakMode == 0) SwitchBakOff();
+    if (SlivMode == 0) SwitchSlivOff();
     UpdateData(false);
 }
 

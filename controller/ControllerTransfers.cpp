@@ -1,6 +1,7 @@
 // The transfers between the controller state and the form of the main window.
 #include <climits>
 #include <cmath>
+#include <vector>
 
 #include "controller/Controller.h"
 #include "settings/CNumber.h"
@@ -53,14 +54,25 @@ std::string RoundedPercentText(double v) {
     return CFormat("%3d", i);
 }
 
+// A decimal field: a number too large for a double leaves the value as it was (the validated
+// transfer refuses it instead).
+void ReadReal(const std::string& text, double& field) {
+    double v = 0.0;
+    if (CAtofFinite(text, v)) field = v;
+}
+
 // A mode parameter by its mode: 1 a whole number (7.9 gives 7.0), 2 and up a decimal, 0 (or no
 // parameter) leaves it as it was.
 void ParamByMode(int mode, int maxMode, const std::string& text, double& param) {
     if (mode == 1)
         param = CAtoi(text);
     else if (mode >= 2 && mode <= maxMode)
-        param = CAtof(text);
+        ReadReal(text, param);
 }
+
+// A real field shows "%6.2f" when that text reads back as the value, else the exact digits, so a
+// stored 0.004 is not turned into 0.
+std::string RealText(double v) { return FormatExactReal(v, 6); }
 
 // A combo shows no selection for an index outside its entries.
 int ComboIndex(int index, int count) { return index >= 0 && index < count ? index : -1; }
@@ -82,8 +94,8 @@ void Controller::PrepareForm() {
     Form.Sel[IDC_PBAK_POWNUM] = ComboIndex(VirtPBak_PowNum, 4);
     Form.Sel[IDC_SLIV_POWNUM] = ComboIndex(Virt_SlivClapPowNum, 6);
 
-    Form.Text[IDC_PBAK_SHIFT] = CFormatFixed(dAdcPBakShift, 6, 2);
-    Form.Text[IDC_PBAK_MULT] = CFormatFixed(dAdcPBakMult, 6, 2);
+    Form.Text[IDC_PBAK_SHIFT] = RealText(dAdcPBakShift);
+    Form.Text[IDC_PBAK_MULT] = RealText(dAdcPBakMult);
 
     DispTDef = TempAt(Virt_TDef_Num) * 0.0625;
     DispTCol = TempAt(Virt_TCol_Num) * 0.0625;
@@ -98,9 +110,9 @@ void Controller::PrepareForm() {
     Form.Text[IDC_CUR_BAKPOW] = CFormat("%3d", Power.Byte(VirtPBak_PowNum));
     Form.Text[IDC_CUR_SLIVPOW] = CFormat("%3d", Power.Byte(Virt_SlivClapPowNum));
 
-    Form.Text[IDC_BAK_TMAX] = CFormatFixed(dBakTMax, 6, 2);
-    Form.Text[IDC_SLIV_TCOLMAX] = CFormatFixed(dSlivTColMax, 6, 2);
-    Form.Text[IDC_SLIV_TDEFMAX] = CFormatFixed(dSlivTDefMax, 6, 2);
+    Form.Text[IDC_BAK_TMAX] = RealText(dBakTMax);
+    Form.Text[IDC_SLIV_TCOLMAX] = RealText(dSlivTColMax);
+    Form.Text[IDC_SLIV_TDEFMAX] = RealText(dSlivTDefMax);
 
     Form.Check[IDC_MONITOR] = bMonitoring ? 1 : 0;
     Form.Sel[IDC_BAK_MODE] = ComboIndex(BakMode, 4);
@@ -108,7 +120,7 @@ void Controller::PrepareForm() {
     Form.Text[IDC_BAK_CAPTION] = BakModeName(BakMode);
     Form.Enabled[IDC_BAK_PARAM] = BakMode != 0;
     Form.Enabled[IDC_BAK_ENABLE] = BakMode != 0;
-    Form.Text[IDC_BAK_PARAM] = (BakMode == 2 || BakMode == 3) ? CFormatFixed(dBakNagrevParam, 6, 2)
+    Form.Text[IDC_BAK_PARAM] = (BakMode == 2 || BakMode == 3) ? RealText(dBakNagrevParam)
                                                               : RoundedPercentText(dBakNagrevParam);
 
     Form.Sel[IDC_SLIV_MODE] = ComboIndex(SlivMode, 5);
@@ -116,7 +128,7 @@ void Controller::PrepareForm() {
     Form.Text[IDC_SLIV_CAPTION] = SlivModeName(SlivMode);
     Form.Enabled[IDC_SLIV_PARAM] = SlivMode != 0;
     Form.Enabled[IDC_SLIV_ENABLE] = SlivMode != 0;
-    Form.Text[IDC_SLIV_PARAM] = (SlivMode >= 2 && SlivMode <= 4) ? CFormatFixed(dSlivParam, 6, 2)
+    Form.Text[IDC_SLIV_PARAM] = (SlivMode >= 2 && SlivMode <= 4) ? RealText(dSlivParam)
                                                                  : RoundedPercentText(dSlivParam);
 
     Form.Check[IDC_BREZENHEM] = bBrezenhem ? 1 : 0;
@@ -161,6 +173,18 @@ bool Controller::UpdateData(bool bSaveAndValidate) {
     if (v < 0 || v > 1000)
         return fail("Please enter an integer between 0 and 1000.", IDC_BREZ_PERIOD);
     const int period = static_cast<int>(v);
+    // The decimal fields, in the order they are taken; a number too large for a double is not a
+    // number the window can hold.
+    const int bakMode = Form.GetSel(IDC_BAK_MODE), slivMode = Form.GetSel(IDC_SLIV_MODE);
+    std::vector<int> realFields = {IDC_PBAK_SHIFT, IDC_PBAK_MULT, IDC_BAK_TMAX};
+    if (bakMode == 2 || bakMode == 3) realFields.push_back(IDC_BAK_PARAM);
+    realFields.push_back(IDC_SLIV_TCOLMAX);
+    realFields.push_back(IDC_SLIV_TDEFMAX);
+    if (slivMode >= 2 && slivMode <= 4) realFields.push_back(IDC_SLIV_PARAM);
+    for (int id : realFields) {
+        double d = 0.0;
+        if (!CAtofFinite(Form.GetText(id), d)) return fail("Please enter a number.", id);
+    }
 
     for (int i = 0; i < 6; ++i) Power.SetByte(i, power[i]);
     Virt_TDef_Num = Form.GetSel(IDC_TDEF_NUM);
@@ -169,11 +193,11 @@ bool Controller::UpdateData(bool bSaveAndValidate) {
     VirtPBak_AdcNum = Form.GetSel(IDC_PBAK_ADCNUM);
     VirtPBak_PowNum = Form.GetSel(IDC_PBAK_POWNUM);
     Virt_SlivClapPowNum = Form.GetSel(IDC_SLIV_POWNUM);
-    dAdcPBakShift = CAtof(Form.GetText(IDC_PBAK_SHIFT));
-    dAdcPBakMult = CAtof(Form.GetText(IDC_PBAK_MULT));
-    dBakTMax = CAtof(Form.GetText(IDC_BAK_TMAX));
-    dSlivTColMax = CAtof(Form.GetText(IDC_SLIV_TCOLMAX));
-    dSlivTDefMax = CAtof(Form.GetText(IDC_SLIV_TDEFMAX));
+    ReadReal(Form.GetText(IDC_PBAK_SHIFT), dAdcPBakShift);
+    ReadReal(Form.GetText(IDC_PBAK_MULT), dAdcPBakMult);
+    ReadReal(Form.GetText(IDC_BAK_TMAX), dBakTMax);
+    ReadReal(Form.GetText(IDC_SLIV_TCOLMAX), dSlivTColMax);
+    ReadReal(Form.GetText(IDC_SLIV_TDEFMAX), dSlivTDefMax);
     bMonitoring = Form.GetCheck(IDC_MONITOR) ? 1 : 0;
     BakMode = Form.GetSel(IDC_BAK_MODE);
     bBakEnable = Form.GetCheck(IDC_BAK_ENABLE) ? 1 : 0;
@@ -197,17 +221,17 @@ void Controller::ReadParamsFromDialog() {
     VirtPBak_PowNum = Form.GetSel(IDC_PBAK_POWNUM);
     Virt_SlivClapPowNum = Form.GetSel(IDC_SLIV_POWNUM);
     VirtPBak_AdcNum = Form.GetSel(IDC_PBAK_ADCNUM);
-    dAdcPBakShift = CAtof(Form.GetText(IDC_PBAK_SHIFT));
-    dAdcPBakMult = CAtof(Form.GetText(IDC_PBAK_MULT));
+    ReadReal(Form.GetText(IDC_PBAK_SHIFT), dAdcPBakShift);
+    ReadReal(Form.GetText(IDC_PBAK_MULT), dAdcPBakMult);
     BakMode = Form.GetSel(IDC_BAK_MODE);
     bBakEnable = Form.GetCheck(IDC_BAK_ENABLE) ? 1 : 0;
     ParamByMode(BakMode, 3, Form.GetText(IDC_BAK_PARAM), dBakNagrevParam);
-    dBakTMax = CAtof(Form.GetText(IDC_BAK_TMAX));
+    ReadReal(Form.GetText(IDC_BAK_TMAX), dBakTMax);
     SlivMode = Form.GetSel(IDC_SLIV_MODE);
     bSlivEnable = Form.GetCheck(IDC_SLIV_ENABLE) ? 1 : 0;
     ParamByMode(SlivMode, 4, Form.GetText(IDC_SLIV_PARAM), dSlivParam);
-    dSlivTColMax = CAtof(Form.GetText(IDC_SLIV_TCOLMAX));
-    dSlivTDefMax = CAtof(Form.GetText(IDC_SLIV_TDEFMAX));
+    ReadReal(Form.GetText(IDC_SLIV_TCOLMAX), dSlivTColMax);
+    ReadReal(Form.GetText(IDC_SLIV_TDEFMAX), dSlivTDefMax);
     iBrezPeriod = CAtoi(Form.GetText(IDC_BREZ_PERIOD));
     bBrezenhem = Form.GetCheck(IDC_BREZENHEM) ? 1 : 0;
     bFileWrite = Form.GetCheck(IDC_FILE_WRITE) ? 1 : 0;

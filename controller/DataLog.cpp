@@ -1,15 +1,133 @@
 #include "controller/DataLog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "controller/Cp1251.h"
 #include "settings/CNumber.h"
 
-std::unique_ptr<DataLog> DataLog::Open(const std::string& path, std::string& error) {
+namespace {
+
+std::string ToFileBytes(const std::string& utf8) {
+    const std::string cp = Utf8ToCp1251(utf8);
+    std::string bytes;
+    bytes.reserve(cp.size() + 8);
+    for (char c : cp) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
+    }
+    return bytes;
+}
+
+int Truncate(int fd, off_t size) {
+    int r;
+    do r = ::ftruncate(fd, size);
+    while (r != 0 && errno == EINTR);
+    return r;
+}
+
+}  // namespace
+
+struct DataLog::Shared {
+    DataLogHooks hooks;
+    int fd = -1;
+    // A device or a pipe (/dev/null, a FIFO) is written in order, with nothing to cut off or sync.
+    bool bRegular = true;
+
+    std::mutex m;
+    std::condition_variable work, idle;
+    std::deque<std::string> queue;
+    bool bStop = false;
+    bool bBusy = false;       // the writer holds a piece
+    bool bWaiting = false;    // the writer sleeps until it is woken
+    bool bAbandoned = false;  // Close() gave up waiting: the writer closes the file itself
+    bool bFailing = false;
+    bool bTailDirty = false;  // a cut-off failed: bytes may follow the last complete piece
+    off_t good = 0;           // the end of the last complete piece
+    long long lost = 0;
+    int episodes = 0;
+    std::string lastError;
+
+    // Under m.
+    void NoteFailure(const std::string& why) {
+        lastError = why;
+        if (!bFailing) {
+            bFailing = true;
+            ++episodes;
+        }
+    }
+
+    // Writes one piece at `at` and syncs it; on any failure cuts the file back to `at`.
+    bool WriteAt(const std::string& bytes, off_t at, std::string& why) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const char* p = bytes.data() + done;
+            const std::size_t left = bytes.size() - done;
+            const off_t off = at + static_cast<off_t>(done);
+            const ssize_t n = !bRegular     ? ::write(fd, p, left)
+                              : hooks.Pwrite ? hooks.Pwrite(fd, p, left, off)
+                                             : ::pwrite(fd, p, left, off);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {  // no progress is a failure rather than a spin
+                why = n < 0 ? std::strerror(errno) : "no progress writing";
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (done == bytes.size()) {
+            const int r = hooks.Sync ? hooks.Sync(fd) : bRegular ? ::fdatasync(fd) : 0;
+            if (r == 0) return true;
+            why = std::string("fdatasync: ") + std::strerror(errno);
+        }
+        if (!bRegular) return false;
+        std::lock_guard<std::mutex> lk(m);
+        bTailDirty = Truncate(fd, at) != 0;
+        return false;
+    }
+
+    void Run() {
+        std::unique_lock<std::mutex> lk(m);
+        for (;;) {
+            bWaiting = true;
+            work.wait(lk, [this] { return bStop || !queue.empty(); });
+            bWaiting = false;
+            if (queue.empty()) break;  // stopping, and nothing left
+            std::string piece = std::move(queue.front());
+            queue.pop_front();
+            bBusy = true;
+            const off_t at = good;
+            lk.unlock();
+            std::string why;
+            const bool ok = WriteAt(piece, at, why);
+            lk.lock();
+            bBusy = false;
+            if (ok) {
+                good = at + static_cast<off_t>(piece.size());
+                bFailing = false;
+                // A longer piece cut off without success left bytes behind this one.
+                if (bTailDirty) bTailDirty = Truncate(fd, good) != 0;
+            } else {
+                ++lost;
+                NoteFailure(why);
+            }
+            idle.notify_all();
+        }
+        if (bAbandoned) ::close(fd);
+    }
+};
+
+std::unique_ptr<DataLog> DataLog::Open(const std::string& path, std::string& error,
+                                       const DataLogHooks& hooks) {
     int fd;
     do {
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -19,42 +137,100 @@ std::unique_ptr<DataLog> DataLog::Open(const std::string& path, std::string& err
         return nullptr;
     }
     error.clear();
-    return std::unique_ptr<DataLog>(new DataLog(fd, path));
+    auto shared = std::make_shared<Shared>();
+    shared->hooks = hooks;
+    if (shared->hooks.iQueueCapacity < 1) shared->hooks.iQueueCapacity = 1;
+    shared->fd = fd;
+    struct stat st {};
+    shared->bRegular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    return std::unique_ptr<DataLog>(new DataLog(std::move(shared), path));
 }
 
-DataLog::DataLog(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+// The thread shares the state, so it may outlive a close that gave up waiting for it.
+DataLog::DataLog(std::shared_ptr<Shared> shared, std::string path)
+    : shared_(std::move(shared)), path_(std::move(path)),
+      writer_([s = shared_] { s->Run(); }) {}
 
-// Nothing is buffered here, so closing is all that is left.
-DataLog::~DataLog() { ::close(fd_); }
+DataLog::~DataLog() { Close(); }
 
 bool DataLog::Write(const std::string& utf8) {
-    const std::string cp = Utf8ToCp1251(utf8);
-    std::string bytes;
-    bytes.reserve(cp.size() + 8);
-    for (char c : cp) {
-        if (c == '\n') bytes += '\r';
-        bytes += c;
+    std::string bytes = ToFileBytes(utf8);
+    std::lock_guard<std::mutex> lk(shared_->m);
+    if (bClosed_) return false;
+    if (bytes.empty()) return true;
+    if (static_cast<int>(shared_->queue.size()) >= shared_->hooks.iQueueCapacity) {
+        ++shared_->lost;
+        shared_->NoteFailure("the disk is too slow: the write queue was full");
+        return false;
     }
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd_, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            bFailed_ = true;
-            return false;
-        }
-        if (n == 0) {  // no progress: treat as a failed write rather than spin
-            bFailed_ = true;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    shared_->queue.push_back(std::move(bytes));
+    if (shared_->bWaiting) shared_->work.notify_one();  // a busy writer takes it next anyway
     return true;
 }
 
-bool DataLog::Failed() const { return bFailed_; }
+bool DataLog::Flush(int ms) {
+    std::unique_lock<std::mutex> lk(shared_->m);
+    return shared_->idle.wait_for(lk, std::chrono::milliseconds(std::max(0, ms)), [this] {
+        return shared_->queue.empty() && !shared_->bBusy;
+    });
+}
+
+bool DataLog::Close() {
+    if (bClosed_) return bCloseOk_;
+    const int waitMs = shared_->hooks.iCloseWaitMs;
+    const bool drained = Flush(waitMs);
+    std::unique_lock<std::mutex> lk(shared_->m);
+    bClosed_ = true;
+    shared_->bStop = true;
+    if (!drained) {
+        // The disk does not take the rest: it is lost, and the writer, once its call returns,
+        // ends and closes the file itself.
+        const long long left =
+            static_cast<long long>(shared_->queue.size()) + (shared_->bBusy ? 1 : 0);
+        shared_->queue.clear();
+        shared_->lost += left;
+        shared_->NoteFailure(CFormat("the disk did not take the last records within %d s",
+                                     (waitMs + 999) / 1000));
+        shared_->bAbandoned = true;
+        shared_->work.notify_one();
+        lk.unlock();
+        writer_.detach();
+        bCloseOk_ = false;
+        return false;
+    }
+    shared_->work.notify_one();  // the writer ends: the queue is empty
+    lk.unlock();
+    writer_.join();
+    lk.lock();
+    int r = ::close(shared_->fd);  // not retried on EINTR: the descriptor is gone either way
+    if (r != 0) {
+        shared_->NoteFailure(std::string("close: ") + std::strerror(errno));
+        bCloseOk_ = false;
+    }
+    return bCloseOk_;
+}
+
+int DataLog::FailureEpisodes() const {
+    std::lock_guard<std::mutex> lk(shared_->m);
+    return shared_->episodes;
+}
+
+bool DataLog::Failing() const {
+    std::lock_guard<std::mutex> lk(shared_->m);
+    return shared_->bFailing;
+}
+
+long long DataLog::LostRecords() const {
+    std::lock_guard<std::mutex> lk(shared_->m);
+    return shared_->lost;
+}
+
+std::string DataLog::LastError() const {
+    std::lock_guard<std::mutex> lk(shared_->m);
+    return shared_->lastError;
+}
+
+bool DataLog::Failed() const { return LostRecords() > 0; }
 
 const std::string& DataLog::Path() const { return path_; }
 

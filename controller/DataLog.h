@@ -1,33 +1,66 @@
 #pragma once
-// The data log: a Windows-1251 text file with CR LF line ends, each line on disk as soon as it is
-// written, and its line formats.
+// The data log: a Windows-1251 text file with CR LF line ends, and its line formats.
+//
+// Writing never holds up the caller: Write() converts the text and puts it on a bounded queue; a
+// writer thread writes each piece whole at the end of the last complete one and fdatasyncs it.
+// A piece that fails (disk full, removed stick, failed sync) is cut off again, so the file always
+// ends with the last complete piece, and counts as lost; so does a piece that finds the queue
+// full. Failures come in episodes: the first failure after a success (or after opening) starts a
+// new one. Close() waits for the queue at most a few seconds, counts what is left as lost and
+// checks the close itself.
+#include <sys/types.h>
+
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "regulation/Brez.h"
 #include "regulation/Pid.h"
 
+// What the writer calls, replaceable for tests and benchmarks; empty members use the system's.
+struct DataLogHooks {
+    std::function<ssize_t(int fd, const void* data, size_t size, off_t at)> Pwrite;
+    std::function<int(int fd)> Sync;  // fdatasync
+    int iQueueCapacity = 64;          // pieces
+    int iCloseWaitMs = 3000;
+};
+
 class DataLog {
 public:
     // Creates or empties `path` for writing; nullptr with the OS reason in `error` on failure.
-    static std::unique_ptr<DataLog> Open(const std::string& path, std::string& error);
-    ~DataLog();  // flushes and closes
+    static std::unique_ptr<DataLog> Open(const std::string& path, std::string& error,
+                                         const DataLogHooks& hooks = {});
+    ~DataLog();  // Close() when not closed yet
     DataLog(const DataLog&) = delete;
     DataLog& operator=(const DataLog&) = delete;
 
-    // Writes UTF-8 text as Windows-1251 with every "\n" as CR LF, flushed at once; false when the
-    // write failed (disk full, removed stick). Failed() stays true from then on.
+    // Queues UTF-8 text (whole lines) to be written as Windows-1251 with every "\n" as CR LF;
+    // false when the queue was full and the text is lost. Never waits for the disk.
     bool Write(const std::string& utf8);
-    bool Failed() const;
+    // Waits until everything queued has been written or has failed, at most `ms`; true when so.
+    bool Flush(int ms);
+    // Flushes for at most iCloseWaitMs, then closes the file; false when the close failed or
+    // pieces were left. Further calls do nothing and return the same.
+    bool Close();
+
+    int FailureEpisodes() const;
+    bool Failing() const;  // within a failure episode: the last piece written failed
+    long long LostRecords() const;  // pieces not written
+    std::string LastError() const;  // the reason of the last failure, "" when none
+    bool Failed() const;            // anything lost so far
     const std::string& Path() const;
 
 private:
-    DataLog(int fd, std::string path);
+    struct Shared;
+    DataLog(std::shared_ptr<Shared> shared, std::string path);
 
-    int fd_;
+    std::shared_ptr<Shared> shared_;
     std::string path_;
-    bool bFailed_ = false;
+    std::thread writer_;
+    bool bClosed_ = false;
+    bool bCloseOk_ = true;
 };
 
 // "%#c" long form in the C locale, local time: "Tuesday, December 22, 2026 0:11:21".

@@ -49,17 +49,23 @@ SwitchOffResult SwitchOffAndConfirm(Controller& c, const SwitchOffOptions& o) {
         if (ch < 0 || ch > (heater ? kLastHeaterChannel : kLastValveChannel) || known(ch)) return;
         targets.push_back({{heater ? "heater" : "valve", ch, lastPower(ch), false}, via});
     };
-    if (c.bBakEnable) add(true, c.VirtPBak_PowNum, Via::HeaterHandler);
-    if (o.bSentChannels) {
-        for (int ch = 0; ch < 6; ++ch)
-            if (c.iLoopSent[ch] > 0 && c.iLoopSentBy[ch] == Controller::kSentByHeater)
-                add(true, ch, Via::Direct);
-    }
-    if (c.bSlivEnable) add(false, c.Virt_SlivClapPowNum, Via::ValveHandler);
-    if (o.bSentChannels) {
-        for (int ch = 0; ch < 6; ++ch)
-            if (c.iLoopSent[ch] > 0 && c.iLoopSentBy[ch] == Controller::kSentByValve)
-                add(false, ch, Via::Direct);
+    if (!o.Again.empty()) {
+        for (const SwitchOffChannel& ch : o.Again)
+            if (ch.iChannel >= 0 && ch.iChannel <= kLastValveChannel && !known(ch.iChannel))
+                targets.push_back({{ch.Loop, ch.iChannel, ch.iLastPower, false}, Via::Direct});
+    } else {
+        if (c.bBakEnable) add(true, c.VirtPBak_PowNum, Via::HeaterHandler);
+        if (o.bSentChannels) {
+            for (int ch = 0; ch < 6; ++ch)
+                if (c.iLoopSent[ch] > 0 && c.iLoopSentBy[ch] == Controller::kSentByHeater)
+                    add(true, ch, Via::Direct);
+        }
+        if (c.bSlivEnable) add(false, c.Virt_SlivClapPowNum, Via::ValveHandler);
+        if (o.bSentChannels) {
+            for (int ch = 0; ch < 6; ++ch)
+                if (c.iLoopSent[ch] > 0 && c.iLoopSentBy[ch] == Controller::kSentByValve)
+                    add(false, ch, Via::Direct);
+        }
     }
 
     SwitchOffResult r;

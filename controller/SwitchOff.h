@@ -15,6 +15,7 @@
 //    (kr52ctl: a second signal; the window: the user gave up). Time is o.NowMs (monotonic ms;
 //    a rehearsal gives its virtual clock), the steady clock when empty; an empty Wait sleeps.
 //    o.Progress, when given, sees the result after each read (the window shows it).
+//    With o.Again, step 1 is only WritePowerChanData 0 to each of those channels.
 // Result: per channel the loop ("heater" / "valve"), the channel, the last power the loop
 // commanded before the switch-off (the box's last read byte where the loop never sent one) and
 // whether it was confirmed; bInterrupted when Wait ended it. AllConfirmed() true for an empty
@@ -48,6 +49,9 @@ struct SwitchOffOptions {
     std::function<bool(int ms)> Wait;
     std::function<long long()> NowMs;
     std::function<void(const SwitchOffResult&)> Progress;
+    // When not empty: these channels of an earlier result, and only these, get their 0 again
+    // and are confirmed (the window's next try after the user asked for one).
+    std::vector<SwitchOffChannel> Again;
 };
 
 SwitchOffResult SwitchOffAndConfirm(Controller& c, const SwitchOffOptions& o = {});

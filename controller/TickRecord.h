@@ -24,6 +24,9 @@ struct TickRecord {
     bool bLinkHalt = false;  // "Ошибка связи": the third consecutive failed tick
     bool bDataHalt = false;  // "Ошибка данных"
     std::string FailReason;  // a Failed record: the first failure of that tick
+    // The open data log is within a failure episode (its writes fail), and the last reason.
+    bool bLogFailing = false;
+    std::string LogError;
     // The loops and the parameters in force.
     bool bBakEnable = false, bSlivEnable = false;
     int BakMode = 0, SlivMode = 0;

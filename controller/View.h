@@ -31,6 +31,7 @@ public:
     virtual void ShowPidWindow(bool show) = 0;
     // The save-file dialog; false when it was not confirmed.
     virtual bool AskSaveFile(const SaveFileRequest& request, std::string& path) = 0;
-    // The data log could not be written; said once per open file, without holding up the ticks.
+    // The data log lost records (a failed or refused write, a failed close); said once per failure
+    // episode (Controller::CheckDataLog), without holding up the ticks.
     virtual void DataLogWriteFailed(const std::string& path) = 0;
 };

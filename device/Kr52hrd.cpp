@@ -32,7 +32,7 @@ int Kr52hrd::Transact(const Transaction& t, const std::uint8_t* request, int req
     if (!port_->Write(requestSize, request)) {
         Emit(t, t.writeName, "Error RS Write");
         if (!port_->HandleHeld() && !port_->LastOpenError.empty())
-            lastError_ = "cannot open port " + port_->PortName + " (" + port_->LastOpenError + ")";
+            lastError_ = port_->OpenFailure();
         else
             lastError_ = "write failed";
         return 0;

@@ -9,6 +9,7 @@
 
 namespace {
 const char kSection[] = "RS-232";
+const int kMaxComPortNumber = 256;
 
 // The Win32 DCB numbering, kept in the open report so that reports read alike on every platform.
 int DcbParity(LineConfig::Parity p) {
@@ -54,6 +55,15 @@ std::string RS232::DevicePath() const {
     return "/dev/ttyS" + std::to_string(ComPortNumber - 1);
 }
 
+std::string RS232::PortLabel() const {
+    return PortDevice.empty() ? CFormat("COM%d", ComPortNumber) : PortDevice;
+}
+
+std::string RS232::OpenFailure() const {
+    if (PortDevice.empty()) return "cannot open port " + PortLabel() + " (" + LastOpenError + ")";
+    return "cannot open port " + LastOpenError;
+}
+
 bool RS232::HandleHeld() const { return driver_->IsOpen(); }
 
 bool RS232::Open(bool showReport) {
@@ -91,7 +101,7 @@ bool RS232::Open(bool showReport) {
         OpenReport += DcbLine("Second", config);
         OpenReport += "\nSuccess Init RS232";
     }
-    if (!ok) OpenReport += "\nError Init Com Port " + PortName;
+    if (!ok) OpenReport += "\nError Init Com Port " + PortLabel();
     // No message box in the core: a requested report, or any report with EnbMsg on, goes to
     // the diagnostic trace.
     if (trace_ && (showReport || EnbMsg)) trace_->Trace("RS232::Open:" + OpenReport + "\n");
@@ -152,7 +162,9 @@ bool RS232::LoadSettings() {
     bool all = true;
     for (const Key& k : keys) {
         const int v = profile_.GetProfileInt(kSection, k.name, -1);
-        if (v == -1) {
+        // A port number no dialog can give would name no device; it counts as missing.
+        const bool badPort = k.member == &ComPortNumber && (v < 1 || v > kMaxComPortNumber);
+        if (v == -1 || badPort) {
             *k.member = k.def;
             all = false;
         } else {

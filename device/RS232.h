@@ -41,6 +41,11 @@ public:
 
     // The device path that "COM n" (or PortDevice) opens on this platform.
     std::string DevicePath() const;
+    // The port as the user named it: the PortDevice path when one is set, else "COM n".
+    std::string PortLabel() const;
+    // "cannot open port COM1 (/dev/ttyS0: REASON)", or "cannot open port PATH: REASON" when a
+    // path was given; from the last failed Open.
+    std::string OpenFailure() const;
     bool HandleHeld() const;
     SerialDriver& Driver() { return *driver_; }
     // Where the diagnostic lines go (the open report when EnbMsg is on); may be null.

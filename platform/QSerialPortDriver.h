@@ -1,6 +1,12 @@
 #pragma once
-// SerialDriver on QSerialPort. Blocking: reads and writes wait with waitForReadyRead /
+// SerialDriver on QSerialPort (POSIX). Blocking: reads and writes wait with waitForReadyRead /
 // waitForBytesWritten under a deadline and never run an event loop.
+//
+// One program on the line at a time: the name is resolved to the real device first (so every
+// name of a device takes the same lock file), and the open descriptor also holds an advisory
+// flock, which binds root as well.
+#include <termios.h>
+
 #include <memory>
 
 #include "device/SerialDriver.h"
@@ -20,6 +26,14 @@ public:
     int Write(const std::uint8_t* buffer, int count, int timeoutMs) override;
     void ClearErrors() override;
 
+    // The line flags `config` asks of a terminal, set into `tio` (data bits, parity, stop bits,
+    // parity check, no flow control); the speed is left alone. False for 1.5 stop bits, which a
+    // POSIX terminal cannot do.
+    static bool ToTermios(const LineConfig& config, termios& tio);
+    // The terminal settings the last successful Open applied (before any the device dropped).
+    const termios& AppliedTermios() const { return applied_; }
+
 private:
     std::unique_ptr<QSerialPort> port_;
+    termios applied_{};
 };

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -79,4 +80,81 @@ int CAtoi(const std::string& text) {
     return static_cast<int>(v);
 }
 
-double CAtof(const std::string& text) { return strtod_l(text.c_str(), nullptr, CLocale()); }
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The decimal number at the start of `p` after blanks: its extent [from, to); to == from when
+// there is none.
+void ScanDecimal(const char* p, const char*& from, const char*& to) {
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    from = to = p;
+    const char* q = p;
+    if (*q == '+' || *q == '-') ++q;
+    bool digits = false;
+    while (IsDigit(*q)) ++q, digits = true;
+    if (*q == '.') {
+        ++q;
+        while (IsDigit(*q)) ++q, digits = true;
+    }
+    if (!digits) return;
+    if (*q == 'e' || *q == 'E') {
+        const char* e = q + 1;
+        if (*e == '+' || *e == '-') ++e;
+        if (IsDigit(*e)) {
+            while (IsDigit(*e)) ++e;
+            q = e;
+        }
+    }
+    to = q;
+}
+
+// Converts [from, to), which ScanDecimal found; false on overflow.
+bool Convert(const char* from, const char* to, double& value) {
+    if (from == to) {
+        value = 0.0;
+        return true;
+    }
+    const std::string number(from, to);
+    errno = 0;
+    value = strtod_l(number.c_str(), nullptr, CLocale());
+    // ERANGE also marks an underflow, which keeps its tiny or zero value.
+    return !(errno == ERANGE && (value == HUGE_VAL || value == -HUGE_VAL));
+}
+
+}  // namespace
+
+double CAtof(const std::string& text) {
+    double v = 0.0;
+    CAtofFinite(text, v);
+    return v;
+}
+
+bool CAtofFinite(const std::string& text, double& value) {
+    const char *from, *to;
+    ScanDecimal(text.c_str(), from, to);
+    return Convert(from, to, value);
+}
+
+bool CParseDecimal(const std::string& text, double& value) {
+    const char *from, *to;
+    ScanDecimal(text.c_str(), from, to);
+    if (from == to) return false;
+    const char* rest = to;
+    while (std::isspace(static_cast<unsigned char>(*rest))) ++rest;
+    if (*rest != '\0' || rest != text.c_str() + text.size()) return false;
+    double v = 0.0;
+    if (!Convert(from, to, v)) return false;
+    value = v;
+    return true;
+}
+
+std::string FormatExactReal(double value, int width) {
+    std::string text = CFormatFixed(value, width, 2);
+    if (!std::isfinite(value) || CAtof(text) == value) return text;
+    for (int digits = 15; digits <= 17; ++digits) {
+        text = CFormat("%.*g", digits, value);
+        if (CAtof(text) == value) break;
+    }
+    return text;
+}

@@ -10,5 +10,16 @@ std::string CFormat(const char* format, ...) __attribute__((format(printf, 1, 2)
 std::string CFormatFixed(double value, int width, int precision);
 // atoi: leading blanks, optional sign, digits; the rest ignored; no digits gives 0. Saturates.
 int CAtoi(const std::string& text);
-// atof: leading blanks, the longest leading decimal number (fraction, exponent); else 0.0.
+// atof by the decimal rule: leading blanks, optional sign, digits with an optional fraction, an
+// optional exponent; the rest ignored; no digits gives 0.0. Decimal only: "inf", "nan",
+// "infinity" read as 0 and "0x70" as 0 (its leading "0"). A value too large for a double gives
+// +-HUGE_VAL (CAtofFinite says so).
 double CAtof(const std::string& text);
+// The same rule; false when the number overflows a double (value is then +-HUGE_VAL).
+bool CAtofFinite(const std::string& text, double& value);
+// True when the whole text, blanks before and after aside, is one number of that rule and finite
+// (so "12.5" and " -1e3 " are, while "", "12.5x", "inf", "0x70" and "1e999" are not).
+bool CParseDecimal(const std::string& text, double& value);
+// "%W.2f" when that text reads back by CAtof as `value`; otherwise the shortest "%.Ng" (N 15 to
+// 17) that does. NaN and infinities get "%W.2f".
+std::string FormatExactReal(double value, int width);

@@ -30,11 +30,13 @@ bool ReadModeData(ProfileStore& profile, int slot, ModeParams& p, std::string& m
         p,
         [&](const std::string& key, double& field) {
             const std::string text = profile.GetProfileString(section, key, "");
-            if (text.empty()) {
+            double v = 0.0;
+            // A number too large for a double counts as missing, like an empty text.
+            if (text.empty() || !CAtofFinite(text, v)) {
                 ok = false;
                 return;
             }
-            field = CAtof(text);
+            field = v;
         },
         // A value outside its range (an outside edit) counts as missing: it would index a table.
         [&](const std::string& key, int& field, int min, int max) {

@@ -16,8 +16,10 @@ bool ReadIndex(ProfileStore& profile, const char* key, int max, int& field) {
 
 bool ReadReal(ProfileStore& profile, const char* key, double& field) {
     const std::string text = profile.GetProfileString(kSection, key, "");
-    if (text.empty()) return false;
-    field = CAtof(text);
+    double v = 0.0;
+    // A number too large for a double is not a stored value: it counts as missing.
+    if (text.empty() || !CAtofFinite(text, v)) return false;
+    field = v;
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 
 PtyServer::~PtyServer() {
     if (!link_.empty()) ::unlink(link_.c_str());
+    if (watch_ >= 0) ::close(watch_);
     if (slave_ >= 0) ::close(slave_);
     if (master_ >= 0) ::close(master_);
 }
@@ -41,13 +44,48 @@ bool PtyServer::Open(std::string& error) {
         error = path_ + ": " + std::strerror(errno);
         return false;
     }
-    termios t{};
-    if (::tcgetattr(slave_, &t) == 0) {
-        ::cfmakeraw(&t);
-        ::tcsetattr(slave_, TCSANOW, &t);
+    if (::tcgetattr(slave_, &raw_) == 0) {
+        ::cfmakeraw(&raw_);
+        ::tcsetattr(slave_, TCSANOW, &raw_);
     }
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    // Our own descriptor is open before the watch begins, so only the clients are counted.
+    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ >= 0 &&
+        ::inotify_add_watch(watch_, path_.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+        ::close(watch_);
+        watch_ = -1;
+    }
     return true;
+}
+
+void PtyServer::WatchClients() {
+    if (watch_ < 0) return;
+    alignas(inotify_event) char buf[4096];
+    bool closed = false;
+    for (;;) {
+        const ssize_t n = ::read(watch_, buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t off = 0; off < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + off);
+            if (e->mask & IN_OPEN) ++clients_;
+            if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+                clients_ = std::max(0, clients_ - 1);
+                closed = true;
+            }
+            off += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+    // The whole batch first: a client that has already come back is not reset under its feet.
+    if (closed && clients_ == 0) ResetLine();
+}
+
+void PtyServer::ResetLine() {
+    // A client killed before it could restore the line leaves its settings and the exclusive
+    // flag behind (the slave never closes, we hold it); the next client must find a fresh port.
+    ::ioctl(slave_, TIOCNXCL);
+    ::tcsetattr(slave_, TCSANOW, &raw_);
+    ::tcflush(slave_, TCIOFLUSH);
 }
 
 bool PtyServer::MakeLink(const std::string& link, std::string& error) {
@@ -93,12 +131,14 @@ bool PtyServer::Serve(SimDevice& device, volatile std::sig_atomic_t& stop, doubl
         const double waitMs = std::max(0.0, wake - now);
         timespec ts{static_cast<time_t>(waitMs / 1000.0),
                     static_cast<long>(std::fmod(waitMs, 1000.0) * 1e6)};
-        pollfd pfd{master_, POLLIN, 0};
-        const int r = ::ppoll(&pfd, 1, &ts, &waitMask);
+        pollfd fds[2] = {{master_, POLLIN, 0}, {watch_, POLLIN, 0}};
+        const int r = ::ppoll(fds, watch_ >= 0 ? 2 : 1, &ts, &waitMask);
         if (r < 0 && errno != EINTR) {
             ok = false;
             break;
         }
+        const pollfd& pfd = fds[0];
+        if (r > 0 && (fds[1].revents & POLLIN)) WatchClients();
         now = nowMs();
         if (r > 0 && (pfd.revents & POLLIN)) {
             const ssize_t n = ::read(master_, buf, sizeof buf);

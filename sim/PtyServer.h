@@ -1,6 +1,10 @@
 #pragma once
 // The simulated box on a pseudo-terminal (POSIX). The server keeps the slave side open itself,
-// so a program may open and close the port as often as it likes.
+// so a program may open and close the port as often as it likes. When the last client goes,
+// however it went (a kill -9 included), the line is put back as a fresh port: raw settings, no
+// exclusive flag, nothing left unread.
+#include <termios.h>
+
 #include <csignal>
 #include <string>
 
@@ -19,8 +23,15 @@ public:
     bool Serve(SimDevice& device, volatile std::sig_atomic_t& stop, double statusS);
 
 private:
+    // Counts the clients' opens and closes of the slave; resets the line when none is left.
+    void WatchClients();
+    void ResetLine();
+
     int master_ = -1;
     int slave_ = -1;
+    int watch_ = -1;  // inotify on the slave's device node
+    int clients_ = 0;
+    termios raw_{};
     std::string path_;
     std::string link_;
 };

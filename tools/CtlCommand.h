@@ -46,7 +46,9 @@ std::vector<CtlCommandInfo> PresetCommands();
 // read-power, read-adc, read-temp, write-power, write-channel, beep, write-eeprom, loopback.
 std::vector<CtlCommandInfo> DeviceCommands();
 
-// Writes text to stdout as it is (the program's own output).
+// Writes text to stdout as it is (the program's own output); a failure is remembered.
 void CtlPrint(const std::string& text);
+// Whether anything written to stdout was lost (flushing what is left); `error` the errno.
+bool CtlOutputFailed(int& error);
 // Parses a decimal integer in lo..hi; otherwise a usage message naming `what` and the text.
 bool CtlParseInt(const QString& text, int lo, int hi, const char* what, int& value, QString& usage);

@@ -1,4 +1,5 @@
 // The one-off device commands of kr52ctl.
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 
@@ -9,9 +10,21 @@
 #include "settings/CNumber.h"
 #include "tools/CtlCommand.h"
 
+namespace {
+int gOutErrno = 0;
+}
+
 void CtlPrint(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0)
+        if (gOutErrno == 0) gOutErrno = errno != 0 ? errno : EIO;
+}
+
+bool CtlOutputFailed(int& error) {
+    if (std::fflush(stdout) != 0 && gOutErrno == 0) gOutErrno = errno != 0 ? errno : EIO;
+    if (std::ferror(stdout) && gOutErrno == 0) gOutErrno = EIO;
+    error = gOutErrno;
+    return gOutErrno != 0;
 }
 
 bool CtlParseInt(const QString& text, int lo, int hi, const char* what, int& value,
@@ -144,7 +157,7 @@ public:
         CtlPrint(o.Text() + "\n");
         if (o.bSuccess) return 0;
         if (!port.HandleHeld() && !port.LastOpenError.empty())
-            reason = "cannot open port " + port.PortName + " (" + port.LastOpenError + ")";
+            reason = port.OpenFailure();
         else if (o.bWriteFailed)
             reason = CFormat("write of byte %d failed", o.c);
         else if (o.bReadFailed)

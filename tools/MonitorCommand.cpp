@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
 #include "platform/Kr52App.h"
+#include "remote/MqttSession.h"
 #include "settings/CNumber.h"
 #include "settings/ModeParams.h"
 #include "settings/PresetEdit.h"
@@ -213,8 +215,18 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
                                            "SECONDS");
     const QCommandLineOption optRestart("restart-after", "After a halt, restart after SECONDS.",
                                         "SECONDS");
+    const QCommandLineOption optMqtt("mqtt", "Publish to the MQTT broker at URL "
+                                     "(mqtt://[USER@]HOST[:PORT] or mqtts://...).", "URL");
+    const QCommandLineOption optMqttName("mqtt-name", "The column's name in the topics.", "NAME");
+    const QCommandLineOption optMqttPw("mqtt-password-file",
+                                       "Read the broker password from FILE (owner-only).", "FILE");
+    const QCommandLineOption optMqttCa("mqtt-ca", "Verify an mqtts broker with the CA in FILE.",
+                                       "FILE");
+    const QCommandLineOption optMqttStop("mqtt-allow-stop",
+                                         "Accept heater_off and drawoff_off on kr52/NAME/cmd.");
     p.addOptions({optPreset, optHeater, optDrawOff, optLog, optLevel, optParams, optForce,
-                  optTickMs, optTicks, optQuiet, optLeaveOn, optRestart, optOffTimeout});
+                  optTickMs, optTicks, optQuiet, optLeaveOn, optRestart, optOffTimeout, optMqtt,
+                  optMqttName, optMqttPw, optMqttCa, optMqttStop});
     const QCommandLineOption optNoBeep("no-beep", "The box's buzzer stays silent at alarms.");
     const QCommandLineOption optBeepEvery(
         "beep-every", "Sound the buzzer every N ticks while an alarm lasts (0: only at onset).",
@@ -315,6 +327,26 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     o.bParams = p.isSet(optParams);
     o.bQuiet = p.isSet(optQuiet);
     o.bLeaveOn = p.isSet(optLeaveOn);
+
+    // The MQTT options are checked for their form here; the password file is read at the start.
+    MqttEndpoint endpoint;
+    std::string error;
+    o.bMqttUrl = p.isSet(optMqtt);
+    o.Mqtt.Url = p.value(optMqtt).toStdString();
+    if (o.bMqttUrl && !ParseMqttUrl(o.Mqtt.Url, endpoint, error)) return usage(error);
+    o.bMqttName = p.isSet(optMqttName);
+    o.Mqtt.Name = p.value(optMqttName).toStdString();
+    if (o.bMqttName && !ValidMqttName(o.Mqtt.Name))
+        return usage("--mqtt-name: letters, digits, '-' and '_' only (1 to 64), not '" +
+                     o.Mqtt.Name + "'");
+    o.bMqttPasswordFile = p.isSet(optMqttPw);
+    o.Mqtt.PasswordFile = p.value(optMqttPw).toStdString();
+    if (o.bMqttPasswordFile && o.Mqtt.PasswordFile.empty())
+        return usage("--mqtt-password-file: empty file name");
+    o.bMqttCa = p.isSet(optMqttCa);
+    o.Mqtt.CaFile = p.value(optMqttCa).toStdString();
+    if (o.bMqttCa && o.Mqtt.CaFile.empty()) return usage("--mqtt-ca: empty file name");
+    o.Mqtt.bAllowStop = p.isSet(optMqttStop);
     o.bNoBeep = p.isSet(optNoBeep);
     o.iBeepEvery = beepEvery;
     o.AlarmLogPath = p.value(optAlarmLog).toStdString();
@@ -396,6 +428,29 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
     if (o.bDrawOff && ctl.SlivMode == 0)
         return usage("--draw-off: the draw-off mode is \"Не используется\"");
 
+    // Remote monitoring: the profile's section "MQTT", each key replaced by its option.
+    MqttSettings mqtt;
+    LoadMqttSettings(profile, mqtt);
+    if (o.bMqttUrl) mqtt.Url = o.Mqtt.Url;
+    if (o.bMqttName) mqtt.Name = o.Mqtt.Name;
+    if (o.bMqttPasswordFile) mqtt.PasswordFile = o.Mqtt.PasswordFile;
+    if (o.bMqttCa) mqtt.CaFile = o.Mqtt.CaFile;
+    if (o.Mqtt.bAllowStop) mqtt.bAllowStop = true;
+    if (mqtt.Url.empty()) {
+        if (o.bMqttName || o.bMqttPasswordFile || o.bMqttCa || o.Mqtt.bAllowStop)
+            return usage("the --mqtt-* options need --mqtt URL");
+    }
+    std::unique_ptr<MqttSession> remote;
+    if (!mqtt.Url.empty()) {
+        MqttRunConfig config;
+        std::string error;
+        if (!PrepareMqtt(mqtt, config, error)) return usage(error);
+        remote = std::make_unique<MqttSession>(config);
+        // Before any loop is on: a client that cannot be set up ends the run with nothing done.
+        if (!remote->Start(ctl, error)) return usage(error);
+        remote->AttachAlarms(alarms);
+    }
+
     SignalGuard stopSignals;
 
     if (o.bHeater) {
@@ -457,11 +512,28 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         }
     }
 
+    // A standard output that cannot be written never stops the regulation: the run goes on,
+    // and its end reports the loss.
+    int outErrno = 0;
+    auto checkOut = [&]() {
+        if (out.good()) return;
+        if (outErrno == 0) outErrno = errno != 0 ? errno : EIO;
+        out.clear();
+    };
+
     std::string lastStatus = ctl.StatusText;
     auto reportStatus = [&]() {
         if (ctl.StatusText == lastStatus) return;
         lastStatus = ctl.StatusText;
         if (!StartsWith(lastStatus, "NumCycles=")) out << lastStatus << '\n' << std::flush;
+        checkOut();
+    };
+
+    // Between ticks: what came from the broker, said on stderr, commands acted on here.
+    auto pollRemote = [&]() {
+        if (!remote) return;
+        for (const std::string& line : remote->Poll())
+            err << "kr52ctl: monitor: " << line << '\n' << std::flush;
     };
 
     ctl.Form.Check[IDC_MONITOR] = 1;
@@ -483,11 +555,17 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         } else if (StopRequested()) {
             break;
         }
+        pollRemote();
         const int cyclesBefore = ctl.NumCycles;
         ctl.MonitorTick(kMonitorTimerId);
         programMessages.WriteTo(err);
         ++done;
-        if (tickMs == 0 && advanceClock) advanceClock(kMonitorPeriodMs);
+        if (tickMs == 0 && advanceClock) {
+            // A rehearsal on the virtual clock waits for the disk: no real time passes between
+            // its ticks, so the log's bounded queue would otherwise lose most of the records.
+            if (ctl.DataFile) ctl.DataFile->Flush(10000);
+            advanceClock(kMonitorPeriodMs);
+        }
         reportStatus();
         if (ctl.NumCycles != cyclesBefore && !quiet) {
             out << CFormat("TICK %d TBak=%.2f PBak=%.2f TDef=%.2f TCol=%.2f PowBak=%d PowCol=%d",
@@ -495,13 +573,16 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
                            ctl.PowCol)
                 << '\n'
                 << std::flush;
+            checkOut();
         }
         alarmLines.Flush();
         halted = ctl.bMonitoring && ctl.iLinkRetries <= 0;
         if (halted) {
             if (ctl.StatusText == "Ошибка связи") {
-                const std::string why = hrd.LastError();
-                err << "kr52ctl: monitor: link failure" << (why.empty() ? "" : ": " + why) << '\n'
+                // The first failure of the failing tick, as the tick record keeps it.
+                const std::string& why = ctl.LastTickRecord().FailReason;
+                err << "kr52ctl: monitor: link failure: "
+                    << (why.empty() ? std::string("no reply") : why) << '\n'
                     << std::flush;
             }
             // With the ticks used up the run ends halted; no pause and restart for nothing.
@@ -523,13 +604,34 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
     ctl.OnMonitorSwitch();
     reportStatus();
     const bool allOff = switchOff(signalsAtEnd);
+    bool logLost = false;
     if (ctl.DataFileOpen()) {
         ctl.Form.Check[IDC_FILE_WRITE] = 0;
         ctl.OnDataFileSwitch();
+        if (ctl.iLogLost > 0) {
+            err << "kr52ctl: monitor: the data log is incomplete: " << ctl.iLogLost
+                << " records not written (" << ctl.LogLostReason << ")\n";
+            logLost = true;
+        } else if (!ctl.LogLostReason.empty()) {
+            err << "kr52ctl: monitor: the data log may be incomplete: " << ctl.LogLostReason
+                << '\n';
+            logLost = true;
+        }
+        err << std::flush;
     }
     finishAlarms();
+    if (remote) {
+        pollRemote();
+        remote->Stop();  // the last status, then "offline"
+    }
+    out << std::flush;
+    checkOut();
+    if (outErrno != 0)
+        err << "kr52ctl: monitor: cannot write the standard output: " << std::strerror(outErrno)
+            << '\n'
+            << std::flush;
     if (!allOff) return 3;
-    return halted ? 1 : 0;
+    return halted || logLost || outErrno != 0 ? 1 : 0;
 }
 
 namespace {
@@ -579,12 +681,14 @@ std::vector<CtlCommandInfo> MonitorCommands() {
              "[--preset SLOT] [--heater] [--draw-off] [--log FILE [--level 0|1|2] [--params] "
              "[--force]] [--tick-ms MS] [--ticks N] [--quiet] [--leave-on] [--restart-after S] "
              "[--off-timeout S] [--no-beep] [--beep-every N] [--alarm-log FILE] "
-             "[--on-alarm PROGRAM]",
+             "[--on-alarm PROGRAM] [--mqtt URL [--mqtt-name NAME] [--mqtt-password-file FILE] "
+             "[--mqtt-ca FILE] [--mqtt-allow-stop]]",
              "Monitors and regulates without a window until --ticks N, SIGINT/SIGTERM/SIGHUP or a "
              "halt; then writes the stop line, switches off the loops it switched on (heater "
              "first) and waits up to --off-timeout for the box to confirm each at 0 (a second "
              "signal ends the wait). Exit status: 0 ran to its end, all confirmed off; 1 halted, "
-             "or the log lost records; 2 usage; 3 a loop may still be on. Alarm events go to "
-             "stdout (ALARM KIND TEXT, CLEAR KIND) and to the alarm journal.",
+             "the log lost records or the output could not be written; 2 usage; 3 a loop may "
+             "still be on. Alarm events go to stdout (ALARM KIND TEXT, CLEAR KIND) and to the "
+             "alarm journal.",
              ParseMonitor, MonitorHelp}};
 }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "remote/MqttSettings.h"
+
 struct CtlCommandInfo;
 
 class Kr52hrd;
@@ -23,6 +25,10 @@ struct MonitorOptions {
     long long iOffTimeout = 60;   // --off-timeout seconds for the switch-off's confirmation
     std::string LogPath;          // --log; empty none
     bool bHeater = false, bDrawOff = false, bParams = false, bQuiet = false, bLeaveOn = false;
+    // --mqtt, --mqtt-name, --mqtt-password-file, --mqtt-ca, --mqtt-allow-stop: each replaces
+    // the profile's key of section "MQTT" for this run.
+    MqttSettings Mqtt;
+    bool bMqttUrl = false, bMqttName = false, bMqttPasswordFile = false, bMqttCa = false;
     // Alarms: --no-beep, --beep-every N (-1: the profile's iBeepPeriod), --alarm-log FILE (empty:
     // the shared journal), --on-alarm PROGRAM (empty: none).
     bool bNoBeep = false;
@@ -42,7 +48,8 @@ struct MonitorOptions {
 bool ParseMonitorOptions(const QStringList& args, MonitorOptions& options, std::string& usage);
 // Runs the monitor. Returns the exit status: 0 the run came to its end with every loop it switched
 // on confirmed off and the log complete; 1 it had halted, the log could not be opened or lost
-// records (loops confirmed off); 2 a usage error found once the preset is known; 3 a loop's
+// records (loops confirmed off); 2 a usage error found once the preset is known
+// (or MQTT settings that cannot be used, such as a password file others can read); 3 a loop's
 // channel may still be on (wins over 1).
 // `advanceClock`, when given, is called with the timer period after each back-to-back tick
 // (--tick-ms 0), and with the pause of --restart-after, so a simulated column lives through that

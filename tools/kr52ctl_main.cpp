@@ -1,9 +1,10 @@
 // kr52ctl: the KR7052 from a terminal.
 //   kr52ctl [--port PATH] [--profile FILE] [--trace] [--simulate [--sim-...]] COMMAND [ARGS]
-// Exit status: 0 success, 1 a device or port failure, 2 a usage error.
+// Exit status: 0 success, 1 a device or port failure or lost output, 2 a usage error.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "device/SerialDriver.h"
@@ -48,6 +49,16 @@ QString Description(const std::vector<CtlCommandInfo>& commands) {
     return d;
 }
 
+// A run whose output was lost did not succeed. A command that already failed has said why
+// (monitor reports a lost output itself).
+int OutputStatus(int status) {
+    int error = 0;
+    if (!CtlOutputFailed(error) || status != 0) return status;
+    Err(QStringLiteral("cannot write the standard output: ") +
+        QString::fromLocal8Bit(std::strerror(error)));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,11 +92,11 @@ int main(int argc, char** argv) {
     if (!parser.parse(QCoreApplication::arguments())) return Usage(parser.errorText());
     if (parser.isSet(help)) {
         CtlPrint(parser.helpText().toStdString());
-        return 0;
+        return OutputStatus(0);
     }
     if (parser.isSet(version)) {
         CtlPrint("kr52ctl " KR52_VERSION "\n");
-        return 0;
+        return OutputStatus(0);
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty()) return Usage(QStringLiteral("no COMMAND given (see kr52ctl --help)"));
@@ -161,5 +172,5 @@ int main(int argc, char** argv) {
         status = command->Run(app, reason);
     }  // the port saves its settings and closes here
     if (status != 0 && !reason.empty()) Err(name + QStringLiteral(": ") + QString::fromStdString(reason));
-    return status;
+    return OutputStatus(status);
 }

@@ -11,18 +11,25 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <algorithm>
 #include <initializer_list>
 
+#include "alarms/AlarmJournal.h"
+#include "alarms/AlarmSettings.h"
+#include "controller/SwitchOff.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
 #include "settings/ModeParams.h"
 #include "trend/History.h"
 #include "ui/AboutBox.h"
+#include "ui/AlarmJournalDlg.h"
+#include "ui/AlarmPanel.h"
 #include "ui/ChartWindow.h"
 #include "ui/DialComPortSet.h"
 #include "ui/Dial_PidCoeff.h"
@@ -31,6 +38,10 @@
 #include "ui/Lamp.h"
 #include "ui/MessageHook.h"
 #include "ui/ModesMan.h"
+#include "ui/MqttDialog.h"
+#include "ui/MqttLink.h"
+#include "remote/MqttSettings.h"
+#include "ui/TransientNote.h"
 #include "ui_MainDlg.h"
 
 namespace {
@@ -81,7 +92,9 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      ui_(std::make_unique<Ui::MainDlg>()) {
+      ui_(std::make_unique<Ui::MainDlg>()), alarms_([this] {
+          if (ctl_) ctl_->RequestBeep();
+      }) {
     ui_->setupUi(this);
     BindControls();
     SizeFields();
@@ -109,12 +122,17 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
     ctl_->SetLamps(-1, -1, -1);
     recordListener_.dlg = this;
     ctl_->AddTickListener(&recordListener_);
+    CreateAlarmLine();
     ShowPortLine();
 }
 
 MainDlg::~MainDlg() {
     monitorTimer_.stop();
+    mqtt_.reset();  // "offline", and no network thread calls in any more
     ctl_->RemoveTickListener(&recordListener_);
+    ctl_->RemoveTickListener(&alarms_);
+    ctl_->RemoveTickListener(&alarmWatch_);
+    if (journalDlg_) alarms_.RemoveListener(journalDlg_.get());
     // The controller goes while the widgets it may still talk to exist.
     ctl_->PidShowDlg = nullptr;
     ctl_.reset();
@@ -201,6 +219,11 @@ void MainDlg::BindControls() {
          {u.edPower0, u.edPower1, u.edPower2, u.edPower3, u.edContrast, u.edBacklight})
         e->setValidator(new QRegularExpressionValidator(digits, e));
 
+    saveNote_ = new TransientNote(u.grpSens);
+    saveNote_->setObjectName(QStringLiteral("lblSaveNote"));
+    saveNote_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    u.laySens->addWidget(saveNote_, u.laySens->rowCount(), 0, 1, u.laySens->columnCount());
+
     // Names for screen readers: the label beside each field, the group where there is none;
     // the parameter edits follow their caption (ShowControl).
     NameFieldsAfterLabels(this);
@@ -264,7 +287,7 @@ void MainDlg::ConnectHandlers() {
     click(u.btnTempRead, [c] { c->OnTempRead(); });
     click(u.btnPowerWrite, [c] { c->OnPowerWrite(); });
     click(u.btnEepromWrite, [c] { c->OnEepromWrite(); });
-    click(u.btnSaveSens, [c] { c->OnSaveSens(); });
+    click(u.btnSaveSens, [this] { OnSaveSens(); });
     click(u.btnRestart, [c] { c->OnRestart(); });
     // A check box's handler follows its state, however it was changed from outside: a click,
     // Space, or the accessible toggle of a screen reader (which emits no click). The transfers
@@ -399,6 +422,74 @@ void MainDlg::DataLogWriteFailed(const std::string& path) {
     ShowNotice(QStringLiteral("Ошибка записи файла данных\n") + QFile::decodeName(path.c_str()));
 }
 
+void MainDlg::CreateAlarmLine() {
+    LoadAlarmSettings(ctl_->profile, alarms_.Settings);
+    alarms_.Clock = [this] { return ctl_->ClockNow(); };
+    journal_ = std::make_unique<AlarmJournal>(DefaultAlarmJournalPath(), [this](const std::string& m) {
+        ShowNotice(Q(m));
+    });
+    alarms_.AddListener(journal_.get());
+    alarmWatch_.dlg = this;
+    alarms_.AddListener(&alarmWatch_);
+    ctl_->AddTickListener(&alarms_);
+    ctl_->AddTickListener(&alarmWatch_);
+
+    // Just above the group "Мониторинг", in the free space of its column.
+    alarmPanel_ = new AlarmPanel(alarms_, this);
+    ui_->layMonitorCol->insertWidget(ui_->layMonitorCol->indexOf(ui_->grpMonitor), alarmPanel_);
+    connect(alarmPanel_, &AlarmPanel::journalRequested, this, &MainDlg::OnAlarmJournal);
+    connect(alarmPanel_, &AlarmPanel::acknowledged, this, [this] { alarms_.Acknowledge(); });
+    connect(alarmPanel_, &AlarmPanel::beepToggled, this, [this](bool on) {
+        alarms_.Settings.bBeep = on ? 1 : 0;
+        SaveAlarmSettings(ctl_->profile, alarms_.Settings);
+    });
+    ShowAlarms(false);
+}
+
+void MainDlg::ShowAlarms(bool onset) {
+    if (!alarmPanel_) return;
+    alarmPanel_->Refresh();
+    // The lamps show the condition; the state of each one's alarm is shown beside it, in its
+    // caption: red while not acknowledged, bold while raised.
+    const struct {
+        AlarmKind kind;
+        QLabel* caption;
+    } lamps[] = {{AlarmKind::TBak, ui_->lblLampTBak},
+                 {AlarmKind::TDef, ui_->lblLampTDef},
+                 {AlarmKind::TCol, ui_->lblLampTCol}};
+    const auto shown = alarms_.ShownAlarms();
+    for (const auto& l : lamps) {
+        const AlarmLifecycle::Shown* s = nullptr;
+        for (const auto& a : shown)
+            if (a.Kind == l.kind) s = &a;
+        QFont f = l.caption->font();
+        f.setBold(s != nullptr);
+        l.caption->setFont(f);
+        QPalette pal = l.caption->palette();
+        pal.setColor(QPalette::WindowText,
+                     s && s->state != AlarmLifecycle::State::Acknowledged
+                         ? QColor(0xC0, 0, 0)
+                         : palette().color(QPalette::WindowText));
+        l.caption->setPalette(pal);
+        const QString state =
+            s ? QStringLiteral("авария: %1").arg(AlarmLifecycle::StateText(s->state)) : QString();
+        l.caption->setToolTip(state);
+        l.caption->setAccessibleDescription(state);
+    }
+    if (onset) QApplication::alert(this);
+}
+
+void MainDlg::OnAlarmJournal() {
+    if (!journalDlg_) {
+        journalDlg_ = std::make_unique<AlarmJournalDlg>(
+            alarms_, journal_ ? QFile::decodeName(journal_->Path().c_str()) : QString(), this);
+        alarms_.AddListener(journalDlg_.get());
+    }
+    journalDlg_->show();
+    journalDlg_->raise();
+    journalDlg_->activateWindow();
+}
+
 void MainDlg::ShowNotice(const QString& text) {
     // Not modal: the ticks go on while the message stands.
     auto* box = new QMessageBox(QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
@@ -409,17 +500,97 @@ void MainDlg::ShowNotice(const QString& text) {
 }
 
 void MainDlg::accept() {
-    if (ctl_->OnOK()) QDialog::accept();
+    if (ctl_->OnOK() && MayClose()) QDialog::accept();
 }
 
 void MainDlg::reject() {
     if (!ui_->btnCancel->isEnabled()) return;
-    QDialog::reject();
+    if (MayClose()) QDialog::reject();
+}
+
+namespace {
+
+// "Нагреватель (канал 0) может быть ещё включён на 60 %: блок не подтвердил выключение."
+QString StillOnLine(const SwitchOffChannel& ch) {
+    const QString what = ch.Loop == "heater" ? QStringLiteral("Нагреватель")
+                                             : QStringLiteral("Клапан отбора");
+    return QStringLiteral("%1 (канал %2) может быть ещё включён на %3 %: блок не подтвердил "
+                          "выключение.")
+        .arg(what)
+        .arg(ch.iChannel)
+        .arg(ch.iLastPower);
+}
+
+}  // namespace
+
+bool MainDlg::MayClose() {
+    Controller& c = *ctl_;
+    bool on = c.bBakEnable || c.bSlivEnable;
+    for (int ch = 0; ch < 6; ++ch) on = on || c.iLoopSent[ch] > 0;
+    if (!on) return true;
+
+    std::vector<SwitchOffChannel> unconfirmed;
+    for (;;) {
+        QStringList text;
+        for (const SwitchOffChannel& ch : unconfirmed) text << StillOnLine(ch);
+        if (!text.isEmpty()) text << QString();
+        text << QStringLiteral("Нагреватель или клапан отбора включены. Выключить перед выходом?");
+        QMessageBox ask(QMessageBox::Warning, windowTitle(), text.join(QLatin1Char('\n')),
+                        QMessageBox::NoButton, this);
+        QPushButton* off = ask.addButton(QStringLiteral("Выключить и выйти"), QMessageBox::AcceptRole);
+        QPushButton* leave =
+            ask.addButton(QStringLiteral("Выйти, не выключая"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = ask.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+        ask.setDefaultButton(off);
+        ask.setEscapeButton(cancel);
+        ask.exec();
+        if (ask.clickedButton() == leave) return true;
+        if (ask.clickedButton() != off) return false;
+
+        // The loops through their handlers, then 0 to every other channel a loop drove; the box
+        // must confirm each. The ticks go on meanwhile but do nothing: monitoring is off.
+        QProgressDialog progress(QStringLiteral("Выключение: ожидание подтверждения от блока..."),
+                                 QStringLiteral("Отмена"), 0, 0, this);
+        progress.setWindowTitle(windowTitle());
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(0);
+        progress.show();
+        SwitchOffOptions o;
+        o.iTimeoutMs = iSwitchOffTimeoutMs_;
+        o.bSentChannels = true;
+        o.Again = unconfirmed;
+        o.Wait = [&progress](int ms) {
+            QEventLoop loop;
+            QTimer::singleShot(ms, &loop, [&loop] { loop.exit(0); });
+            connect(&progress, &QProgressDialog::canceled, &loop, [&loop] { loop.exit(1); });
+            return loop.exec() == 0 && !progress.wasCanceled();
+        };
+        o.Progress = [&progress](const SwitchOffResult& r) {
+            int confirmed = 0;
+            for (const SwitchOffChannel& ch : r.Channels) confirmed += ch.bConfirmed;
+            progress.setLabelText(
+                QStringLiteral("Выключение: подтверждено %1 из %2, ожидание подтверждения от блока...")
+                    .arg(confirmed)
+                    .arg(r.Channels.size()));
+        };
+        const SwitchOffResult result = SwitchOffAndConfirm(c, o);
+        progress.reset();
+        if (result.AllConfirmed()) return true;
+        unconfirmed.clear();
+        for (const SwitchOffChannel& ch : result.Channels)
+            if (!ch.bConfirmed) {
+                unconfirmed.push_back(ch);
+                alarms_.RaiseOff(ch.iChannel, ch.iLastPower,
+                                 ch.Loop == "heater" ? "нагреватель" : "клапан отбора");
+            }
+    }
 }
 
 void MainDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction(QStringLiteral("Графики..."), this, &MainDlg::OnCharts);
+    menu.addAction(QStringLiteral("Журнал аварий..."), this, &MainDlg::OnAlarmJournal);
+    menu.addAction(QStringLiteral("MQTT..."), this, &MainDlg::OnMqttSettings);
     menu.addAction(QStringLiteral("&About KR52..."), this, &MainDlg::OnAbout);
     menu.exec(event->globalPos());
 }
@@ -440,7 +611,33 @@ void MainDlg::OnCharts() {
     chartWnd_->activateWindow();
 }
 
-void MainDlg::OnMonitorTimer() { ctl_->MonitorTick(kMonitorTimerId); }
+void MainDlg::OnMonitorTimer() {
+    ctl_->MonitorTick(kMonitorTimerId);
+    // Commands that came while a tick ran are acted on now, between ticks.
+    if (mqtt_) mqtt_->Poll();
+}
+
+void MainDlg::StartMqtt(const MqttSettings& settings) {
+    if (!mqtt_)
+        mqtt_ = std::make_unique<MqttLink>(
+            *ctl_, [this](const QString& line) { SetStatusLine(QStringLiteral("MQTT"), line); },
+            [this](const QString& text) { ShowNotice(text); });
+    mqtt_->AttachAlarms(&alarms_);
+    mqtt_->Restart(settings);
+}
+
+void MainDlg::OnMqttSettings() {
+    MqttSettings current;
+    if (mqtt_)
+        current = mqtt_->Settings();
+    else
+        LoadMqttSettings(Profile(), current);
+    MqttDialog dlg(current, this);
+    if (dlg.exec() != QDialog::Accepted) return;
+    const MqttSettings chosen = dlg.Settings();
+    SaveMqttSettings(Profile(), chosen);
+    StartMqtt(chosen);
+}
 
 void MainDlg::SetSimulated(bool simulated) {
     bSimulated_ = simulated;
@@ -508,6 +705,14 @@ void MainDlg::OnSetCom() {
 
 void MainDlg::OnTestShortCut() {
     if (Hrd() && Hrd()->Port()) DialComPortSet::OnTestShortCut(*Hrd()->Port(), this);
+}
+
+void MainDlg::OnSaveSens() {
+    switch (ctl_->OnSaveSens()) {
+        case 1: saveNote_->ShowDone(QStringLiteral("Настройки сохранены")); break;
+        case 0: saveNote_->ShowFailed(QStringLiteral("Ошибка записи настроек")); break;
+        default: break;  // the validation prompt has said what was refused
+    }
 }
 
 // These make their own validated transfer first (and the mode manager its closing one).

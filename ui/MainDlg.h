@@ -9,8 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "alarms/AlarmLifecycle.h"
 #include "controller/Controller.h"
 #include "controller/View.h"
+
+class MqttLink;
+struct MqttSettings;
 
 namespace Ui {
 class MainDlg;
@@ -20,7 +24,11 @@ class ChartWindow;
 class History;
 class Kr52hrd;
 class ProfileStore;
+class AlarmJournal;
+class AlarmJournalDlg;
+class AlarmPanel;
 class QPushButton;
+class TransientNote;
 
 class MainDlg : public QDialog, public View {
     Q_OBJECT
@@ -39,8 +47,23 @@ public:
     // Period of timer 101 in milliseconds; tests shorten it.
     void SetMonitorPeriod(int ms) { monitorTimer_.setInterval(ms); }
     const QTimer& MonitorTimer() const { return monitorTimer_; }
+    // Before closing: with a loop switched on, or a channel a loop drove last sent a value other
+    // than 0, asks whether to switch off first; "Выключить и выйти" switches them off and waits a
+    // few seconds for the box to confirm, and asks again, naming them, for those it did not.
+    // True when the window may close.
+    bool MayClose();
+    // How long the exit's switch-off waits for the box's confirmation; 0 is one try.
+    void SetSwitchOffTimeout(int ms) { iSwitchOffTimeoutMs_ = ms; }
+
+    // The note below "Запомнить" that confirms the store or says it failed.
+    TransientNote* SaveNote() const { return saveNote_; }
     // The live-values window (hidden until monitoring starts).
     QWidget* PidShowWindow() const { return pidShowWnd_.get(); }
+    // The alarm lifecycle, its line above "Мониторинг" and the "Журнал аварий" window (null
+    // until first opened).
+    AlarmLifecycle& Alarms() { return alarms_; }
+    AlarmPanel* AlarmLine() const { return alarmPanel_; }
+    AlarmJournalDlg* AlarmJournalWindow() const { return journalDlg_.get(); }
     // The run's history since the window opened, and the chart window once it was opened.
     const History& Trend() const { return *history_; }
     History& Trend() { return *history_; }
@@ -53,6 +76,11 @@ public:
     // the subjects first came; an empty line removes the subject's line.
     void SetStatusLine(const QString& subject, const QString& line);
     QString StatusLine(const QString& subject) const;
+
+    // Remote monitoring over MQTT with these settings (the profile's section "MQTT", or the
+    // command line's for this run); an empty URL ends it.
+    void StartMqtt(const MqttSettings& settings);
+    MqttLink* Mqtt() const { return mqtt_.get(); }
 
     // View.
     void FormFromControls(MainForm& form) override;
@@ -68,14 +96,19 @@ public:
     static QStringList NameFiltersFromMfc(const std::string& filter);
 
 public slots:
-    // OK: the validated transfer; the window closes only when it succeeds.
+    // OK: the validated transfer; the window closes only when it succeeds and MayClose agrees.
     void accept() override;
-    // Cancel, Esc and the close box: nothing while Cancel is disabled (monitoring runs).
+    // Cancel, Esc and the close box: nothing while Cancel is disabled (monitoring runs);
+    // otherwise the window closes when MayClose agrees.
     void reject() override;
     // Command 16 of the window's menu.
     void OnAbout();
+    // "MQTT...": the profile section "MQTT"; OK stores it and restarts the link.
+    virtual void OnMqttSettings();
     // "Графики" and the menu's "Графики...": shows the chart window (one, kept while open).
     void OnCharts();
+    // "Журнал аварий...": shows the journal window.
+    void OnAlarmJournal();
 
     // The buttons of the small dialogs and the live-values window.
     virtual void OnSetCom();         // 1000 "SetCom"
@@ -83,6 +116,8 @@ public slots:
     virtual void OnModesMan();       // 1050 "Упр. режимами"
     virtual void OnPidClapParams();  // 1055 "ПИД параметры" of the draw-off
     virtual void OnPidBakParams();   // 1056 "ПИД параметры" of the heater
+    // 1051 "Запомнить", with a short note of what was stored.
+    void OnSaveSens();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -101,6 +136,9 @@ private:
     void ShowPortLine();
     // Every record of the controller: the "Ошибка: " line after a failed tick.
     void OnTickRecordShown(const TickRecord& record);
+    // The alarm line and the lamps' captions from the lifecycle; `onset`: the task bar flashes.
+    void ShowAlarms(bool onset);
+    void CreateAlarmLine();
 
     std::unique_ptr<Ui::MainDlg> ui_;
     std::unique_ptr<Controller> ctl_;
@@ -111,9 +149,25 @@ private:
     ChartWindow* chartWnd_ = nullptr;  // a child window: not blocked by the modal main window
     QPushButton* btnCharts_ = nullptr;
     std::vector<std::pair<QString, QString>> statusLines_;
+    std::unique_ptr<MqttLink> mqtt_;
     bool bSimulated_ = false;
+    TransientNote* saveNote_ = nullptr;
+    int iSwitchOffTimeoutMs_ = 4000;
     struct RecordListener : TickListener {
         MainDlg* dlg = nullptr;
         void OnTickRecord(const TickRecord& record) override { dlg->OnTickRecordShown(record); }
     } recordListener_;
+    // The alarms: the lifecycle listens to the controller; the window listens to both, after it.
+    AlarmLifecycle alarms_;
+    std::unique_ptr<AlarmJournal> journal_;
+    AlarmPanel* alarmPanel_ = nullptr;
+    std::unique_ptr<AlarmJournalDlg> journalDlg_;
+    struct AlarmWatch : TickListener, AlarmListener {
+        MainDlg* dlg = nullptr;
+        void OnTickRecord(const TickRecord&) override { dlg->ShowAlarms(false); }
+        void OnAlarmEvent(const AlarmEvent& e) override {
+            dlg->ShowAlarms(e.Event == AlarmEvent::Type::Alarm);
+        }
+        void OnAlarmAcknowledged(const AlarmEvent&) override { dlg->ShowAlarms(false); }
+    } alarmWatch_;
 };

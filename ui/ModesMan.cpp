@@ -7,6 +7,7 @@
 #include "settings/ProfileStore.h"
 #include "ui/DdxSupport.h"
 #include "ui/MessageHook.h"
+#include "ui/TransientNote.h"
 #include "ui_ModesMan.h"
 
 namespace {
@@ -19,6 +20,9 @@ ModesMan::ModesMan(ModeParams& params, ProfileStore& profile, QWidget* parent)
     : QDialog(parent), params_(params), profile_(profile), ui_(std::make_unique<Ui::ModesMan>()) {
     ui_->setupUi(this);
     NameFieldsAfterLabels(this);
+    note_ = new TransientNote(this);
+    note_->setObjectName(QStringLiteral("noteLabel"));
+    ui_->mainLayout->addWidget(note_, ui_->mainLayout->rowCount(), 0, 1, 3);
     connect(ui_->okButton, &QPushButton::clicked, this, &ModesMan::accept);
     connect(ui_->cancelButton, &QPushButton::clicked, this, &ModesMan::reject);
     connect(ui_->writeButton, &QPushButton::clicked, this, &ModesMan::OnWrite);
@@ -80,10 +84,17 @@ void ModesMan::OnWrite() {
         ShowMessageBox(this, QStringLiteral("Недопустимое имя"));
         return;
     }
-    profile_.WriteProfileString(ModeSectionName(slot), kNameKey, ModeName);
-    if (!WriteModeData(profile_, slot, params_, ModeName))
-        ShowMessageBox(this, QStringLiteral("Error write"));
+    const std::string section = ModeSectionName(slot);
+    const std::string entry = section + ":" + ModeName;
+    const bool nameStored = profile_.WriteProfileString(section, kNameKey, ModeName);
+    const bool valuesStored = WriteModeData(profile_, slot, params_, ModeName);
+    if (!valuesStored) ShowMessageBox(this, QStringLiteral("Error write"));
     ShowSlot(slot);
+    // Said in the window, so that a refused write is never taken for a stored preset.
+    if (nameStored && valuesStored)
+        note_->ShowDone(QStringLiteral("Записан режим %1").arg(QString::fromStdString(entry)));
+    else
+        note_->ShowFailed(QStringLiteral("Ошибка записи режима %1").arg(QString::fromStdString(section)));
 }
 
 // Loads the selected slot; a name typed into the field only has to pass the check.
@@ -97,12 +108,14 @@ void ModesMan::OnLoad() {
     }
     if (!ReadModeData(profile_, slot, params_, ModeName))
         ShowMessageBox(this, QStringLiteral("Error read"));
+    if (onLoaded) onLoaded();
     ShowSlot(slot);
 }
 
 void ModesMan::OnModesMan(Controller& controller, QWidget* parent) {
     if (!controller.UpdateData(true)) return;
     ModesMan dialog(controller, controller.profile, parent);
+    dialog.onLoaded = [&controller] { controller.OnPresetLoaded(); };
     dialog.exec();
     controller.UpdateData(false);
 }

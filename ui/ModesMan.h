@@ -3,6 +3,7 @@
 // selected one and loading the selected one into it. It works on the controller's parameter set
 // and the profile directly; a load or write has taken effect whichever button closes it.
 #include <QDialog>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,10 @@ public:
     void RefreshModeList();
 
     std::string ModeName;  // the name field
+    // Called after each load that read the slot (the controller's OnPresetLoaded).
+    std::function<void()> onLoaded;
+    // The note that confirms a written preset or says the profile refused it.
+    class TransientNote* Note() const { return note_; }
 
 public slots:
     void OnSelChange();
@@ -43,4 +48,5 @@ private:
     ModeParams& params_;
     ProfileStore& profile_;
     std::unique_ptr<Ui::ModesMan> ui_;
+    class TransientNote* note_ = nullptr;
 };

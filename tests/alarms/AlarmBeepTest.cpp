@@ -1,12 +1,24 @@
 // The buzzer through the cycle against the scripted box: the lifecycle as a listener of the
 // controller asks for SetBeep, and the cycle sends it after the regulation steps of that tick.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 
 #include "alarms/AlarmLifecycle.h"
 #include "device/FrameCodec.h"
 #include "tests/controller/ControllerRig.h"
 
 namespace {
+
+struct Recorder : AlarmListener {
+    std::vector<std::string> lines;
+    void OnAlarmEvent(const AlarmEvent& e) override { lines.push_back(AlarmEventLine(e)); }
+};
 
 std::int16_t Raw(double degrees) { return static_cast<std::int16_t>(degrees * 16); }
 
@@ -116,6 +128,55 @@ TEST_F(AlarmBeep, RequestBetweenTicksGoesAfterTheRegulationSteps) {
     mark = Mark();
     Tick();
     EXPECT_EQ(Requests(mark), "rrrw");
+}
+
+}  // namespace
+
+namespace {
+
+// A data log whose writes fail raises the "log" alarm with the reason at the next record; it is
+// gone once a record is written again, and then clears when acknowledged.
+TEST_F(AlarmBeep, FailingDataLogRaisesTheLogAlarm) {
+    Recorder rec;
+    life.AddListener(&rec);
+    auto failing = std::make_shared<std::atomic<bool>>(false);
+    c->LogHooks.Pwrite = [failing](int fd, const void* p, size_t n, off_t at) -> ssize_t {
+        if (*failing) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::pwrite(fd, p, n, at);
+    };
+    char dir[] = "/tmp/kr52-alarm-log-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string path = std::string(dir) + "/DataLog.txt";
+    c->Form.Check[IDC_FILE_WRITE] = 1;
+    view.saveFileAnswer = true;
+    view.saveFilePath = path;
+    c->OnDataFileSwitch();
+    ASSERT_TRUE(c->DataFileOpen());
+    Start();
+    auto tick = [&](bool fail) {
+        *failing = fail;
+        Tick();
+        ASSERT_TRUE(c->DataFile->Flush(30000));
+    };
+    tick(false);
+    tick(true);  // this tick's record fails in the writer: its own record or the next one tells
+    tick(true);
+    EXPECT_EQ(rec.lines, std::vector<std::string>{
+                             "ALARM log Ошибка записи файла данных: No space left on device"});
+    EXPECT_EQ(box.BeepCount, 1);
+    tick(false);
+    tick(false);
+    EXPECT_EQ(life.SummaryText(),
+              "Ошибка записи файла данных: No space left on device (прошла, не квитирована)");
+    life.Acknowledge();
+    EXPECT_EQ(rec.lines.back(), "CLEAR log");
+    Stop();
+    c->Form.Check[IDC_FILE_WRITE] = 0;
+    c->OnDataFileSwitch();
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -128,31 +128,44 @@ TEST_F(Lifecycle, NothingRaisesOrClearsWithoutAReading) {
     EXPECT_EQ(rec.lines, (Lines{"ALARM TDef Тдеф 79.00 >= 78.60", "CLEAR TDef"}));
 }
 
-// The halts raise their alarms; the next successful tick ends their condition. Several alarms
-// at once: the newest leads the summary and the others are counted.
+// The halts raise their alarms; the next successful tick ends their condition. The data log's
+// failure episode comes with every record, whatever its kind. Several alarms at once: the newest
+// leads the summary and the others are counted.
 TEST_F(Lifecycle, HaltsLogAndOffRaiseTheirAlarms) {
     Tick(20, 99);  // the tank
     NoReading(TickRecord::Kind::Failed);
     NoReading(TickRecord::Kind::Failed, true);
     NoReading(TickRecord::Kind::Failed, false, true);
-    life.RaiseLog("No space left on device");
-    life.RaiseLog("again");  // the same episode
+    TickRecord logFailing;
+    logFailing.kind = TickRecord::Kind::Status;
+    logFailing.bLogFailing = true;
+    logFailing.LogError = "No space left on device";
+    life.OnTickRecord(logFailing);
+    logFailing.LogError = "again";  // the same episode
+    life.OnTickRecord(logFailing);
     life.RaiseOff(0, 60);
     life.RaiseOff(0, 60);
-    life.RaiseOff(1, 100);  // a second channel: its own event
+    life.RaiseOff(1, 100, "клапан отбора");  // a second channel: its own event
     EXPECT_EQ(rec.lines, (Lines{"ALARM TBak Тбака 99.00 >= 98.00", "ALARM link Ошибка связи",
                                 "ALARM data Ошибка данных",
                                 "ALARM log Ошибка записи файла данных: No space left on device",
                                 "ALARM off Отключение не подтверждено: канал 0, 60 %",
-                                "ALARM off Отключение не подтверждено: канал 1, 100 %"}));
-    EXPECT_EQ(life.SummaryText(), "Отключение не подтверждено: канал 1, 100 % (активна), ещё 4");
+                                "ALARM off Отключение не подтверждено: клапан отбора, канал 1, "
+                                "100 %"}));
+    EXPECT_EQ(life.SummaryText(),
+              "Отключение не подтверждено: клапан отбора, канал 1, 100 % (активна), ещё 4");
     life.Acknowledge();
     rec.lines.clear();
-    Tick(20, 20);
-    life.ClearLog();
+    Tick(20, 20);  // the log is written again, the link and the data are back
     life.ClearOff();
-    EXPECT_EQ(rec.lines, (Lines{"CLEAR link", "CLEAR data", "CLEAR log", "CLEAR off"}));
+    EXPECT_EQ(rec.lines, (Lines{"CLEAR log", "CLEAR link", "CLEAR data", "CLEAR off"}));
     EXPECT_EQ(life.SummaryText(), "Тбака 99.00 >= 98.00 (квитирована)");
+    // The entry points for callers without a record.
+    life.RaiseLog("by hand");
+    life.ClearLog();
+    EXPECT_EQ(rec.lines.back(), "ALARM log Ошибка записи файла данных: by hand");
+    life.Acknowledge();
+    EXPECT_EQ(rec.lines.back(), "CLEAR log");
 }
 
 // The buzzer: at the onset tick, again every iBeepPeriod successful ticks while unacknowledged
@@ -181,7 +194,7 @@ TEST_F(Lifecycle, BeepsAtOnsetAndEveryPeriodUntilAcknowledged) {
         for (int i = 0; i < 30; ++i) t.Tick(70);
         EXPECT_TRUE(t.beeps.empty());
     }
-    life.RaiseLog("x");
+    life.RaiseOff(0, 10);
     NoReading(TickRecord::Kind::Failed);
     EXPECT_TRUE(beeps.empty());
     Tick(20);

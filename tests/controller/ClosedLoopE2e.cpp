@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "controller/Controller.h"
 #include "device/Kr52hrd.h"
@@ -134,6 +136,65 @@ TEST(ClosedLoop, DrawOffKeepsTheTopTemperatureNearItsSetpoint) {
     EXPECT_LT(held.max, 79.4);
     EXPECT_GT(opened, 20);
     EXPECT_LT(opened, 1980);
+}
+
+// The README's first run, in its order: modes, setpoints and coefficients while monitoring is
+// off, the log level before "Запись файла", then monitoring and both loops. The heater settles
+// (it does not swing between 0 and 100 %), the valve draws and the top stays below its cut.
+TEST(ClosedLoop, TheReadmeFirstRunSettlesAndDraws) {
+    SimRig r(SimStart::Reflux, 70.0, 5);
+    Controller& c = *r.c;
+    c.Form.Sel[IDC_BAK_MODE] = 2;
+    c.Form.Text[IDC_BAK_PARAM] = "1140";
+    c.PBak_Pid.K_Prop = 0.2;  // what the coefficient dialog's OK stores
+    c.PBak_Pid.K_Int = 0.01;
+    c.PBak_Pid.K_Dif = 0.0;
+    c.Form.Sel[IDC_SLIV_MODE] = 2;
+    c.Form.Text[IDC_SLIV_PARAM] = "78.4";
+    c.TClapan_Pid.K_Prop = 50.0;
+    c.TClapan_Pid.K_Int = 1.0;
+    c.TClapan_Pid.K_Dif = 0.0;
+
+    const std::string log = ::testing::TempDir() + "readme-first-run.txt";
+    ASSERT_TRUE(c.Form.IsEnabled(IDC_OUT_TYPE)) << "the level is chosen first";
+    c.Form.Sel[IDC_OUT_TYPE] = 2;
+    r.view.saveFileAnswer = true;
+    r.view.saveFilePath = log;
+    c.Form.Check[IDC_FILE_WRITE] = 1;
+    c.OnDataFileSwitch();
+    ASSERT_TRUE(c.DataFileOpen());
+    EXPECT_FALSE(c.Form.IsEnabled(IDC_OUT_TYPE));
+    EXPECT_EQ(c.iOutType, 2);
+
+    r.Start();
+    EXPECT_FALSE(c.Form.IsEnabled(IDC_BAK_MODE)) << "locked while monitoring runs";
+    EXPECT_FALSE(c.Form.IsEnabled(IDC_PID_BAK));
+    r.Enable(IDC_BAK_ENABLE);
+    r.Enable(IDC_SLIV_ENABLE);
+    ASSERT_TRUE(c.bBakEnable && c.bSlivEnable);
+
+    Stats power, pressure, top;
+    int opened = 0, extremes = 0;
+    const int ticks = 3300;  // an hour
+    r.Run(ticks, [&](int i) {
+        top.Add(c.TDef);
+        opened += c.PowCol == 100;
+        if (i < 100) return;
+        power.Add(c.PowBak);
+        pressure.Add(c.PBak);
+        extremes += c.PowBak == 0 || c.PowBak == 100;
+    });
+    EXPECT_EQ(extremes, 0);
+    EXPECT_GT(power.min, 60.0);
+    EXPECT_LT(power.max, 80.0);
+    EXPECT_NEAR(pressure.Mean(), 1140.0, 5.0);
+    EXPECT_LT(top.max, c.dSlivTDefMax) << "the cut never had to act";
+    EXPECT_NEAR(top.Mean(), 78.4, 0.1);
+    EXPECT_GT(opened, ticks / 100);
+    EXPECT_LT(opened, ticks / 3);
+    c.Form.Check[IDC_FILE_WRITE] = 0;
+    c.OnDataFileSwitch();
+    std::remove(log.c_str());
 }
 
 }  // namespace

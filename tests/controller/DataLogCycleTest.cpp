@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <memory>
 #include <fstream>
 #include <sstream>
 
@@ -50,6 +53,11 @@ protected:
         view.saveFilePath = path;
         c->OnDataFileSwitch();
         ASSERT_TRUE(c->DataFileOpen());
+    }
+    // The file once the writer has taken everything queued so far.
+    std::string Written() {
+        if (c->DataFile) EXPECT_TRUE(c->DataFile->Flush(30000));
+        return ReadFile(path);
     }
     int Count(const std::vector<std::string>& lines, const char* prefix) {
         return static_cast<int>(
@@ -112,7 +120,7 @@ TEST_F(DataLogCycleTest, TwoRunsInOneFileEachFramed) {
     Stop();
     c->Form.Check[IDC_FILE_WRITE] = 0;
     c->OnDataFileSwitch();
-    const auto lines = Lines(ReadFile(path));
+    const auto lines = Lines(Written());
     EXPECT_EQ(Count(lines, "Start: "), 2);
     EXPECT_EQ(Count(lines, "Stop: "), 2);
     EXPECT_EQ(Count(lines, "Time\tTBak\tPBak\tTDef\tTCol\tPowBak\tPowCol"), 2);
@@ -134,7 +142,7 @@ TEST_F(DataLogCycleTest, LinkDownRunHasFrameAndHeaderOnly) {
     Start();
     for (int i = 0; i < 5; ++i) Tick();
     Stop();
-    const auto lines = Lines(ReadFile(path));
+    const auto lines = Lines(Written());
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_TRUE(StartsWith(lines[0], "Start: "));
     EXPECT_EQ(lines[1], "Time\tTBak\tPBak\tTDef\tTCol");
@@ -157,7 +165,7 @@ TEST_F(DataLogCycleTest, DetailedRecordsHaveTwentyFiveColumnsAndSkipFailedTicks)
     Start();
     for (int i = 0; i < 4; ++i) Tick();
     Stop();
-    const auto lines = Lines(ReadFile(path));
+    const auto lines = Lines(Written());
     std::vector<std::string> records(lines.begin() + 2, lines.end() - 2);
     ASSERT_EQ(records.size(), 3u);
     const char* times[] = {"1\t", "3\t", "4\t"};
@@ -178,15 +186,59 @@ TEST_F(DataLogCycleTest, FailedWritesAreSaidOncePerFile) {
     Tick();
     Tick();
     Stop();
-    EXPECT_EQ(view.writeFailures, std::vector<std::string>{"/dev/full"});
-    EXPECT_EQ(c->NumCycles, 2);  // the cycle went on
-    // A new file is a new chance to say it.
+    // Every piece failed; the writer's answers reach the view at the next write or the close.
     c->Form.Check[IDC_FILE_WRITE] = 0;
     c->OnDataFileSwitch();
+    EXPECT_EQ(view.writeFailures, std::vector<std::string>{"/dev/full"});
+    EXPECT_EQ(c->NumCycles, 2);  // the cycle went on
+    EXPECT_EQ(c->iLogLost, 5);   // start, header, two records, stop
+    EXPECT_EQ(c->LogLostReason, "No space left on device");
+    // A new file is a new chance to say it.
     c->Form.Check[IDC_FILE_WRITE] = 1;
     c->OnDataFileSwitch();
     Start();
+    c->Form.Check[IDC_FILE_WRITE] = 0;
+    c->OnDataFileSwitch();
     EXPECT_EQ(view.writeFailures.size(), 2u);
+}
+
+// A disk that fails, recovers and fails again is said twice; the records written in between are
+// whole lines.
+TEST_F(DataLogCycleTest, EachFailureEpisodeIsSaidOnce) {
+    auto failing = std::make_shared<std::atomic<bool>>(false);
+    c->LogHooks.Pwrite = [failing](int fd, const void* p, size_t n, off_t at) -> ssize_t {
+        if (*failing) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::pwrite(fd, p, n, at);
+    };
+    OpenLog(0, false);
+    Start();
+    auto tick = [&](bool fail) {
+        *failing = fail;
+        Tick();
+        ASSERT_TRUE(c->DataFile->Flush(30000));
+        c->CheckDataLog();
+    };
+    tick(false);
+    tick(true);
+    tick(true);
+    EXPECT_EQ(view.writeFailures.size(), 1u);
+    tick(false);
+    tick(true);
+    EXPECT_EQ(view.writeFailures.size(), 2u);
+    tick(false);
+    Stop();
+    const auto lines = Lines(Written());
+    c->Form.Check[IDC_FILE_WRITE] = 0;
+    c->OnDataFileSwitch();
+    EXPECT_EQ(view.writeFailures.size(), 2u);
+    EXPECT_EQ(c->iLogLost, 3);
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_TRUE(StartsWith(lines[2], "1\t"));
+    EXPECT_TRUE(StartsWith(lines[3], "4\t"));
+    EXPECT_TRUE(StartsWith(lines[4], "6\t"));
 }
 
 }  // namespace

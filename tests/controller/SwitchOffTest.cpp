@@ -182,3 +182,31 @@ TEST(SwitchOffTest, ChannelsALoopLastSentNonZero) {
 }
 
 }  // namespace
+
+// A next try on the channels an earlier one left unconfirmed: only those get 0 again, also when
+// the loops are off by now and the channel's last power was 0.
+TEST(SwitchOffTest, AgainTriesOnlyTheUnconfirmedChannels) {
+    Running r;
+    r.Stop();
+    r.box.IgnoreChanWrites[0] = 1;
+    const SwitchOffResult first = SwitchOffAndConfirm(*r.c, r.Options(0));
+    ASSERT_EQ(first.Channels.size(), 2u);
+    ASSERT_FALSE(first.Channels[0].bConfirmed);
+    ASSERT_TRUE(first.Channels[1].bConfirmed);
+    ASSERT_FALSE(r.c->bBakEnable);
+    // Without Again nothing is left to do for the operation: the loops are off.
+    EXPECT_TRUE(SwitchOffAndConfirm(*r.c, r.Options(0)).Channels.empty());
+
+    const std::size_t mark = r.Mark();
+    SwitchOffOptions o = r.Options(0);
+    o.Again = {first.Channels[0]};
+    o.Again[0].iLastPower = 0;
+    const SwitchOffResult again = SwitchOffAndConfirm(*r.c, o);
+    EXPECT_EQ(r.ChanWrites(mark), (Writes{{0, 0}}));
+    EXPECT_EQ(r.Commands(mark), "WR");
+    ASSERT_EQ(again.Channels.size(), 1u);
+    EXPECT_EQ(again.Channels[0].Loop, "heater");
+    EXPECT_EQ(again.Channels[0].iChannel, 0);
+    EXPECT_TRUE(again.AllConfirmed());
+    EXPECT_EQ(r.box.Power.Power[0], 0);
+}

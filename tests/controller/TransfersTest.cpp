@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "controller/Controller.h"
+#include "settings/ModeParams.h"
 #include "settings/ProfileStore.h"
 #include "tests/controller/RecordingView.h"
 
@@ -236,6 +237,11 @@ TEST_F(TransfersTest, InvalidEntryLeavesEveryFieldUnchanged) {
         {IDC_BREZ_PERIOD, "99999999999", "Please enter an integer."},
         {IDC_ADC2, "-3", "Please enter a positive integer."},
         {IDC_ADC0, "", "Please enter a positive integer."},
+        // A decimal too large for a double.
+        {IDC_PBAK_SHIFT, "1e999", "Please enter a number."},
+        {IDC_PBAK_MULT, "-1e400", "Please enter a number."},
+        {IDC_SLIV_TCOLMAX, "9e99999", "Please enter a number."},
+        {IDC_SLIV_TDEFMAX, "  1e309 ", "Please enter a number."},
     };
     const MainForm fresh = FreshForm();
     for (const auto& k : cases) {
@@ -435,10 +441,13 @@ TEST_F(TransfersTest, DeviceButtonsWithoutADeviceReportAndKeepTheFields) {
 TEST_F(TransfersTest, SaveSensWritesOnlyAfterAValidTransfer) {
     c.Form.Sel[IDC_TDEF_NUM] = 3;
     c.Form.Text[IDC_POWER0] = "101";
-    c.OnSaveSens();
+    EXPECT_EQ(c.OnSaveSens(), -1);
     EXPECT_TRUE(profile.values.empty());
     c.Form.Text[IDC_POWER0] = "0";
-    c.OnSaveSens();
+    profile.bFailWrites = true;
+    EXPECT_EQ(c.OnSaveSens(), 0);  // a refused write is said, not shown as stored
+    profile.bFailWrites = false;
+    EXPECT_EQ(c.OnSaveSens(), 1);
     EXPECT_EQ(
         profile.values[std::make_pair(std::string("SensParams"), std::string("Virt_TDef_Num"))],
         "3");
@@ -451,6 +460,64 @@ TEST_F(TransfersTest, OkClosesOnlyAfterAValidTransfer) {
     c.Form.Text[IDC_BREZ_PERIOD] = "0";
     EXPECT_TRUE(c.OnOK());
     EXPECT_EQ(c.iBrezPeriod, 0);
+}
+
+// Every real field shows the value in force exactly: "%6.2f" where that reads back as the value,
+// else the digits it needs; the validated transfer then takes the same value back.
+TEST_F(TransfersTest, RealFieldsShowTheValueInForceExactly) {
+    c.BakMode = 3;
+    c.SlivMode = 4;
+    double* const fields[] = {&c.dAdcPBakShift, &c.dAdcPBakMult,   &c.dBakTMax, &c.dSlivTColMax,
+                              &c.dSlivTDefMax,  &c.dBakNagrevParam, &c.dSlivParam};
+    const int ids[] = {IDC_PBAK_SHIFT,   IDC_PBAK_MULT, IDC_BAK_TMAX,  IDC_SLIV_TCOLMAX,
+                       IDC_SLIV_TDEFMAX, IDC_BAK_PARAM, IDC_SLIV_PARAM};
+    const struct {
+        double v;
+        const char* text;
+    } values[] = {{0.004, "0.004"}, {78.6, " 78.60"}, {-0.125, "-0.125"}, {1.0 / 3, "0.3333333333333333"}};
+    for (const auto& k : values) {
+        for (double* f : fields) *f = k.v;
+        c.UpdateData(false);
+        for (int id : ids) EXPECT_EQ(c.Form.GetText(id), k.text) << id;
+        for (double* f : fields) *f = -1.0;
+        ASSERT_TRUE(c.UpdateData(true));
+        for (double* f : fields) EXPECT_EQ(*f, k.v);
+    }
+}
+
+// A multiplier of 0.004 stored in the profile is the one the window uses and stores again.
+TEST_F(TransfersTest, StoredFineMultiplierSurvivesTheWindow) {
+    MemoryProfileStore p;
+    ASSERT_TRUE(SaveSensParams(p, SensAssignment{0.5, 0.004}));
+    RecordingView v;
+    Controller x(p, nullptr, &v);
+    ASSERT_EQ(x.dAdcPBakMult, 0.004);
+    x.UpdateData(false);
+    EXPECT_EQ(x.Form.GetText(IDC_PBAK_MULT), "0.004");
+    EXPECT_EQ(x.Form.GetText(IDC_PBAK_SHIFT), "  0.50");
+    x.OnSaveSens();
+    EXPECT_EQ(x.dAdcPBakMult, 0.004);
+    EXPECT_EQ(p.GetProfileString("SensParams", "dAdcPBakMult", ""), "0.004");
+}
+
+// Texts that are not decimals read by the rule: "inf" gives a threshold of 0 (the cut always
+// on), never an infinite one that disables it; "0x70" gives 0, not 112.
+TEST_F(TransfersTest, NonDecimalTextsReadAsTheDecimalRuleGives) {
+    const struct {
+        const char* text;
+        double v;
+    } cases[] = {{"inf", 0.0}, {"-infinity", 0.0}, {"nan", 0.0}, {"0x70", 0.0}, {" 7e1xyz", 70.0}};
+    for (const auto& k : cases) {
+        for (int id : {IDC_BAK_TMAX, IDC_SLIV_TCOLMAX, IDC_SLIV_TDEFMAX}) c.Form.Text[id] = k.text;
+        ASSERT_TRUE(c.UpdateData(true)) << k.text;
+        EXPECT_EQ(c.dBakTMax, k.v) << k.text;
+        EXPECT_EQ(c.dSlivTColMax, k.v) << k.text;
+        EXPECT_EQ(c.dSlivTDefMax, k.v) << k.text;
+    }
+    // The unchecked read keeps a value too large for a double out of the state.
+    c.Form.Text[IDC_BAK_TMAX] = "1e999";
+    c.ReadParamsFromDialog();
+    EXPECT_EQ(c.dBakTMax, 70.0);
 }
 
 }  // namespace

@@ -9,6 +9,12 @@
 #include <sstream>
 #include <string>
 
+#include <cerrno>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
 #include "controller/DataLog.h"
 
 namespace {
@@ -116,7 +122,8 @@ TEST_F(DataLogFile, FileHoldsWindows1251WithCrLf) {
     EXPECT_TRUE(log->Write("Start: x;\n"));
     EXPECT_TRUE(log->Write("Bak mode=1;Мощность(%)= 40.00; \n"));
     EXPECT_TRUE(log->Write(LogHeader(2)));
-    // Each line is on disk as soon as it is written, before the log is closed.
+    // Each line is on disk once the writer has taken it, before the log is closed.
+    ASSERT_TRUE(log->Flush(30000));
     EXPECT_EQ(ReadBytes(path).substr(0, 11), "Start: x;\r\n");
     EXPECT_TRUE(log->Write("Stop: y\n\n"));
     EXPECT_FALSE(log->Failed());
@@ -173,12 +180,126 @@ TEST_F(DataLogFile, FullDiskDetected) {
     auto log = DataLog::Open("/dev/full", error);
     if (!log) GTEST_SKIP() << "/dev/full: " << error;
     EXPECT_FALSE(log->Failed());
-    EXPECT_FALSE(log->Write("12\t 85.50\n"));
+    EXPECT_TRUE(log->Write("12\t 85.50\n"));  // queued; the disk's answer comes later
+    ASSERT_TRUE(log->Flush(30000));
     EXPECT_TRUE(log->Failed());
-    EXPECT_FALSE(log->Write("13\t 85.50\n"));
+    EXPECT_TRUE(log->Write("13\t 85.50\n"));
+    ASSERT_TRUE(log->Flush(30000));
     EXPECT_TRUE(log->Failed());   // stays set
     EXPECT_TRUE(log->Write(""));  // nothing to write cannot fail, but the failure is remembered
     EXPECT_TRUE(log->Failed());
+    EXPECT_EQ(log->LostRecords(), 2);
+    EXPECT_EQ(log->FailureEpisodes(), 1);
+    EXPECT_EQ(log->LastError(), "No space left on device");
+}
+
+// A disk that can be filled and freed again, and a sync that can be held: the writer's calls.
+// The hooks share it, so a writer that outlives the test still finds it.
+struct FlakyDisk : std::enable_shared_from_this<FlakyDisk> {
+    std::mutex m;
+    std::condition_variable cv;
+    int iRoom = 1 << 30;     // bytes the disk takes before it is full
+    int iSyncFails = 0;      // syncs still to fail
+    bool bHoldSync = false;  // syncs wait until released
+    int iSyncsWaiting = 0;
+
+    DataLogHooks Hooks() {
+        DataLogHooks h;
+        h.Pwrite = [this, keep = shared_from_this()](int fd, const void* p, size_t n,
+                                                     off_t at) -> ssize_t {
+            std::lock_guard<std::mutex> lk(m);
+            if (iRoom <= 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            const size_t take = std::min<size_t>(n, static_cast<size_t>(iRoom));
+            const ssize_t r = ::pwrite(fd, p, take, at);
+            if (r > 0) iRoom -= static_cast<int>(r);
+            return r;
+        };
+        h.Sync = [this, keep = shared_from_this()](int) {
+            std::unique_lock<std::mutex> lk(m);
+            ++iSyncsWaiting;
+            cv.notify_all();
+            cv.wait(lk, [this] { return !bHoldSync; });
+            --iSyncsWaiting;
+            if (iSyncFails > 0) {
+                --iSyncFails;
+                errno = EIO;
+                return -1;
+            }
+            return 0;
+        };
+        return h;
+    }
+    void Set(const std::function<void(FlakyDisk&)>& f) {
+        std::lock_guard<std::mutex> lk(m);
+        f(*this);
+        cv.notify_all();
+    }
+    void AwaitHeldSync() {
+        std::unique_lock<std::mutex> lk(m);
+        cv.wait(lk, [this] { return iSyncsWaiting > 0; });
+    }
+};
+
+// A record cut short by a full disk is cut off again, so the record after it, once there is room,
+// starts a line of its own; a failed sync cuts its record off too. Each failure after a success
+// is a new episode.
+TEST_F(DataLogFile, APartialRecordIsCutOffAndNeverMerged) {
+    const std::string path = dir + "/log.txt";
+    auto diskp = std::make_shared<FlakyDisk>();
+    FlakyDisk& disk = *diskp;
+    std::string error;
+    auto log = DataLog::Open(path, error, disk.Hooks());
+    ASSERT_TRUE(log) << error;
+    auto put = [&](const std::string& text) {
+        ASSERT_TRUE(log->Write(text));
+        ASSERT_TRUE(log->Flush(30000));
+    };
+    put("1\t 20.00\n");
+    disk.Set([](FlakyDisk& d) { d.iRoom = 5; });  // "2\t 20" fits, the rest does not
+    put("2\t 20.00\n");
+    EXPECT_EQ(ReadBytes(path), "1\t 20.00\r\n");
+    put("3\t 20.00\n");
+    EXPECT_EQ(log->FailureEpisodes(), 1);
+    disk.Set([](FlakyDisk& d) { d.iRoom = 1 << 30; });
+    put("4\t 20.00\n");
+    EXPECT_EQ(ReadBytes(path), "1\t 20.00\r\n4\t 20.00\r\n");
+    disk.Set([](FlakyDisk& d) { d.iSyncFails = 1; });
+    put("5\t 20.00\n");
+    put("6\t 20.00\n");
+    EXPECT_EQ(log->FailureEpisodes(), 2);
+    EXPECT_EQ(log->LostRecords(), 3);
+    EXPECT_EQ(log->LastError(), "fdatasync: Input/output error");
+    EXPECT_TRUE(log->Close());
+    EXPECT_EQ(ReadBytes(path), "1\t 20.00\r\n4\t 20.00\r\n6\t 20.00\r\n");
+}
+
+// A disk that does not return from its sync: the queue takes 64 pieces and refuses the next, the
+// caller never waits, and the close gives up after its wait with what is left counted as lost.
+TEST_F(DataLogFile, ASlowDiskNeverHoldsUpTheWriter) {
+    const std::string path = dir + "/log.txt";
+    auto diskp = std::make_shared<FlakyDisk>();
+    FlakyDisk& disk = *diskp;
+    disk.bHoldSync = true;
+    DataLogHooks hooks = disk.Hooks();
+    hooks.iCloseWaitMs = 50;
+    std::string error;
+    auto log = DataLog::Open(path, error, hooks);
+    ASSERT_TRUE(log) << error;
+    ASSERT_TRUE(log->Write("0\n"));
+    disk.AwaitHeldSync();  // the writer holds piece 0 in its sync
+    for (int i = 1; i <= 64; ++i) ASSERT_TRUE(log->Write(std::to_string(i) + "\n")) << i;
+    EXPECT_FALSE(log->Write("65\n"));
+    EXPECT_EQ(log->LostRecords(), 1);
+    EXPECT_EQ(log->FailureEpisodes(), 1);
+    EXPECT_EQ(log->LastError(), "the disk is too slow: the write queue was full");
+    EXPECT_FALSE(log->Close());
+    EXPECT_EQ(log->LostRecords(), 66);  // 64 queued and the one in the sync, besides 65
+    EXPECT_EQ(log->LastError(), "the disk did not take the last records within 1 s");
+    EXPECT_FALSE(log->Write("66\n"));
+    disk.Set([](FlakyDisk& d) { d.bHoldSync = false; });  // the writer ends on its own
 }
 
 }  // namespace

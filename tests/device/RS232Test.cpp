@@ -48,6 +48,56 @@ TEST(RS232, DefaultsAndMissingKeys) {
     }
 }
 
+TEST(RS232, APortNumberNoDialogCanGiveCountsAsMissing) {
+    struct Case {
+        const char* stored;
+        int number;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"1", 1, true},        {"256", 256, true},   {"0", 1, false},
+        {"257", 1, false},     {"-2", 1, false},     {"-2147483648", 1, false},
+        {"2147483647", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Port p;
+        for (const char* k : {"BaudRate", "bParityCheck", "ParityType", "NumStopBits", "EnbMsg"})
+            p.Set(k, "0");
+        p.Set("ComPortNumber", c.stored);
+        p.Make();
+        EXPECT_EQ(p.port->LoadSettings(), c.complete);
+        EXPECT_EQ(p.port->ComPortNumber, c.number);
+        EXPECT_EQ(p.port->DevicePath(), "/dev/ttyS" + std::to_string(c.number - 1));
+    }
+}
+
+TEST(RS232, AFailedOpenNamesThePortAsTheUserGaveIt) {
+    struct Case {
+        std::string portDevice, report, failure;
+    };
+    const Case cases[] = {
+        {"", "/dev/ttyS2: Permission denied\nError Init Com Port COM3",
+         "cannot open port COM3 (/dev/ttyS2: Permission denied)"},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0: Permission denied\nError Init Com Port /dev/ttyUSB0",
+         "cannot open port /dev/ttyUSB0: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.portDevice);
+        Port p;
+        p.Make();
+        p.port->ComPortNumber = 3;
+        p.port->PortDevice = c.portDevice;
+        p.fake->bFailOpen = true;
+        p.fake->OpenError = "Permission denied";
+        EXPECT_FALSE(p.port->Open(false));
+        EXPECT_EQ(p.port->OpenReport,
+                  "RS232:Error:Error opening Com Port File hCom=ffffffff\n" + c.report);
+        EXPECT_EQ(p.port->OpenFailure(), c.failure);
+        EXPECT_EQ(p.port->PortName, "COM3");
+    }
+}
+
 TEST(RS232, SettingsRoundTripThroughTheProfile) {
     Port p;
     p.Set("ComPortNumber", "10");

@@ -275,3 +275,21 @@ TEST(MonitorInProcess, EndOfRunConfirmsEachLoopOff) {
         ParseSingleRunLog(Slurp(dir / "run.txt"));
     }
 }
+
+// A log on a full disk: the run regulates to its end, says the failure once, counts what was not
+// written and ends with status 1, the loops confirmed off.
+TEST(MonitorInProcess, LostLogRecordsEndTheRunWithStatusOne) {
+    if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    Rig rig;
+    WriteRegulatingPreset(rig.profile, 3, "Отбор голов");
+    MonitorOptions o = Regulating("/dev/full");
+    o.iTicks = 4;
+    EXPECT_EQ(rig.Run(o), 1);
+    EXPECT_EQ(rig.err.str(),
+              "kr52ctl: monitor: Ошибка записи файла данных: /dev/full\n"
+              "kr52ctl: monitor: the data log is incomplete: 7 records not written (No space "
+              "left on device)\n");
+    EXPECT_EQ(TickLines(rig.out.str()).size(), 4u);
+    EXPECT_EQ(rig.Power().Power[0], 0);
+    EXPECT_EQ(rig.Power().Power[1], 0);
+}

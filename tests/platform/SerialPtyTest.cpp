@@ -1,6 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "device/RS232.h"
 #include "platform/QSerialPortDriver.h"
@@ -57,10 +62,10 @@ TEST(QSerialPortDriver, APeerThatStopsMidFrameFailsHalfASecondAfterItsLastByte) 
     PtyPort p;
     ASSERT_TRUE(p.peer.Ok());
     ASSERT_TRUE(p.port.Open(false)) << p.port.OpenReport;
-    // Three bytes at once, two more 300 ms later, then silence: the total limit (1000 ms) is
-    // not what ends the read, the 500 ms after the last byte is.
+    // Three bytes at once, two more 300 ms later, then silence: the total limit (2500 ms for
+    // 40 bytes) is not what ends the read, the 500 ms after the last byte is.
     ASSERT_TRUE(p.peer.Send({1, 2, 3}));
-    unsigned char in[10] = {};
+    unsigned char in[40] = {};
     Clock::time_point last;
     std::thread late([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -68,14 +73,148 @@ TEST(QSerialPortDriver, APeerThatStopsMidFrameFailsHalfASecondAfterItsLastByte) 
         p.peer.Send({4, 5});
     });
     const auto t0 = Clock::now();
-    EXPECT_FALSE(p.port.Read(10, in));
+    EXPECT_FALSE(p.port.Read(40, in));
     const auto t1 = Clock::now();
     late.join();
     EXPECT_EQ(p.port.LastReadCount, 5);
     EXPECT_EQ(in[4], 5);
-    EXPECT_GE(Ms(t1 - last), 400);
-    EXPECT_LT(Ms(t1 - last), 2000);
-    EXPECT_GE(Ms(t1 - t0), 700);
+    EXPECT_GE(Ms(t1 - last), 499);
+    EXPECT_LT(Ms(t1 - last), 1500);  // the total limit would end it 2200 ms after the last byte
+    EXPECT_GE(Ms(t1 - t0), 799);
+}
+
+TEST(QSerialPortDriver, AReadOfNBytesFromASilentPeerEndsAt500Plus50NMs) {
+    PtyPort p;
+    ASSERT_TRUE(p.peer.Ok());
+    ASSERT_TRUE(p.port.Open(false)) << p.port.OpenReport;
+    for (const int n : {1, 13, 30}) {
+        SCOPED_TRACE(n);
+        unsigned char in[30];
+        const long limit = 500 + 50 * n;
+        const auto t0 = Clock::now();
+        EXPECT_FALSE(p.port.Read(n, in));
+        const long ms = Ms(Clock::now() - t0);
+        EXPECT_GE(ms, limit - 1);
+        EXPECT_LT(ms, limit + 1500);
+        EXPECT_EQ(p.port.LastReadCount, 0);
+        EXPECT_EQ(p.port.bOpen, 1);  // a failed read does not reopen
+    }
+}
+
+TEST(QSerialPortDriver, AWriteThatCannotCompleteFailsAfter50Plus50NMsAndLeavesThePortStale) {
+    PtyPort p;
+    ASSERT_TRUE(p.peer.Ok());
+    ASSERT_TRUE(p.port.Open(false)) << p.port.OpenReport;
+    p.peer.Stop();  // nobody reads the line any more: after some kilobytes it is full
+    const int n = 20;
+    const long limit = 50 + 50 * n;
+    unsigned char out[n] = {};
+    long ms = -1;
+    int written = 0;
+    bool ok = true;
+    // A write may still go through as the line fills (a pty frees room in steps); the first
+    // one that cannot complete is the one timed.
+    const auto start = Clock::now();
+    for (; written < 200000 && Clock::now() - start < std::chrono::seconds(20); written += n) {
+        const auto t0 = Clock::now();
+        ok = p.port.Write(n, out);
+        ms = Ms(Clock::now() - t0);
+        if (!ok) break;
+    }
+    ASSERT_FALSE(ok) << "no write failed after " << written << " bytes to a line nobody reads";
+    EXPECT_GE(ms, limit - 1);
+    EXPECT_LT(ms, limit + 1500);
+    EXPECT_EQ(p.port.bOpen, 0);
+    EXPECT_TRUE(p.port.HandleHeld());  // Stale: the next transfer reopens
+    // Once the far end reads again, the next write reopens the port and goes through.
+    p.peer.ServeRaw([](const PtyPeer::Bytes&) { return PtyPeer::Bytes{}; });
+    const unsigned char ping[1] = {0x5A};
+    EXPECT_TRUE(p.port.Write(1, ping));
+    EXPECT_EQ(p.port.bOpen, 1);
+}
+
+TEST(QSerialPortDriver, TheLineSettingsReachTheTerminalClientAfterClient) {
+    PtyPeer peer;
+    ASSERT_TRUE(peer.Ok());
+    using P = LineConfig::Parity;
+    using S = LineConfig::StopBits;
+    struct Case {
+        P parity;
+        S stop;
+        bool check;
+    };
+    // Each client leaves the terminal as a killed one would (its settings, never restored).
+    const Case cases[] = {
+        {P::Even, S::Two, false}, {P::Even, S::Two, false}, {P::Odd, S::One, true},
+        {P::Even, S::One, true},  {P::None, S::Two, true},  {P::None, S::One, false},
+        {P::Odd, S::Two, false},  {P::Even, S::Two, true},  {P::Odd, S::Two, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "parity " << int(c.parity) << " stop " << int(c.stop)
+                                        << " check " << c.check);
+        LineConfig config;
+        config.parity = c.parity;
+        config.stopBits = c.stop;
+        config.ParityCheck = c.check;
+        QSerialPortDriver d;
+        std::string error;
+        ASSERT_TRUE(d.Open(peer.SlaveName(), config, error)) << error;
+        termios t{};
+        ASSERT_EQ(tcgetattr(static_cast<int>(d.NativeHandle()), &t), 0);
+        EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.stop == S::Two);
+        EXPECT_EQ((t.c_iflag & INPCK) != 0, c.check && c.parity != P::None);
+        EXPECT_EQ((t.c_cflag & (CRTSCTS)) != 0, false);
+        EXPECT_EQ((t.c_iflag & (IXON | IXOFF)) != 0, false);
+        // A pty drops the parity flags, so parity is checked in what the driver applied.
+        const tcflag_t applied = d.AppliedTermios().c_cflag;
+        EXPECT_EQ((applied & PARENB) != 0, c.parity != P::None);
+        EXPECT_EQ((applied & PARODD) != 0, c.parity == P::Odd);
+        d.Close();
+        const int fd = ::open(peer.SlaveName().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        tcsetattr(fd, TCSANOW, &t);
+        ::close(fd);
+    }
+    // 1.5 stop bits: no Linux terminal can do them, and nothing else is put in their place.
+    LineConfig config;
+    config.stopBits = S::OneAndHalf;
+    QSerialPortDriver d;
+    std::string error;
+    EXPECT_FALSE(d.Open(peer.SlaveName(), config, error));
+    EXPECT_FALSE(d.IsOpen());
+    EXPECT_NE(error.find("1.5 stop bits are not possible"), std::string::npos) << error;
+}
+
+TEST(QSerialPortDriver, ASecondOpenerIsRefusedWhateverNameItUses) {
+    PtyPeer peer;
+    ASSERT_TRUE(peer.Ok());
+    const std::string link = testing::TempDir() + "kr52-second-opener.link";
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(peer.SlaveName().c_str(), link.c_str()), 0);
+    const std::string held = "in use by another program (process " + std::to_string(getpid()) + ")";
+    {
+        QSerialPortDriver first;
+        std::string error;
+        ASSERT_TRUE(first.Open(link, LineConfig(), error)) << error;
+        for (const std::string& name : {peer.SlaveName(), link}) {
+            QSerialPortDriver second;
+            EXPECT_FALSE(second.Open(name, LineConfig(), error)) << name;
+            EXPECT_EQ(error, held) << name;
+        }
+    }
+    // A program that holds only the advisory lock on the device (no lock file) also keeps it.
+    const int fd = ::open(peer.SlaveName().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    QSerialPortDriver second;
+    std::string error;
+    EXPECT_FALSE(second.Open(link, LineConfig(), error));
+    EXPECT_EQ(error, "in use by another program");
+    ::close(fd);
+    EXPECT_TRUE(second.Open(link, LineConfig(), error)) << error;
+    second.Close();
+    ::unlink(link.c_str());
 }
 
 TEST(QSerialPortDriver, AMissingDeviceSaysWhy) {
@@ -86,6 +225,7 @@ TEST(QSerialPortDriver, AMissingDeviceSaysWhy) {
     EXPECT_FALSE(port.Open(false));
     EXPECT_NE(port.OpenReport.find("/dev/kr52-no-such-port: "), std::string::npos)
         << port.OpenReport;
-    EXPECT_NE(port.OpenReport.find("Error Init Com Port COM1"), std::string::npos);
+    EXPECT_NE(port.OpenReport.find("Error Init Com Port /dev/kr52-no-such-port"),
+              std::string::npos);
     EXPECT_FALSE(port.HandleHeld());
 }

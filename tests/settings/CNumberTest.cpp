@@ -46,3 +46,71 @@ TEST(CNumber, FixedMatchesPrintf) {
         ASSERT_EQ(CFormatFixed(v, 6, 2), CFormat("%6.2f", v)) << v;
     }
 }
+
+// The decimal rule: what a field or a stored text reads as, and whether it is a whole finite
+// decimal. Decimal only: no infinities, no NaN, no hexadecimal.
+TEST(CNumber, DecimalRule) {
+    const double big = HUGE_VAL;
+    struct Case {
+        const char* text;
+        double atof;
+        bool finite;  // CAtofFinite
+        bool whole;   // CParseDecimal
+    } const cases[] = {
+        {"78.60", 78.6, true, true},
+        {"  -12.5  ", -12.5, true, true},
+        {"+.5", 0.5, true, true},
+        {"5.", 5.0, true, true},
+        {"1e3", 1000.0, true, true},
+        {"1E-2", 0.01, true, true},
+        {"\t0.004", 0.004, true, true},
+        {"12.5x", 12.5, true, false},
+        {"1e", 1.0, true, false},  // no exponent digits: the "e" is the rest
+        {"1e+", 1.0, true, false},
+        {"", 0.0, true, false},
+        {"   ", 0.0, true, false},
+        {"-", 0.0, true, false},
+        {".", 0.0, true, false},
+        {"abc", 0.0, true, false},
+        {"inf", 0.0, true, false},
+        {"-INF", 0.0, true, false},
+        {"infinity", 0.0, true, false},
+        {"nan", 0.0, true, false},
+        {"NaN(123)", 0.0, true, false},
+        {"0x70", 0.0, true, false},  // the leading "0" only
+        {"0x1p3", 0.0, true, false},
+        {"1e999", big, false, false},
+        {"-1e999", -big, false, false},
+        {"1e-400", 0.0, true, true},  // an underflow keeps its (zero) value
+        {"1,5", 1.0, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        EXPECT_EQ(CAtof(k.text), k.atof);
+        double v = -7.0;
+        EXPECT_EQ(CAtofFinite(k.text, v), k.finite);
+        EXPECT_EQ(v, k.atof);
+        double w = -7.0;
+        EXPECT_EQ(CParseDecimal(k.text, w), k.whole);
+        EXPECT_EQ(w, k.whole ? k.atof : -7.0);  // untouched when refused
+    }
+    // The whole text: an embedded NUL is not a blank.
+    double w = 0;
+    EXPECT_FALSE(CParseDecimal(std::string("1\0", 2), w));
+}
+
+// A real field shows "%6.2f" when that reads back exactly, else the shortest exact digits.
+TEST(CNumber, ExactRealText) {
+    const struct {
+        double v;
+        const char* text;
+    } cases[] = {
+        {0.0, "  0.00"},      {1.0, "  1.00"},    {78.6, " 78.60"},  {-200.0, "-200.00"},
+        {98.0, " 98.00"},     {0.004, "0.004"},   {0.005, "0.005"},  {1.0 / 3.0, "0.3333333333333333"},
+        {0.1 + 0.2, "0.30000000000000004"},       {1e-5, "1e-05"},   {1234.5678, "1234.5678"},
+    };
+    for (const auto& k : cases) {
+        EXPECT_EQ(FormatExactReal(k.v, 6), k.text) << k.v;
+        EXPECT_EQ(CAtof(FormatExactReal(k.v, 6)), k.v) << k.v;
+    }
+}

@@ -181,6 +181,9 @@ TEST(ModePresets, MissingOrInvalidKeyLeavesOnlyThatParameter) {
         {"SlivMode", "0", true},
         {"dSlivParam", "abc", true},  // present, reads as 0.0
         {"dSlivParam", "  -1.5e1xyz", true},
+        {"dBakTMax", "1e999", false},  // too large for a double: as if missing
+        {"dBakTMax", "inf", true},     // no decimal number: reads as 0.0
+        {"dBakTMax", "0x70", true},    // its leading "0"
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + (c.text ? c.text : "<none>"));
@@ -211,6 +214,7 @@ TEST(ModePresets, MissingOrInvalidKeyLeavesOnlyThatParameter) {
             if (key == "iBrezPeriod") expected.iBrezPeriod = 0;
             if (key == "SlivMode") expected.SlivMode = 0;
             if (key == "dSlivParam") expected.dSlivParam = c.text[2] == '-' ? -15.0 : 0.0;
+            if (key == "dBakTMax") expected.dBakTMax = 0.0;
         }
         EXPECT_EQ(ReadModeData(store, 2, p, name), c.ok);
         ExpectSame(p, expected);

@@ -47,14 +47,16 @@ TEST(ProfileReal, EveryValueReadsBackExactly) {
                              -DBL_MAX,
                              123456789.123456789,
                              3.14159265358979,
-                             -0.0,
-                             std::numeric_limits<double>::infinity()};
+                             -0.0};
     for (double v : values) {
         const std::string text = FormatProfileReal(v);
         EXPECT_EQ(CAtof(text), v) << text;
         EXPECT_EQ(std::signbit(CAtof(text)), std::signbit(v)) << text;
     }
-    EXPECT_TRUE(std::isnan(CAtof(FormatProfileReal(std::nan("")))));
+    // Not finite: no decimal number, so the text reads as 0 and never as a value that would
+    // switch a cut off.
+    EXPECT_EQ(CAtof(FormatProfileReal(std::numeric_limits<double>::infinity())), 0.0);
+    EXPECT_EQ(CAtof(FormatProfileReal(std::nan(""))), 0.0);
 }
 
 TEST(ProfileReal, IndependentOfUserLocale) {

@@ -79,6 +79,7 @@ TEST(SensParams, MissingOrInvalidKeyFailsLoad) {
         {"Virt_TBak_Num", "-1"},    {"Virt_TCol_Num", "x"},       {"Virt_TDef_Num", "4"},
         {"Virt_TCol_Num", "-2"},    {"Virt_TBak_Num", "99"},      {"VirtPBak_AdcNum", "4"},
         {"VirtPBak_PowNum", "4"},   {"Virt_SlivClapPowNum", "6"}, {"Virt_SlivClapPowNum", "-1"},
+        {"dAdcPBakMult", "1e999"},  {"dAdcPBakShift", "-1e400"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + (c.text ? c.text : "<none>"));

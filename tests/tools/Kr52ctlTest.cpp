@@ -1,6 +1,10 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +69,39 @@ protected:
         }
         argv.insert(argv.end(), args.begin(), args.end());
         return Exec(argv);
+    }
+
+    // Starts argv with stdout to `outPath` (default: a file read back by Exec) and stderr to a
+    // file; returns the process id, or -1.
+    pid_t Spawn(const std::vector<std::string>& argv, const std::string& outPath = "",
+                const std::string& errName = "err") {
+        const std::string out = outPath.empty() ? dir_ + "/out" : outPath;
+        const std::string err = dir_ + "/" + errName;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> cargv;
+        for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+        cargv.push_back(nullptr);
+        ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);  // never the real user profile
+        pid_t pid = 0;
+        const int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        return rc == 0 ? pid : -1;
+    }
+
+    // Runs argv to its end with stdout to `outPath` (an extra file when empty).
+    Result ExecTo(const std::vector<std::string>& argv, const std::string& outPath) {
+        Result r;
+        const pid_t pid = Spawn(argv, outPath);
+        if (pid < 0) return r;
+        int ws = 0;
+        ::waitpid(pid, &ws, 0);
+        r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+        if (outPath.empty()) r.out = Slurp(dir_ + "/out");
+        r.err = Slurp(dir_ + "/err");
+        return r;
     }
 
     Result Exec(const std::vector<std::string>& argv) {
@@ -180,10 +217,145 @@ TEST_F(Kr52ctl, DeviceFailuresExitOneWithTheReason) {
 }
 
 TEST_F(Kr52ctl, APortThatCannotBeOpenedExitsOne) {
+    // The path given is the port's name in the message, not "COM1".
     Result r = Exec({KR52CTL_PATH, "--profile", profile_, "--port", dir_ + "/no-such-tty", "beep"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("kr52ctl: beep: cannot open port COM1 (" + dir_ + "/no-such-tty: ", 0),
-              0u)
+    EXPECT_EQ(r.err,
+              "kr52ctl: beep: cannot open port " + dir_ + "/no-such-tty: No such file or directory\n");
+}
+
+// The tests run as root; the messages a user sees are those of an unprivileged one.
+TEST_F(Kr52ctl, PermissionMessagesSayWhatToDo) {
+    const char* setpriv = ::access("/usr/bin/setpriv", X_OK) == 0 ? "/usr/bin/setpriv"
+                          : ::access("/bin/setpriv", X_OK) == 0  ? "/bin/setpriv"
+                                                                 : nullptr;
+    if (!setpriv) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    if (::geteuid() != 0) GTEST_SKIP() << "dropping privileges needs root";
+    const struct passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const struct group* dialout = ::getgrnam("dialout");
+    const gid_t userGroup = dialout ? dialout->gr_gid : 20;
+    const std::string userGroupName = dialout ? "dialout" : "20";
+    ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);  // the unprivileged run writes its profile here
+    const std::string tty = peer_.SlaveName();
+    const struct passwd* daemonUser = ::getpwuid(1);
+    const std::string daemonName = daemonUser ? daemonUser->pw_name : "1";
+    struct Case {
+        mode_t mode;
+        gid_t group;
+        std::string reason;
+        uid_t owner = 0;
+    };
+    const Case cases[] = {
+        {0600, 0, "Permission denied; only its owner " + daemonName + " (and root) may open " + tty,
+         1},
+        {0660, userGroup,
+         "Permission denied; the user must be in the group that owns the device (" +
+             userGroupName + "): sudo usermod -aG " + userGroupName + " $USER, then log in again"},
+        {0600, 0, "Permission denied; only root may open " + tty},
+        {0660, 0, "Permission denied; only root may open " + tty},  // never "join group root"
+        {0640, userGroup, "Permission denied; only root may open " + tty},  // group reads only
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.mode << " group " << std::dec << c.group);
+        ASSERT_EQ(::chown(tty.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(tty.c_str(), c.mode), 0);
+        Result r = Exec({setpriv, "--reuid=" + std::to_string(nobody->pw_uid),
+                         "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups",
+                         KR52CTL_PATH, "--profile", profile_, "--port", tty, "beep"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "kr52ctl: beep: cannot open port " + tty + ": " + c.reason + "\n");
+    }
+    // A user who may open the device gets through.
+    ASSERT_EQ(::chmod(tty.c_str(), 0666), 0);
+    ServeDevice();
+    Result r = Exec({setpriv, "--reuid=" + std::to_string(nobody->pw_uid),
+                     "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", KR52CTL_PATH,
+                     "--profile", profile_, "--port", tty, "beep"});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Two programs never share the line, whichever names they open it by, also as root.
+TEST_F(Kr52ctl, ASecondProgramOnTheLineIsRefusedWithTheHoldersProcessId) {
+    ServeDevice();
+    const std::string link = dir_ + "/by-id-link";
+    ASSERT_EQ(::symlink(peer_.SlaveName().c_str(), link.c_str()), 0);
+    const pid_t holder = Spawn({KR52CTL_PATH, "--profile", profile_, "--port", link, "monitor",
+                                "--tick-ms", "100"},
+                               dir_ + "/holder.out", "holder.err");
+    ASSERT_GT(holder, 0);
+    // The holder is on the line once its first requests arrive.
+    for (int i = 0; i < 500 && Requests().size() < 3; ++i) ::usleep(10000);
+    ASSERT_GE(Requests().size(), 3u) << Slurp(dir_ + "/holder.err");
+    for (const std::string& name : {peer_.SlaveName(), link}) {
+        SCOPED_TRACE(name);
+        Result r = Exec({KR52CTL_PATH, "--profile", dir_ + "/second.ini", "--port", name, "beep"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "kr52ctl: beep: cannot open port " + name +
+                             ": in use by another program (process " + std::to_string(holder) +
+                             ")\n");
+    }
+    ::kill(holder, SIGTERM);
+    int ws = 0;
+    ::waitpid(holder, &ws, 0);
+    EXPECT_TRUE(WIFEXITED(ws)) << Slurp(dir_ + "/holder.err");
+    Result r = Exec({KR52CTL_PATH, "--profile", dir_ + "/second.ini", "--port", link, "beep"});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(Kr52ctl, OutputThatCannotBeWrittenExitsOne) {
+    ServeDevice();
+    const std::string lost = "kr52ctl: cannot write the standard output: No space left on device\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"read-adc"}, lost},
+        {{"--version"}, lost},
+        {{"--help"}, lost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> argv = {KR52CTL_PATH, "--profile", profile_, "--port",
+                                          peer_.SlaveName()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Result r = ExecTo(argv, "/dev/full");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+    // monitor: the regulation runs to its end all the same, and then the run says what it lost.
+    const std::size_t before = Requests().size();
+    Result r = ExecTo({KR52CTL_PATH, "--profile", profile_, "--port", peer_.SlaveName(), "monitor",
+                       "--tick-ms", "0", "--ticks", "4"},
+                      "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kr52ctl: monitor: cannot write the standard output: No space left on "
+                         "device\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find(lost), std::string::npos) << "said twice: " << r.err;
+    EXPECT_EQ(Requests().size() - before, 4u * 3u);  // three reads a tick, every tick
+}
+
+TEST_F(Kr52ctl, MonitorLinkFailureAlwaysNamesTheFirstFailureOfTheTick) {
+    // Only the power block goes unanswered: the tick's last read succeeds, its first failed.
+    peer_.ServeFrames([this](const Bytes& request) {
+        std::lock_guard<std::mutex> g(mutex_);
+        Bytes reply = device_.Answer(request);
+        return request[0] == 0x20 ? Bytes{} : reply;
+    });
+    Result r = Run({"monitor", "--tick-ms", "0", "--ticks", "5", "--quiet"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kr52ctl: monitor: link failure: no reply\n"), std::string::npos)
+        << r.err;
+    // A port that cannot be opened: the reason is the device's own.
+    r = Exec({KR52CTL_PATH, "--profile", profile_, "--port", dir_ + "/no-such-tty", "monitor",
+              "--tick-ms", "0", "--ticks", "5", "--quiet"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kr52ctl: monitor: link failure: cannot open port " + dir_ +
+                         "/no-such-tty: No such file or directory\n"),
+              std::string::npos)
         << r.err;
 }
 

@@ -12,24 +12,31 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <memory>
 #include <tuple>
 
+#include "device/FrameCodec.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
 #include "settings/CNumber.h"
 #include "settings/ProfileStore.h"
 #include "sim/SimCli.h"
+#include "tests/support/FakeKr7052.h"
 #include "tests/support/FakeSerialDriver.h"
+#include "ui/AlarmJournalDlg.h"
+#include "ui/AlarmPanel.h"
 #include "ui/Dial_PidShow.h"
 #include "ui/Lamp.h"
 #include "ui/MainDlg.h"
 #include "ui/MessageHook.h"
+#include "ui/TransientNote.h"
 
 namespace {
 
@@ -140,6 +147,12 @@ private slots:
     void CheckBoxesRunTheirHandlerOnceHoweverChanged();
     void TitleAndStatusTooltipSayWhatItRunsOn();
     void FieldsLookUnmeasuredUntilTheirBlockIsRead();
+    void SaveAssignmentSaysWhatWasStored();
+    void ExitAsksWhileALoopsChannelIsOn_data();
+    void ExitAsksWhileALoopsChannelIsOn();
+    void ExitAsksOnEveryWayOfClosing_data();
+    void ExitAsksOnEveryWayOfClosing();
+    void ExitSwitchesOffAChannelALoopLeftBehind();
     void LiveValuesNameTheRegulatorOfTheLastStep_data();
     void LiveValuesNameTheRegulatorOfTheLastStep();
     void DialogButtonsOpenTheirDialogs_data();
@@ -149,6 +162,8 @@ private slots:
     void TicksAgainstTheSimulatedColumnFillTheWindow();
     void SaveFileDialogAsksAsTheLogWants();
     void DataLogFailureIsANonModalNotice();
+    void AlarmLineLatchesAcknowledgesAndJournals();
+    void BeepCheckBoxSilencesTheBoxAndIsStored();
     void MfcFiltersBecomeNameFilters_data();
     void MfcFiltersBecomeNameFilters();
 };
@@ -561,6 +576,225 @@ void MainDlgTest::FieldsLookUnmeasuredUntilTheirBlockIsRead() {
     QVERIFY(rig.messages.isEmpty());
 }
 
+// "Запомнить" confirms in the window, without a modal box, and says when the profile refused it.
+void MainDlgTest::SaveAssignmentSaysWhatWasStored() {
+    Rig rig;
+    TransientNote* note = rig.dlg->SaveNote();
+    note->SetDuration(10);
+    QVERIFY(note->text().isEmpty());
+    rig.Click(IDC_SAVE_SENS);
+    QCOMPARE(note->text(), QString("Настройки сохранены"));
+    QVERIFY(!note->Failed());
+    QVERIFY(rig.messages.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(note->text().isEmpty(), 10000);  // a confirmation goes by itself
+
+    rig.profile.bFailWrites = true;
+    rig.Click(IDC_SAVE_SENS);
+    QCOMPARE(note->text(), QString("Ошибка записи настроек"));
+    QVERIFY(note->Failed());
+    QTest::qWait(50);
+    QCOMPARE(note->text(), QString("Ошибка записи настроек"));  // a failure stays
+
+    // A refused field stores nothing and the note is not touched.
+    rig.profile.bFailWrites = false;
+    rig.Type(IDC_POWER0, "101");
+    rig.Click(IDC_SAVE_SENS);
+    QCOMPARE(rig.messages, QStringList{"Please enter an integer between 0 and 100."});
+    QCOMPARE(note->text(), QString("Ошибка записи настроек"));
+}
+
+namespace {
+
+// Answers each exit question in turn with the button of that caption and notes its text.
+struct ExitAnswers {
+    explicit ExitAnswers(QStringList answers) : answers(std::move(answers)) {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* progress = qobject_cast<QProgressDialog*>(modal)) {
+                if (progress->isVisible() && !progress->wasCanceled()) {
+                    ++progressCancels;
+                    progress->cancel();
+                }
+                return;
+            }
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box || !box->isVisible()) return;
+            asked << box->text();
+            defaults << box->defaultButton()->text();
+            escapes << box->escapeButton()->text();
+            const QString answer = this->answers.isEmpty() ? QString("Отмена") : this->answers.takeFirst();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == answer) return b->click();
+            qFatal("no button %s", qPrintable(answer));
+        });
+        timer.start();
+    }
+    QStringList answers, asked, defaults, escapes;
+    int progressCancels = 0;  // the waiting for the box's confirmation given up
+    QTimer timer;
+};
+
+const char* const kExitQuestion = "Нагреватель или клапан отбора включены. Выключить перед выходом?";
+
+// The heater at 60 % on channel 0 and the valve open on channel 1 after one tick, then monitoring
+// off; "Записать" has put 77 % on channel 2 (a cooling pump, say), which no loop drives.
+void RunBothLoopsOnce(Rig& rig, FakeKr7052& box) {
+    rig.line->SetResponder(box.AsResponder());
+    MainDlg& dlg = *rig.dlg;
+    dlg.SetMonitorPeriod(3600 * 1000);
+    dlg.SetSwitchOffTimeout(0);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    rig.Choose(IDC_BAK_MODE, 1);
+    rig.Type(IDC_BAK_PARAM, "60");
+    rig.Choose(IDC_SLIV_MODE, 1);
+    rig.Type(IDC_SLIV_PARAM, "100");
+    rig.Type(IDC_POWER2, "77");
+    rig.Click(IDC_POWER_WRITE);
+    rig.Click(IDC_BAK_ENABLE);
+    rig.Click(IDC_SLIV_ENABLE);
+    rig.Click(IDC_MONITOR);
+    dlg.Ctl().MonitorTick(kMonitorTimerId);
+    rig.Click(IDC_MONITOR);
+    QVERIFY(!dlg.Ctl().bMonitoring);
+    QCOMPARE(int(box.Power.Power[0]), 60);
+    QCOMPARE(int(box.Power.Power[1]), 100);
+    QCOMPARE(int(box.Power.Power[2]), 77);
+}
+
+// The (channel, value) pairs of the single-channel writes the box got from `mark` on.
+std::vector<std::pair<int, int>> ChanWrites(const FakeKr7052& box, std::size_t mark) {
+    std::vector<std::pair<int, int>> out;
+    for (std::size_t i = mark; i < box.Requests.size(); ++i) {
+        const auto& r = box.Requests[i];
+        if (r.size() == 4 && FrameCodec::HeaderCommand(r[0]) == FrameCodec::kWritePowerChan)
+            out.emplace_back(r[1], r[2]);
+    }
+    return out;
+}
+
+}  // namespace
+
+void MainDlgTest::ExitAsksWhileALoopsChannelIsOn_data() {
+    using Writes = std::vector<std::pair<int, int>>;
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<int>("boxIgnoresHeater");  // writes to channel 0 the box drops; -1 all
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<Writes>("sent");
+    QTest::addColumn<int>("heaterPower");  // in the box afterwards
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<int>("timeoutMs");  // of the waiting for the box; the test gives it up
+    QTest::newRow("switch off and exit")
+        << QStringList{"Выключить и выйти"} << 0 << true << Writes{{0, 0}, {1, 0}} << 0 << 1 << 0;
+    QTest::newRow("exit, leaving them on")
+        << QStringList{"Выйти, не выключая"} << 0 << true << Writes{} << 60 << 1 << 0;
+    QTest::newRow("cancel") << QStringList{"Отмена"} << 0 << false << Writes{} << 60 << 1 << 0;
+    QTest::newRow("heater not confirmed, then cancel")
+        << QStringList{"Выключить и выйти", "Отмена"} << -1 << false << Writes{{0, 0}, {1, 0}}
+        << 60 << 2 << 0;
+    QTest::newRow("heater not confirmed, tried again")
+        << QStringList{"Выключить и выйти", "Выключить и выйти"} << 1 << true
+        << Writes{{0, 0}, {1, 0}, {0, 0}} << 0 << 2 << 0;
+    QTest::newRow("heater not confirmed, exit anyway")
+        << QStringList{"Выключить и выйти", "Выйти, не выключая"} << -1 << true
+        << Writes{{0, 0}, {1, 0}} << 60 << 2 << 0;
+    QTest::newRow("heater not confirmed, waiting given up")
+        << QStringList{"Выключить и выйти", "Отмена"} << -1 << false << Writes{{0, 0}, {1, 0}}
+        << 60 << 2 << 600000;
+}
+
+// Closing with a loop's channel on always asks; channels no loop drove are left alone.
+void MainDlgTest::ExitAsksWhileALoopsChannelIsOn() {
+    using Writes = std::vector<std::pair<int, int>>;
+    QFETCH(QStringList, answers);
+    QFETCH(int, boxIgnoresHeater);
+    QFETCH(bool, closed);
+    QFETCH(Writes, sent);
+    QFETCH(int, heaterPower);
+    QFETCH(int, questions);
+    QFETCH(int, timeoutMs);
+    Rig rig;
+    FakeKr7052 box;
+    RunBothLoopsOnce(rig, box);
+    rig.dlg->SetSwitchOffTimeout(timeoutMs);
+    if (boxIgnoresHeater) box.IgnoreChanWrites[0] = boxIgnoresHeater;
+    const std::size_t mark = box.Requests.size();
+    ExitAnswers exit(answers);
+    rig.Click(IDCANCEL_);
+    QCOMPARE(rig.dlg->isVisible(), !closed);
+    QCOMPARE(exit.asked.size(), questions);
+    QCOMPARE(exit.asked.first(), QString(kExitQuestion));
+    QCOMPARE(exit.defaults.first(), QString("Выключить и выйти"));
+    QCOMPARE(exit.escapes.first(), QString("Отмена"));
+    if (questions > 1)
+        QCOMPARE(exit.asked[1],
+                 QString("Нагреватель (канал 0) может быть ещё включён на 60 %: блок не "
+                         "подтвердил выключение.\n\n") + kExitQuestion);
+    QCOMPARE(exit.progressCancels, timeoutMs > 0 ? 1 : 0);
+    QCOMPARE(ChanWrites(box, mark), sent);
+    QCOMPARE(int(box.Power.Power[0]), heaterPower);
+    QCOMPARE(int(box.Power.Power[2]), 77);  // driven by no loop: left alone
+    QVERIFY(rig.messages.isEmpty());
+    // Switched off through the handlers: the boxes are cleared.
+    const bool off = !sent.empty();
+    QCOMPARE(rig.Ctl<QCheckBox>(IDC_BAK_ENABLE)->isChecked(), !off);
+    QCOMPARE(rig.Ctl<QCheckBox>(IDC_SLIV_ENABLE)->isChecked(), !off);
+}
+
+void MainDlgTest::ExitAsksOnEveryWayOfClosing_data() {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("loopsOn");
+    for (const char* way : {"OK", "Cancel", "Esc", "close box"}) {
+        QTest::newRow(qPrintable(QString("%1, loops on").arg(way))) << way << true;
+        QTest::newRow(qPrintable(QString("%1, nothing on").arg(way))) << way << false;
+    }
+}
+
+// Every way of closing asks while a loop's channel is on, and none asks otherwise (a loop that
+// was switched off by hand has sent its 0).
+void MainDlgTest::ExitAsksOnEveryWayOfClosing() {
+    QFETCH(QString, way);
+    QFETCH(bool, loopsOn);
+    Rig rig;
+    FakeKr7052 box;
+    RunBothLoopsOnce(rig, box);
+    if (!loopsOn) {
+        rig.Click(IDC_BAK_ENABLE);
+        rig.Click(IDC_SLIV_ENABLE);
+        QCOMPARE(int(box.Power.Power[0]), 0);
+    }
+    MainDlg& dlg = *rig.dlg;
+    ExitAnswers exit({"Отмена"});
+    if (way == "OK") rig.Click(IDOK_);
+    if (way == "Cancel") rig.Click(IDCANCEL_);
+    if (way == "Esc") QTest::keyClick(&dlg, Qt::Key_Escape);
+    if (way == "close box") dlg.close();
+    QCOMPARE(exit.asked.size(), loopsOn ? 1 : 0);
+    QCOMPARE(dlg.isVisible(), loopsOn);
+}
+
+// The heater drove channel 0, then its channel was moved to 3 and it was switched off there: no
+// loop is on, but channel 0 still holds 60 %, so closing asks and sends it 0.
+void MainDlgTest::ExitSwitchesOffAChannelALoopLeftBehind() {
+    using Writes = std::vector<std::pair<int, int>>;
+    Rig rig;
+    FakeKr7052 box;
+    RunBothLoopsOnce(rig, box);
+    rig.Click(IDC_SLIV_ENABLE);
+    rig.Choose(IDC_PBAK_POWNUM, 3);
+    rig.Click(IDC_BAK_ENABLE);
+    QCOMPARE(int(box.Power.Power[0]), 60);
+    QVERIFY(!rig.dlg->Ctl().bBakEnable && !rig.dlg->Ctl().bSlivEnable);
+    const std::size_t mark = box.Requests.size();
+    ExitAnswers exit({"Выключить и выйти"});
+    QTest::keyClick(rig.dlg.get(), Qt::Key_Escape);
+    QCOMPARE(exit.asked, QStringList{kExitQuestion});
+    QVERIFY(!rig.dlg->isVisible());
+    QCOMPARE(ChanWrites(box, mark), (Writes{{0, 0}}));
+    QCOMPARE(int(box.Power.Power[0]), 0);
+}
+
 void MainDlgTest::LiveValuesNameTheRegulatorOfTheLastStep_data() {
     QTest::addColumn<int>("bakMode");
     QTest::addColumn<int>("slivMode");
@@ -826,6 +1060,101 @@ void MainDlgTest::DataLogFailureIsANonModalNotice() {
     QVERIFY(!notice->isModal());
     QCOMPARE(notice->text(), QString("Ошибка записи файла данных\n/full/disk/DataLog.txt"));
     QVERIFY(rig.messages.isEmpty());
+}
+
+// The alarm journal in a folder of its own, set before the window takes its path.
+struct DataHome {
+    DataHome() { qputenv("XDG_DATA_HOME", QFile::encodeName(data.path())); }
+    QTemporaryDir data;
+};
+
+// The window with the scripted box.
+struct AlarmRig : DataHome, Rig {
+    AlarmRig() {
+        line->SetResponder(box.AsResponder());
+        box.Temp = TemperatureData{{70 * 16, 60 * 16, 50 * 16, 20 * 16}};
+        dlg->SetMonitorPeriod(3600 * 1000);  // the test ticks by hand
+    }
+    void Tick() { dlg->Ctl().MonitorTick(kMonitorTimerId); }
+    QStringList Journal() const {
+        QFile f(data.filePath(QStringLiteral("KR7052/KR52/alarms.txt")));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    FakeKr7052 box;
+};
+
+// An over-temperature: the alarm line names it and its state, the lamp's caption says it, the
+// box beeps, the journal file and window get every event; acknowledging and the condition's end
+// clear it.
+void MainDlgTest::AlarmLineLatchesAcknowledgesAndJournals() {
+    AlarmRig rig;
+    MainDlg& dlg = *rig.dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    AlarmPanel* line = dlg.AlarmLine();
+    QVERIFY(line);
+    QCOMPARE(line->Summary()->text(), QString("Аварий нет"));
+    QVERIFY(!line->AckButton()->isEnabled());
+    QCOMPARE(AccName(line->AckButton()), QString("Квитировать"));
+    QCOMPARE(AccName(line->BeepBox()), QString("Звуковой сигнал"));
+    QVERIFY(line->BeepBox()->isChecked());
+    // Just above the group "Мониторинг".
+    QWidget* monitor = dlg.findChild<QGroupBox*>(QStringLiteral("grpMonitor"));
+    QVERIFY(line->geometry().bottom() < monitor->geometry().top());
+
+    rig.Click(IDC_MONITOR);
+    rig.Tick();
+    rig.box.Temp.Temp[0] = 78.75 * 16;
+    rig.Tick();
+    QCOMPARE(rig.box.BeepCount, 1);
+    QCOMPARE(line->Summary()->accessibleDescription(), QString("Тдеф 78.75 >= 78.60 (активна)"));
+    QVERIFY(line->AckButton()->isEnabled());
+    QLabel* caption = dlg.findChild<QLabel*>(QStringLiteral("lblLampTDef"));
+    QCOMPARE(caption->accessibleDescription(), QString("авария: активна"));
+    QCOMPARE(LampColour(rig.Ctl<Lamp>(IDC_LAMP_TDEF)), QColor(255, 0, 0));
+    QCOMPARE(rig.Journal().size(), 1);
+    QVERIFY2(rig.Journal()[0].endsWith(" ALARM TDef Тдеф 78.75 >= 78.60"),
+             qPrintable(rig.Journal()[0]));
+
+    rig.box.Temp.Temp[0] = 70 * 16;
+    for (int i = 0; i < 6; ++i) rig.Tick();
+    QCOMPARE(LampColour(rig.Ctl<Lamp>(IDC_LAMP_TDEF)), QColor(0, 255, 0));
+    QCOMPARE(line->Summary()->accessibleDescription(),
+             QString("Тдеф 78.75 >= 78.60 (прошла, не квитирована)"));
+    QTest::mouseClick(line->Summary(), Qt::LeftButton);
+    AlarmJournalDlg* journal = dlg.AlarmJournalWindow();
+    QVERIFY(journal);
+    QTRY_VERIFY(journal->isVisible());
+    QCOMPARE(journal->Table()->rowCount(), 1);
+
+    QTest::mouseClick(line->AckButton(), Qt::LeftButton);
+    QCOMPARE(line->Summary()->text(), QString("Аварий нет"));
+    QVERIFY(!line->AckButton()->isEnabled());
+    QCOMPARE(caption->accessibleDescription(), QString());
+    QCOMPARE(journal->Table()->rowCount(), 3);
+    QCOMPARE(journal->Table()->item(1, 1)->text(), QString("Квитирована"));
+    QCOMPARE(journal->Table()->item(2, 1)->text(), QString("Снята"));
+    QCOMPARE(rig.Journal().size(), 3);
+    const int beeps = rig.box.BeepCount;
+    for (int i = 0; i < 20; ++i) rig.Tick();
+    QCOMPARE(rig.box.BeepCount, beeps);
+}
+
+void MainDlgTest::BeepCheckBoxSilencesTheBoxAndIsStored() {
+    AlarmRig rig;
+    MainDlg& dlg = *rig.dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QTest::mouseClick(dlg.AlarmLine()->BeepBox(), Qt::LeftButton);
+    QVERIFY(!dlg.AlarmLine()->BeepBox()->isChecked());
+    QCOMPARE(rig.profile.GetProfileInt("Alarms", "bBeep", -1), 0);
+    QCOMPARE(rig.profile.GetProfileInt("Alarms", "iBeepPeriod", -1), 9);
+    rig.Click(IDC_MONITOR);
+    rig.box.Temp.Temp[2] = 99 * 16;  // the tank
+    for (int i = 0; i < 12; ++i) rig.Tick();
+    QCOMPARE(rig.box.BeepCount, 0);
+    QVERIFY(dlg.AlarmLine()->Summary()->accessibleDescription().startsWith("Тбака 99.00 >= 98.00"));
 }
 
 void MainDlgTest::MfcFiltersBecomeNameFilters_data() {

@@ -8,6 +8,7 @@
 #include "settings/ModeParams.h"
 #include "settings/ProfileStore.h"
 #include "ui/ModesMan.h"
+#include "ui/TransientNote.h"
 
 namespace {
 QStringList Entries(ModesMan& m) {
@@ -46,7 +47,9 @@ private slots:
     void RefusesThePlaceholderAndTheEmptyName();
     void SelectionChangeDiscardsATypedName();
     void LoadThenCancelKeepsTheLoadedValues();
+    void LoadOfModeZeroClearsTheLoopsBox();
     void ReportsAFailedWriteAndAMissingKey();
+    void WriteSaysWhatWasStored();
     void EnterPressesTheFocusedButton_data();
     void EnterPressesTheFocusedButton();
 };
@@ -170,6 +173,32 @@ void ModesManTest::LoadThenCancelKeepsTheLoadedValues() {
     QCOMPARE(Get(profile, "Mode4", "ModeName"), "Куб");
 }
 
+// A load whose heater mode is 0 while the heater is on clears its box at once (the controller
+// switches the loop off; its tests follow the channel).
+void ModesManTest::LoadOfModeZeroClearsTheLoopsBox() {
+    MemoryProfileStore profile;
+    QuietView view;
+    Controller c(profile, nullptr, &view);
+    ModeParams p;
+    p.BakMode = 0;
+    std::string name;
+    profile.values[{"Mode3", "ModeName"}] = "Без нагрева";
+    QVERIFY(WriteModeData(profile, 3, p, name));
+    c.BakMode = 1;
+    c.bBakEnable = 1;
+    c.UpdateData(false);
+    WithModal([&] { ModesMan::OnModesMan(c, nullptr); },
+              [&](QWidget* m) {
+                  List(m)->setCurrentRow(3);
+                  Press(m, kLoad);
+                  QCOMPARE(c.bBakEnable, 0);
+                  QCOMPARE(c.Form.GetCheck(IDC_BAK_ENABLE), 0);
+                  m->findChild<QPushButton*>("okButton")->click();
+              });
+    QCOMPARE(c.BakMode, 0);
+    QCOMPARE(c.bBakEnable, 0);
+}
+
 void ModesManTest::ReportsAFailedWriteAndAMissingKey() {
     MemoryProfileStore profile;
     profile.values[{"Mode1", "ModeName"}] = "Пусто";  // named, no values
@@ -186,6 +215,27 @@ void ModesManTest::ReportsAFailedWriteAndAMissingKey() {
     QCOMPARE(messages.texts, (QStringList{"Error read", "Error write"}));
     QCOMPARE(List(&m)->currentRow(), 1);
     QCOMPARE(Entries(m)[1], QString("Mode1:Пусто"));
+}
+
+// A written preset is confirmed in the dialog, never by a modal box; a refused one says so.
+void ModesManTest::WriteSaysWhatWasStored() {
+    MemoryProfileStore profile;
+    ModeParams params;
+    ModesMan m(params, profile);
+    TransientNote* note = m.Note();
+    List(&m)->setCurrentRow(3);
+    Name(&m)->setText("Ректификация");
+    MessageRecorder messages;
+    Press(&m, kWrite);
+    QVERIFY(messages.texts.isEmpty());
+    QCOMPARE(note->text(), QString("Записан режим Mode3:Ректификация"));
+    QVERIFY(!note->Failed());
+
+    profile.bFailWrites = true;
+    Press(&m, kWrite);
+    QCOMPARE(messages.texts, QStringList{"Error write"});
+    QCOMPARE(note->text(), QString("Ошибка записи режима Mode3"));
+    QVERIFY(note->Failed());
 }
 
 void ModesManTest::EnterPressesTheFocusedButton_data() {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,87 @@ TEST(SimPty, LoopbackEchoes) {
     close(fd);
     kill(sim.pid, SIGINT);
     EXPECT_EQ(sim.Wait(), 0);
+}
+
+// Starts kr52ctl with stdout and stderr to files; `asUser` runs it without root's rights.
+pid_t StartCtl(const std::vector<std::string>& args, const std::string& out, bool asUser) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        dup2(o, 2);
+        std::vector<std::string> all;
+        if (asUser)
+            all = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        all.push_back(KR52CTL_EXE);
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY);
+    char buf[4096];
+    ssize_t n;
+    while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0) text.append(buf, n);
+    if (fd >= 0) close(fd);
+    return text;
+}
+
+// A client killed in mid-run (kill -9: nothing restored) leaves neither its line settings nor
+// its exclusive claim behind: the next one, with any setting the port dialog offers, is served.
+TEST(SimPty, ServesClientAfterClientAlsoAfterOneWasKilled) {
+    char tmpl[] = "/tmp/kr52-sim-clients-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    chmod(dir.c_str(), 0777);
+    // An ordinary user is what the exclusive flag binds; root passes it anyway.
+    const bool asUser = geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0;
+    Sim sim({"--quiet", "--baud", "0"});
+    const std::string path = sim.FirstLine();
+    ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
+    if (asUser) chmod(path.c_str(), 0666);
+    struct Setting {
+        int parity, stop, check;
+    };
+    const Setting settings[] = {{0, 2, 0}, {0, 2, 0}, {1, 0, 1}, {2, 2, 0},
+                                {0, 0, 1}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}};
+    int i = 0;
+    for (const Setting& st : settings) {
+        SCOPED_TRACE(testing::Message() << "client " << i << " parity " << st.parity << " stop "
+                                        << st.stop << " check " << st.check);
+        const std::string profile = dir + "/p" + std::to_string(i) + ".ini";
+        const std::string out = dir + "/out" + std::to_string(i++);
+        const std::string ini = "[RS-232]\nParityType=" + std::to_string(st.parity) +
+                                "\nNumStopBits=" + std::to_string(st.stop) +
+                                "\nbParityCheck=" + std::to_string(st.check) + "\n";
+        const int fd = open(profile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ASSERT_EQ(write(fd, ini.data(), ini.size()), ssize_t(ini.size()));
+        close(fd);
+        chmod(profile.c_str(), 0666);
+        const pid_t ctl = StartCtl(
+            {"--profile", profile, "--port", path, "monitor", "--tick-ms", "50"}, out, asUser);
+        ASSERT_GT(ctl, 0);
+        std::string text;
+        for (int w = 0; w < 1000 && text.find("TICK") == std::string::npos; ++w) {
+            usleep(10000);
+            text = ReadAll(out);
+        }
+        kill(ctl, SIGKILL);
+        waitpid(ctl, nullptr, 0);
+        EXPECT_NE(text.find("TICK 1 "), std::string::npos) << text;
+        // The simulator notices the client is gone; give it a moment.
+        usleep(100000);
+    }
+    kill(sim.pid, SIGTERM);
+    EXPECT_EQ(sim.Wait(), 0);
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(SimPty, UsageErrorsExitTwo) {

@@ -1,0 +1,136 @@
+// The data log's cost with the disk's sync taken into account.
+//   BM_LogWrite       one Write() as the tick sees it (convert and queue), with the writer's sync
+//                     taking 0 or 50 ms; real time per record
+//   BM_LogSynced      one record written and fdatasynced to a file in /tmp, waited for: what a
+//                     record costs the writer thread on this disk
+//   BM_TickSlowSync   a whole tick in-process, both loops, level-2 log, with a sync of 0 or
+//                     50 ms: the tick's wall time must not depend on it (records are lost
+//                     instead once the queue is full; the counter `lost` says how many)
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "controller/Controller.h"
+#include "controller/DataLog.h"
+#include "device/Kr52hrd.h"
+#include "device/RS232.h"
+#include "settings/ProfileStore.h"
+#include "sim/SimSerialDriver.h"
+
+namespace {
+
+std::string TempPath() {
+    char tmpl[] = "/tmp/kr52-bench-log-XXXXXX";
+    const int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    return tmpl;
+}
+
+DataLogHooks SlowSync(int ms) {
+    DataLogHooks h;
+    if (ms > 0)
+        h.Sync = [ms](int fd) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            return ::fdatasync(fd);
+        };
+    return h;
+}
+
+const std::string kRecord =
+    LogRecord(2, 1234, 85.5, 1142.0, 78.25, 80.5, 100, 1, PidLog{}, PidLog{}, BrezLog{});
+
+void BM_LogWrite(benchmark::State& state) {
+    const std::string path = TempPath();
+    std::string error;
+    auto log = DataLog::Open(path, error, SlowSync(static_cast<int>(state.range(0))));
+    if (!log) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(log->Write(kRecord));
+    state.counters["lost"] = static_cast<double>(log->LostRecords());
+    log.reset();
+    unlink(path.c_str());
+}
+BENCHMARK(BM_LogWrite)->Arg(0)->Arg(50)->ArgName("sync_ms")->UseRealTime()->Unit(
+    benchmark::kMicrosecond);
+
+void BM_LogSynced(benchmark::State& state) {
+    const std::string path = TempPath();
+    std::string error;
+    auto log = DataLog::Open(path, error);
+    if (!log) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        log->Write(kRecord);
+        log->Flush(60000);
+    }
+    state.counters["lost"] = static_cast<double>(log->LostRecords());
+    log.reset();
+    unlink(path.c_str());
+}
+BENCHMARK(BM_LogSynced)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+class BenchView : public View {
+public:
+    std::string logPath;
+    void MessageBox(const std::string&) override {}
+    void ValidationPrompt(const std::string&, int) override {}
+    void ShowPidWindow(bool) override {}
+    bool AskSaveFile(const SaveFileRequest&, std::string& path) override {
+        path = logPath;
+        return true;
+    }
+    void DataLogWriteFailed(const std::string&) override {}
+};
+
+void BM_TickSlowSync(benchmark::State& state) {
+    MemoryProfileStore profile;
+    SimConfig cfg;
+    cfg.start = SimStart::Reflux;
+    cfg.iBaud = 0;
+    cfg.dStepS = kMonitorPeriodMs / 1000.0 / 5;
+    std::string error;
+    auto port = std::make_unique<RS232>(profile, SimSerialDriver::Create(cfg, error, true));
+    port->bSaveDisabled = true;
+    Kr52hrd hrd(port.get());
+    BenchView view;
+    view.logPath = TempPath();
+    Controller c(profile, &hrd, &view);
+    c.LogHooks = SlowSync(static_cast<int>(state.range(0)));
+    MainForm& f = c.Form;
+    f.Sel[IDC_BAK_MODE] = 3;
+    f.Text[IDC_BAK_PARAM] = "95";
+    f.Check[IDC_BAK_ENABLE] = 1;
+    f.Sel[IDC_SLIV_MODE] = 2;
+    f.Text[IDC_SLIV_PARAM] = "79";
+    f.Text[IDC_SLIV_TDEFMAX] = "85";
+    f.Check[IDC_SLIV_ENABLE] = 1;
+    f.Sel[IDC_OUT_TYPE] = 2;
+    f.Check[IDC_FILE_WRITE] = 1;
+    c.OnDataFileSwitch();
+    f.Check[IDC_MONITOR] = 1;
+    c.OnMonitorSwitch();
+    for (auto _ : state) {
+        c.MonitorTick(kMonitorTimerId);
+        if (c.iLinkRetries != 3) {
+            state.SkipWithError("the link failed");
+            break;
+        }
+    }
+    state.counters["lost"] = static_cast<double>(c.DataFile ? c.DataFile->LostRecords() : 0);
+    f.Check[IDC_FILE_WRITE] = 0;
+    c.OnDataFileSwitch();
+    unlink(view.logPath.c_str());
+}
+BENCHMARK(BM_TickSlowSync)->Arg(0)->Arg(50)->ArgName("sync_ms")->UseRealTime()->Unit(
+    benchmark::kMicrosecond);
+
+}  // namespace

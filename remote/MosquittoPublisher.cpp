@@ -1,0 +1,258 @@
+#include "remote/MosquittoPublisher.h"
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::once_flag gLibInit;
+
+std::string Where(const MqttEndpoint& e) { return MqttWhere(e); }
+
+std::string ErrorText(int rc) {
+    if (rc == MOSQ_ERR_ERRNO) return std::strerror(errno);
+    return mosquitto_strerror(rc);
+}
+
+}  // namespace
+
+MosquittoPublisher::MosquittoPublisher(Config config)
+    : config_(std::move(config)), queue_(config_.iMaxEvents) {}
+
+MosquittoPublisher::~MosquittoPublisher() { Stop(); }
+
+bool MosquittoPublisher::Start(std::string& error) {
+    if (bStarted_) return true;
+    std::call_once(gLibInit, [] { mosquitto_lib_init(); });
+    mosq_ = mosquitto_new(config_.ClientId.empty() ? nullptr : config_.ClientId.c_str(), true, this);
+    if (!mosq_) {
+        error = "MQTT: cannot create the client";
+        return false;
+    }
+    auto fail = [&](const std::string& what, int rc) {
+        error = "MQTT: " + what + ": " + ErrorText(rc);
+        mosquitto_destroy(mosq_);
+        mosq_ = nullptr;
+        return false;
+    };
+    int rc = mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    if (rc != MOSQ_ERR_SUCCESS) return fail("protocol", rc);
+    if (!config_.Endpoint.User.empty()) {
+        rc = mosquitto_username_pw_set(mosq_, config_.Endpoint.User.c_str(),
+                                       config_.Password.empty() ? nullptr : config_.Password.c_str());
+        // The library keeps its own copy; ours goes.
+        std::fill(config_.Password.begin(), config_.Password.end(), '\0');
+        config_.Password.clear();
+        if (rc != MOSQ_ERR_SUCCESS) return fail("user", rc);
+    }
+    if (config_.Endpoint.bTls) {
+        // The server's certificate and host name are always verified.
+        const char* caFile = config_.CaFile.empty() ? nullptr : config_.CaFile.c_str();
+        const char* caPath = caFile ? nullptr : "/etc/ssl/certs";
+        rc = mosquitto_tls_set(mosq_, caFile, caPath, nullptr, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) return fail("TLS certificate authority", rc);
+        rc = mosquitto_tls_opts_set(mosq_, 1, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) return fail("TLS", rc);
+        rc = mosquitto_tls_insecure_set(mosq_, false);
+        if (rc != MOSQ_ERR_SUCCESS) return fail("TLS", rc);
+    }
+    if (!config_.Will.Topic.empty()) {
+        const MqttMessage& w = config_.Will;
+        rc = mosquitto_will_set(mosq_, w.Topic.c_str(), static_cast<int>(w.Payload.size()),
+                                w.Payload.data(), w.iQos, w.bRetain);
+        if (rc != MOSQ_ERR_SUCCESS) return fail("last will", rc);
+    }
+    rc = mosquitto_reconnect_delay_set(mosq_, 1, static_cast<unsigned>(config_.iMaxDelayS), true);
+    if (rc != MOSQ_ERR_SUCCESS) return fail("reconnect delay", rc);
+    mosquitto_connect_callback_set(mosq_, &MosquittoPublisher::OnConnectCb);
+    mosquitto_disconnect_callback_set(mosq_, &MosquittoPublisher::OnDisconnectCb);
+    mosquitto_message_callback_set(mosq_, &MosquittoPublisher::OnMessageCb);
+    mosquitto_publish_callback_set(mosq_, &MosquittoPublisher::OnPublishCb);
+    bStarted_ = true;
+    sender_ = std::thread([this] { SenderLoop(); });
+    return true;
+}
+
+bool MosquittoPublisher::WaitStop(int ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return bStop_; });
+    return bStop_;
+}
+
+void MosquittoPublisher::SenderLoop() {
+    // The first connection: the host name is looked up here, never on the cycle's thread. Until
+    // it is under way, retry with a growing delay; then the library's thread reconnects.
+    int delayMs = 1000;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (bStop_) return;
+        }
+        const int rc = mosquitto_connect_async(mosq_, config_.Endpoint.Host.c_str(),
+                                               config_.Endpoint.iPort, 30);
+        if (rc == MOSQ_ERR_SUCCESS) break;
+        SetState(false, "cannot connect to " + Where(config_.Endpoint) + ": " + ErrorText(rc));
+        if (WaitStop(delayMs)) return;
+        delayMs = std::min(delayMs * 2, config_.iMaxDelayS * 1000);
+    }
+    if (mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS) {
+        SetState(false, "MQTT: cannot start the network thread");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bLoopStarted_ = true;
+    }
+    cv_.notify_all();
+
+    for (;;) {
+        std::vector<MqttMessage> batch;
+        bool stopping = false;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            cv_.wait_for(lock, std::chrono::seconds(1), [this] {
+                return bStop_ || (bConnected_ && (bBirthDue_ || !queue_.Empty()));
+            });
+            // A clean end first sends what waits, while there is a connection to send it on.
+            stopping = bStop_;
+            if (stopping && !bConnected_) return;
+            if (!bConnected_) continue;
+            if (bBirthDue_) {
+                bBirthDue_ = false;
+                if (!config_.Online.Topic.empty()) batch.push_back(config_.Online);
+                batch.insert(batch.end(), config_.Birth.begin(), config_.Birth.end());
+            }
+            const long long dropped = queue_.TakeDropped();
+            if (dropped > 0 && config_.DroppedNotice) batch.push_back(config_.DroppedNotice(dropped));
+            MqttMessage m;
+            while ((stopping || batch.size() < 64) && queue_.Pop(m)) batch.push_back(std::move(m));
+        }
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (SendOne(batch[i])) continue;
+            // Not sent (the connection went): the queued ones go back, in order.
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (std::size_t j = batch.size(); j-- > i;) queue_.PushFront(std::move(batch[j]));
+            break;
+        }
+        if (stopping) return;
+    }
+}
+
+bool MosquittoPublisher::SendOne(const MqttMessage& m) {
+    int mid = 0;
+    const int rc = mosquitto_publish(mosq_, &mid, m.Topic.c_str(), static_cast<int>(m.Payload.size()),
+                                     m.Payload.data(), m.iQos, m.bRetain);
+    return rc == MOSQ_ERR_SUCCESS;
+}
+
+void MosquittoPublisher::Publish(const MqttMessage& message) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (bStop_) return;
+        queue_.Push(message);
+    }
+    cv_.notify_all();
+}
+
+bool MosquittoPublisher::Connected() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bConnected_;
+}
+
+void MosquittoPublisher::SetState(bool connected, const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (bStateKnown_ && bStateReported_ == connected) return;
+        bStateKnown_ = true;
+        bStateReported_ = connected;
+    }
+    if (config_.OnState) config_.OnState(connected, text);
+}
+
+void MosquittoPublisher::Stop() {
+    if (!bStarted_) return;
+    bool connected = false, loop = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bStop_ = true;
+        connected = bConnected_;
+        loop = bLoopStarted_;
+    }
+    cv_.notify_all();
+    if (sender_.joinable()) sender_.join();
+    if (loop) {
+        if (connected && !config_.Will.Topic.empty()) {
+            // The clean end says offline itself; the broker keeps the will for an unclean one.
+            const MqttMessage& w = config_.Will;
+            int mid = -1;
+            if (mosquitto_publish(mosq_, &mid, w.Topic.c_str(), static_cast<int>(w.Payload.size()),
+                                  w.Payload.data(), 1, w.bRetain) == MOSQ_ERR_SUCCESS) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                cv_.wait_for(lock, std::chrono::seconds(1),
+                             [&] { return iLastPublishedMid_ == mid || !bConnected_; });
+            }
+        }
+        mosquitto_disconnect(mosq_);
+        mosquitto_loop_stop(mosq_, !connected);
+    }
+    mosquitto_destroy(mosq_);
+    mosq_ = nullptr;
+    bStarted_ = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bConnected_ = false;
+    }
+}
+
+void MosquittoPublisher::OnConnectCb(mosquitto* m, void* self, int rc) {
+    auto* p = static_cast<MosquittoPublisher*>(self);
+    if (rc != 0) {
+        p->SetState(false, "refused by " + Where(p->config_.Endpoint) + ": " +
+                               mosquitto_connack_string(rc));
+        return;
+    }
+    for (const std::string& topic : p->config_.Subscribe)
+        mosquitto_subscribe(m, nullptr, topic.c_str(), 1);
+    {
+        std::lock_guard<std::mutex> lock(p->mutex_);
+        p->bConnected_ = true;
+        p->bBirthDue_ = true;
+    }
+    p->cv_.notify_all();
+    p->SetState(true, "connected to " + Where(p->config_.Endpoint));
+}
+
+void MosquittoPublisher::OnDisconnectCb(mosquitto*, void* self, int rc) {
+    auto* p = static_cast<MosquittoPublisher*>(self);
+    bool stopping = false;
+    {
+        std::lock_guard<std::mutex> lock(p->mutex_);
+        p->bConnected_ = false;
+        stopping = p->bStop_;
+    }
+    p->cv_.notify_all();
+    if (!stopping)
+        p->SetState(false, "disconnected from " + Where(p->config_.Endpoint) +
+                               (rc ? ": " + ErrorText(rc) : std::string()));
+}
+
+void MosquittoPublisher::OnMessageCb(mosquitto*, void* self, const mosquitto_message* msg) {
+    auto* p = static_cast<MosquittoPublisher*>(self);
+    if (!p->config_.OnMessage || !msg || !msg->topic) return;
+    const std::string payload(static_cast<const char*>(msg->payload),
+                              msg->payload ? static_cast<std::size_t>(msg->payloadlen) : 0);
+    p->config_.OnMessage(msg->topic, payload, msg->retain);
+}
+
+void MosquittoPublisher::OnPublishCb(mosquitto*, void* self, int mid) {
+    auto* p = static_cast<MosquittoPublisher*>(self);
+    {
+        std::lock_guard<std::mutex> lock(p->mutex_);
+        p->iLastPublishedMid_ = mid;
+    }
+    p->cv_.notify_all();
+}

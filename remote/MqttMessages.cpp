@@ -1,0 +1,176 @@
+#include "remote/MqttMessages.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+MqttTopics::MqttTopics(const std::string& name)
+    : Name(name), Base("kr52/" + name + "/"), Availability(Base + "availability"),
+      State(Base + "state"), Status(Base + "status"), Alarm(Base + "alarm"), Cmd(Base + "cmd") {}
+
+std::string IsoTime(std::chrono::system_clock::time_point t) {
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
+    std::time_t secs = static_cast<std::time_t>(ms / 1000);
+    long long frac = ms % 1000;
+    if (frac < 0) {
+        frac += 1000;
+        --secs;
+    }
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, frac);
+    return buf;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonNumber(double value) {
+    if (!std::isfinite(value)) return "null";
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, res.ptr);
+}
+
+namespace {
+
+const char* Bool(bool b) { return b ? "true" : "false"; }
+
+// Builds one flat JSON object field by field.
+class JsonObject {
+public:
+    JsonObject& Raw(const char* key, const std::string& json) {
+        text_ += first_ ? "{" : ",";
+        first_ = false;
+        text_ += JsonString(key);
+        text_ += ':';
+        text_ += json;
+        return *this;
+    }
+    JsonObject& Str(const char* key, const std::string& v) { return Raw(key, JsonString(v)); }
+    JsonObject& Num(const char* key, double v) { return Raw(key, JsonNumber(v)); }
+    JsonObject& Int(const char* key, long long v) { return Raw(key, std::to_string(v)); }
+    JsonObject& Flag(const char* key, bool v) { return Raw(key, Bool(v)); }
+    std::string Done() { return first_ ? "{}" : text_ + "}"; }
+
+private:
+    std::string text_;
+    bool first_ = true;
+};
+
+}  // namespace
+
+std::string StateJson(const TickRecord& r) {
+    return JsonObject()
+        .Str("time", IsoTime(r.Time))
+        .Int("tick", r.iTickNum)
+        .Num("TBak", r.TBak)
+        .Num("PBak", r.PBak)
+        .Num("TDef", r.TDef)
+        .Num("TCol", r.TCol)
+        .Int("PowBak", r.PowBak)
+        .Int("PowCol", r.PowCol)
+        .Str("status", r.Status)
+        .Int("BakMode", r.BakMode)
+        .Int("SlivMode", r.SlivMode)
+        .Flag("heater", r.bBakEnable)
+        .Flag("drawoff", r.bSlivEnable)
+        .Flag("lampTBak", r.LampTBak == 1)
+        .Flag("lampTDef", r.LampTDef == 1)
+        .Flag("lampTCol", r.LampTCol == 1)
+        .Num("dBakNagrevParam", r.dBakNagrevParam)
+        .Num("dSlivParam", r.dSlivParam)
+        .Num("dBakTMax", r.dBakTMax)
+        .Num("dSlivTDefMax", r.dSlivTDefMax)
+        .Num("dSlivTColMax", r.dSlivTColMax)
+        .Done();
+}
+
+std::string AlarmJson(const RemoteAlarmEvent& e) {
+    JsonObject o;
+    o.Str("time", IsoTime(e.Time))
+        .Str("event", e.bAlarm ? "ALARM" : "CLEAR")
+        .Str("kind", e.Kind)
+        .Str("text", e.Text);
+    return o.Num("value", e.dValue).Num("limit", e.dLimit).Done();
+}
+
+std::string DroppedJson(std::chrono::system_clock::time_point t, long long count) {
+    return JsonObject().Str("time", IsoTime(t)).Str("event", "DROPPED").Int("count", count).Done();
+}
+
+std::vector<MqttMessage> DiscoveryMessages(const MqttTopics& t) {
+    struct Entity {
+        const char* component;
+        const char* key;
+        const char* name;
+        const char* unit;          // nullptr: none
+        const char* deviceClass;   // nullptr: none
+        bool bStatus;              // from the status topic, not the state
+    };
+    static const Entity kEntities[] = {
+        {"sensor", "TBak", "Тбака", "°C", "temperature", false},
+        {"sensor", "PBak", "Дбака", "1/32 mm H2O", nullptr, false},
+        {"sensor", "TDef", "Тдеф", "°C", "temperature", false},
+        {"sensor", "TCol", "Ткол", "°C", "temperature", false},
+        {"sensor", "PowBak", "Мощность бака", "%", nullptr, false},
+        {"sensor", "PowCol", "Клапан отбора", "%", nullptr, false},
+        {"sensor", "status", "Статус", nullptr, nullptr, true},
+        {"binary_sensor", "lampTBak", "Авария Тбака", nullptr, "heat", false},
+        {"binary_sensor", "lampTDef", "Авария Тдеф", nullptr, "heat", false},
+        {"binary_sensor", "lampTCol", "Авария Ткол", nullptr, "heat", false},
+    };
+    const std::string node = "kr52_" + t.Name;
+    const std::string device = JsonObject()
+                                   .Raw("identifiers", "[" + JsonString(node) + "]")
+                                   .Str("name", "KR52 " + t.Name)
+                                   .Str("model", "KR7052")
+                                   .Done();
+    std::vector<MqttMessage> out;
+    for (const Entity& e : kEntities) {
+        JsonObject o;
+        o.Str("name", e.name).Str("unique_id", node + "_" + e.key);
+        if (e.bStatus) {
+            o.Str("state_topic", t.Status).Str("value_template", "{{ value }}");
+        } else if (std::string(e.component) == "binary_sensor") {
+            o.Str("state_topic", t.State)
+                .Str("value_template",
+                     std::string("{{ 'ON' if value_json.") + e.key + " else 'OFF' }}");
+        } else {
+            o.Str("state_topic", t.State)
+                .Str("value_template", std::string("{{ value_json.") + e.key + " }}");
+        }
+        o.Str("availability_topic", t.Availability);
+        if (e.unit) o.Str("unit_of_measurement", e.unit);
+        if (e.deviceClass) o.Str("device_class", e.deviceClass);
+        if (std::string(e.component) == "sensor" && !e.bStatus) o.Str("state_class", "measurement");
+        o.Raw("device", device);
+        out.push_back({"homeassistant/" + std::string(e.component) + "/" + node + "/" + e.key +
+                           "/config",
+                       o.Done(), 1, true});
+    }
+    return out;
+}

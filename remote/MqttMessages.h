@@ -1,0 +1,40 @@
+#pragma once
+// The payloads and topics of remote monitoring, all under kr52/NAME/, and the Home Assistant
+// discovery under homeassistant/. Pure functions of their inputs.
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "controller/TickRecord.h"
+#include "remote/Publisher.h"
+
+// One alarm event as published on kr52/NAME/alarm.
+struct RemoteAlarmEvent {
+    std::chrono::system_clock::time_point Time;
+    bool bAlarm = true;  // ALARM at the onset, CLEAR when it has gone
+    std::string Kind;    // TBak, TDef, TCol, link, data, log, off
+    std::string Text;    // "Тбака", "Ошибка связи", ...
+    double dValue = NAN, dLimit = NAN;  // NaN: none (null)
+};
+
+struct MqttTopics {
+    explicit MqttTopics(const std::string& name);
+    std::string Name, Base, Availability, State, Status, Alarm, Cmd;
+};
+
+// ISO 8601 in UTC with milliseconds: 2026-12-23T14:06:08.123Z.
+std::string IsoTime(std::chrono::system_clock::time_point t);
+// A JSON string literal; the text is UTF-8.
+std::string JsonString(const std::string& text);
+// The shortest text that reads back as the same double; null when not finite.
+std::string JsonNumber(double value);
+
+std::string StateJson(const TickRecord& r);
+std::string AlarmJson(const RemoteAlarmEvent& e);
+// Said after events had to be dropped from a full queue.
+std::string DroppedJson(std::chrono::system_clock::time_point t, long long count);
+
+// The retained discovery messages: six value sensors, the status sensor, three lamp binary
+// sensors, all of one device "KR52 NAME".
+std::vector<MqttMessage> DiscoveryMessages(const MqttTopics& topics);

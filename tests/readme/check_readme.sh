@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Runs every kr52ctl line of the README's ```sh blocks, in order, against the simulated device, in
+# a scratch folder with a scratch profile. Each must exit 0.
+#   --port PATH becomes --simulate (no box, no kr52-sim here); a monitor line runs its ticks back
+#   to back on the virtual clock (--tick-ms 0), so the whole README takes seconds.
+# Usage: check_readme.sh README.md PATH/TO/kr52ctl
+set -uo pipefail
+readme=$(realpath "$1")
+ctl=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config
+cd "$work" || exit 1
+
+ran=0 failed=0 sawPreset=0 sawMonitor=0
+inBlock=0
+while IFS= read -r line; do
+    case $line in
+        '```sh') inBlock=1; continue ;;
+        '```'*) inBlock=0; continue ;;
+    esac
+    [ "$inBlock" = 1 ] || continue
+    # A trailing comment: a blank, '#', a blank.
+    cmd=$(sed -E 's/[[:space:]]+#[[:space:]].*$//; s/[[:space:]]+$//' <<<"$line")
+    case $cmd in
+        build/default/tools/kr52ctl\ *) rest=${cmd#build/default/tools/kr52ctl } ;;
+        kr52ctl\ *) rest=${cmd#kr52ctl } ;;
+        *) continue ;;
+    esac
+    rest=$(sed -E 's/--port +[^ ]+/--simulate/' <<<"$rest")
+    if [[ " $rest " == *" monitor "* ]]; then
+        sawMonitor=1
+        [[ $rest == *--tick-ms* ]] || rest=$(sed -E 's/(^| )monitor( |$)/\1monitor --tick-ms 0\2/' <<<"$rest")
+    fi
+    [[ " $rest " == *" preset set "* ]] && sawPreset=1
+    ran=$((ran + 1))
+    if ! out=$(eval "\"\$ctl\" $rest" 2>&1 </dev/null); then
+        echo "FAILED: $line"
+        echo "  ran: kr52ctl $rest"
+        sed 's/^/  | /' <<<"$out" | tail -20
+        failed=$((failed + 1))
+    else
+        echo "ok: kr52ctl $rest"
+    fi
+done <"$readme"
+
+if [ "$sawPreset" = 0 ] || [ "$sawMonitor" = 0 ]; then
+    echo "the README shows no 'kr52ctl preset set' or no 'kr52ctl monitor' line (extraction broken?)"
+    exit 1
+fi
+echo "$ran README lines run, $failed failed"
+[ "$failed" = 0 ]

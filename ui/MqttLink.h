@@ -1,0 +1,46 @@
+#pragma once
+// The window's remote monitoring: one MQTT session at a time, its inbox emptied on the window's
+// thread (a queued call from the network thread, and after every tick), its state in the
+// status tooltip's "MQTT: " line.
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "remote/MqttSettings.h"
+
+class Controller;
+class MqttSession;
+class AlarmLifecycle;
+
+class MqttLink : public QObject {
+    Q_OBJECT
+public:
+    // `statusLine` shows the "MQTT: " line (empty: none); `notice` says an error to the user.
+    MqttLink(Controller& ctl, std::function<void(const QString&)> statusLine,
+             std::function<void(const QString&)> notice, QObject* parent = nullptr);
+    // Ends the session ("offline") before anything it talks to goes.
+    ~MqttLink() override;
+
+    // Ends the running session, if any, and starts one with `settings`; an empty URL means
+    // none. False when the settings cannot be used (said through `notice` and the line).
+    bool Restart(const MqttSettings& settings);
+    void Stop();
+    // On the window's thread between ticks: commands acted on, state shown, notes on stderr.
+    void Poll();
+    // Publishes the lifecycle's events instead of the lamps' onsets.
+    void AttachAlarms(AlarmLifecycle* alarms);
+
+    bool Running() const { return session_ != nullptr; }
+    MqttSession* Session() { return session_.get(); }
+    const MqttSettings& Settings() const { return settings_; }
+
+private:
+    void ShowState();
+
+    Controller& ctl_;
+    std::function<void(const QString&)> statusLine_, notice_;
+    MqttSettings settings_;
+    std::unique_ptr<MqttSession> session_;
+    AlarmLifecycle* alarms_ = nullptr;
+};
