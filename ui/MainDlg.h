@@ -153,6 +153,7 @@ private:
     bool bSimulated_ = false;
     TransientNote* saveNote_ = nullptr;
     int iSwitchOffTimeoutMs_ = 4000;
+    bool bPidShowPlaced_ = false;
     struct RecordListener : TickListener {
         MainDlg* dlg = nullptr;
         void OnTickRecord(const TickRecord& record) override { dlg->OnTickRecordShown(record); }
