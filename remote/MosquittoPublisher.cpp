@@ -86,7 +86,7 @@ bool MosquittoPublisher::WaitStop(int ms) {
 void MosquittoPublisher::SenderLoop() {
     // The first connection: the host name is looked up here, never on the cycle's thread. Until
     // it is under way, retry with a growing delay; then the library's thread reconnects.
-    int delayMs = 1000;
+    int delayMs = config_.iFirstDelayMs;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -150,12 +150,15 @@ bool MosquittoPublisher::SendOne(const MqttMessage& m) {
 }
 
 void MosquittoPublisher::Publish(const MqttMessage& message) {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (bStop_) return;
         queue_.Push(message);
+        // Unconnected, the sender has nothing to do; the connection wakes it.
+        wake = bConnected_;
     }
-    cv_.notify_all();
+    if (wake) cv_.notify_one();
 }
 
 bool MosquittoPublisher::Connected() const {

@@ -37,6 +37,7 @@ public:
             OnMessage;
         std::function<void(bool connected, const std::string& text)> OnState;
         int iMaxDelayS = 60;
+        int iFirstDelayMs = 1000;  // before the first retry of the first connection
     };
 
     explicit MosquittoPublisher(Config config);

@@ -380,9 +380,12 @@ void MainDlg::ValidationPrompt(const std::string& text, int controlId) {
 
 void MainDlg::ShowPidWindow(bool show) {
     if (!pidShowWnd_) return;
-    // Beside the main window, not over its fields.
-    if (show && !pidShowWnd_->isVisible())
+    // Beside the main window, not over its fields, when it first comes; after that where the
+    // user leaves it.
+    if (show && !bPidShowPlaced_) {
         static_cast<Dial_PidShow*>(pidShowWnd_.get())->PlaceBeside(this);
+        bPidShowPlaced_ = true;
+    }
     pidShowWnd_->setVisible(show);
 }
 

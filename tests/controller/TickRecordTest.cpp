@@ -29,7 +29,7 @@ TEST(TickRecord, TicksStatusChangesAndHalts) {
 
     r.Tick();
     ASSERT_EQ(rec.records.size(), 2u);
-    const TickRecord& t = rec.records[1];
+    const TickRecord t = rec.records[1];  // a copy: the vector grows below
     EXPECT_EQ(t.kind, TickRecord::Kind::Tick);
     EXPECT_EQ(t.iTickNum, 1);
     EXPECT_EQ(t.Status, "NumCycles=0");

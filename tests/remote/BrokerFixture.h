@@ -51,9 +51,11 @@ inline bool Accepts(int port) {
 
 class TestBroker {
 public:
-    // `extraConfig`: more lines of mosquitto.conf (e.g. a password file).
-    TestBroker(const std::string& dir, const std::string& extraConfig = "allow_anonymous true\n")
-        : conf_(dir + "/mosquitto.conf"), log_(dir + "/mosquitto.log"), port_(FreePort()) {
+    // `extraConfig`: more lines of mosquitto.conf (e.g. a password file); `port` 0: a free one.
+    TestBroker(const std::string& dir, const std::string& extraConfig = "allow_anonymous true\n",
+               int port = 0)
+        : conf_(dir + "/mosquitto.conf"), log_(dir + "/mosquitto.log"),
+          port_(port ? port : FreePort()) {
         // Run as root, the broker would drop to its own user, who cannot read the test's files.
         const passwd* me = getpwuid(geteuid());
         std::ofstream(conf_) << "user " << (me ? me->pw_name : "mosquitto") << "\nlistener "

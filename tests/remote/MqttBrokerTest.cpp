@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include "platform/QSettingsProfileStore.h"
+#include "remote/MosquittoPublisher.h"
 #include "tests/monitor/MonitorFixture.h"
 #include "tests/remote/BrokerFixture.h"
 
@@ -242,4 +243,40 @@ TEST_F(MqttBroker, AlarmEventsOfTheLifecycle) {
     EXPECT_GT(o["value"].toDouble(), 50.0);
     EXPECT_EQ(o["limit"].toDouble(), 50.0);
     EXPECT_TRUE(o["time"].isString());
+}
+
+// The client on its own: started while the broker is down, it keeps the latest retained value
+// and the newest 1000 events, and says on connection how many it had to drop.
+TEST(MqttClient, QueueWhileDownThenDroppedCountOnConnection) {
+    ScratchDir dir;
+    const int port = FreePort();
+    MosquittoPublisher::Config c;
+    c.Endpoint.Host = "127.0.0.1";
+    c.Endpoint.iPort = port;
+    c.ClientId = "kr52-queue-test";
+    c.Online = {"q/availability", "online", 1, true};
+    c.iMaxEvents = 1000;
+    c.iFirstDelayMs = 3000;  // time for the subscriber below to be there first
+    c.DroppedNotice = [](long long n) {
+        return MqttMessage{"q/events", "dropped " + std::to_string(n), 1, false};
+    };
+    MosquittoPublisher client(c);
+    std::string error;
+    ASSERT_TRUE(client.Start(error)) << error;
+    for (int i = 1; i <= 1005; ++i) client.Publish({"q/events", std::to_string(i), 1, false});
+    for (int i = 1; i <= 3; ++i) client.Publish({"q/state", std::to_string(i), 0, true});
+    EXPECT_FALSE(client.Connected());
+
+    TestBroker broker(dir.Path(), "allow_anonymous true\n", port);
+    ASSERT_TRUE(broker.Running());
+    Subscriber sub(port, {"q/#"});
+    ASSERT_TRUE(sub.WaitSubscribed());
+    ASSERT_TRUE(sub.WaitFor(Has("q/state", "3")));
+    ASSERT_TRUE(sub.WaitFor(Count("q/events", 1001)));
+    const auto events = sub.On("q/events");
+    EXPECT_EQ(events.front().payload, "dropped 5");
+    EXPECT_EQ(events[1].payload, "6");
+    EXPECT_EQ(events.back().payload, "1005");
+    EXPECT_EQ(sub.On("q/state").size(), 1u);  // the latest only
+    client.Stop();
 }
