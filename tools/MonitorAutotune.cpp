@@ -1,5 +1,6 @@
 #include "tools/MonitorAutotune.h"
 
+#include <cmath>
 #include <ostream>
 
 #include "settings/CNumber.h"
@@ -15,8 +16,14 @@ MonitorAutotune::MonitorAutotune(Controller& c, TuneLoop loop, const AutoTuneOpt
 bool MonitorAutotune::AfterTick() {
     if (!refused_.empty()) return false;
     if (!bStarted_) {
-        // Only ticks that regulated count towards the lead.
-        if (c_.LastTickRecord().kind == TickRecord::Kind::Tick) ++iTicks_;
+        // The lead: a minute of regulated ticks with the value within a quarter of the band of
+        // its setpoint, so that the regulator's mean output is about the level that holds it.
+        const PidLog& log = loop_ == TuneLoop::Heater ? c_.PidBakLog : c_.PidClapLog;
+        const bool pressure = loop_ == TuneLoop::Heater && c_.BakMode == 2;
+        const double band =
+            pressure ? options_.dBandCounts * std::fabs(c_.dAdcPBakMult) : options_.dBandC;
+        const bool near = std::fabs(log.CuVal - log.SeVal) <= band / 4;
+        if (c_.LastTickRecord().kind == TickRecord::Kind::Tick) iTicks_ = near ? iTicks_ + 1 : 0;
         if (iTicks_ < kLeadTicks) return true;
         std::string error;
         bStarted_ = true;

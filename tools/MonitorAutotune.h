@@ -12,8 +12,9 @@ class ProfileStore;
 
 class MonitorAutotune : public AlarmListener {
 public:
-    // Ticks of plain regulation before the experiment starts: its base level is the regulator's
-    // mean output over about that minute.
+    // Ticks of plain regulation with the value near its setpoint (within a quarter of the band)
+    // before the experiment starts: its base level is the regulator's mean output over about
+    // that minute.
     static constexpr int kLeadTicks = 55;
 
     MonitorAutotune(Controller& c, TuneLoop loop, const AutoTuneOptions& options,

@@ -243,13 +243,15 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     const QCommandLineOption optAutotune(
         "autotune",
         "Tune LOOP (heater or draw-off, switched on with --heater or --draw-off) by a relay "
-        "experiment after a minute of regulation; the run ends with it. The result goes into "
+        "experiment once the value has held near its setpoint for a minute; the run ends with "
+        "it. The result goes into "
         "--preset SLOT's regulator of the mode in force.",
         "LOOP");
     const QCommandLineOption optAutotuneStep(
         "autotune-step", "The relay's step about the loop's output (default 20).", "PERCENT");
-    const QCommandLineOption optDryRun("dry-run", "With --autotune: print the result, store it "
-                                                  "nowhere.");
+    const QCommandLineOption optDryRun("dry-run",
+                                       "With --autotune: print the result, store it "
+                                       "nowhere.");
     p.addOptions({optAutotune, optAutotuneStep, optDryRun});
     const QCommandLineOption optHelp(QStringList{"h", "help"}, "Show this help.");
     p.addOption(optSet);
@@ -463,10 +465,10 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
     if (!o.Autotune.empty()) {
         const TuneLoop loop = o.Autotune == "heater" ? TuneLoop::Heater : TuneLoop::DrawOff;
         if (!ctl.LoopPid(loop))
-            return usage("--autotune " + o.Autotune + ": the mode has no regulator (" +
-                         (loop == TuneLoop::Heater ? BakModeName(ctl.BakMode)
-                                                   : SlivModeName(ctl.SlivMode)) +
-                         ")");
+            return usage(
+                "--autotune " + o.Autotune + ": the mode has no regulator (" +
+                (loop == TuneLoop::Heater ? BakModeName(ctl.BakMode) : SlivModeName(ctl.SlivMode)) +
+                ")");
         AutoTuneOptions to;
         to.dStepPct = o.dAutotuneStep;
         autotune = std::make_unique<MonitorAutotune>(ctl, loop, to, out);
@@ -659,7 +661,8 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
     ctl.OnMonitorSwitch();
     reportStatus();
     const bool allOff = switchOff(signalsAtEnd);
-    const bool tuned = !autotune || autotune->Finish(profile, static_cast<int>(slot), o.bDryRun, err);
+    const bool tuned =
+        !autotune || autotune->Finish(profile, static_cast<int>(slot), o.bDryRun, err);
     bool logLost = false;
     if (ctl.DataFileOpen()) {
         ctl.Form.Check[IDC_FILE_WRITE] = 0;
