@@ -137,6 +137,10 @@ public:
     // none. The loop is handed back (ReleaseRelay) on the tick the relay ends, or by its owner.
     RelayTuner* pRelay = nullptr;
     TuneLoop RelayLoop = TuneLoop::Heater;
+    // A running mean (about a minute) of each loop's regulator output, indexed by TuneLoop: the
+    // relay's base level. A regulator that swings between its limits has no single output that
+    // stands for the level the process needs; its mean does.
+    double dLoopOutMean[2] = {0.0, 0.0};
     // Ends the takeover: the loop's regulator of the mode in force is reset at its setpoint, as
     // switching the loop on does.
     void ReleaseRelay();
