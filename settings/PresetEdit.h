@@ -39,4 +39,3 @@ std::vector<std::string> SensValueKeys();
 KeyTexts SensValueTexts(const SensAssignment& s);
 bool SetSensValue(SensAssignment& s, const std::string& key, const std::string& text,
                   std::string& error);
-
