@@ -341,7 +341,8 @@ void ChartWindow::Build() {
         Curve* s = add("", Curve::Shade, 0, curve->channel, QPen(Qt::NoPen));
         s->data = curve;
         s->value = [lamp = lamp](P p, double&) { return p.*lamp == 1; };
-        s->area = new QAreaSeries(new QLineSeries, new QLineSeries);
+        // The area does not own its boundary lines; the window does.
+        s->area = new QAreaSeries(new QLineSeries(this), new QLineSeries(this));
         QColor fill(curve->pen.color());
         fill.setAlpha(60);
         s->area->setBrush(fill);
