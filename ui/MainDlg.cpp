@@ -27,6 +27,7 @@
 #include "device/RS232.h"
 #include "settings/ModeParams.h"
 #include "trend/History.h"
+#include "ui/AutoTuneDlg.h"
 #include "ui/AboutBox.h"
 #include "ui/AlarmJournalDlg.h"
 #include "ui/AlarmPanel.h"
@@ -124,10 +125,12 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
     ctl_->AddTickListener(&recordListener_);
     CreateAlarmLine();
     ShowPortLine();
+    autoTune_ = std::make_unique<AutoTuneButtons>(*this);
 }
 
 MainDlg::~MainDlg() {
     monitorTimer_.stop();
+    autoTune_.reset();  // an experiment still running is aborted while the controller exists
     mqtt_.reset();  // "offline", and no network thread calls in any more
     ctl_->RemoveTickListener(&recordListener_);
     ctl_->RemoveTickListener(&alarms_);

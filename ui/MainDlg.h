@@ -27,6 +27,7 @@ class ProfileStore;
 class AlarmJournal;
 class AlarmJournalDlg;
 class AlarmPanel;
+class AutoTuneButtons;
 class QPushButton;
 class TransientNote;
 
@@ -68,6 +69,8 @@ public:
     const History& Trend() const { return *history_; }
     History& Trend() { return *history_; }
     ChartWindow* Charts() const { return chartWnd_; }
+    // The "Автонастройка..." buttons and the window of a running experiment.
+    AutoTuneButtons& AutoTuning() { return *autoTune_; }
 
     // The title says what the window runs on: "KR52", or "KR52 — имитация" on the simulated
     // column; the port line of the status tooltip follows.
@@ -171,4 +174,6 @@ private:
         }
         void OnAlarmAcknowledged(const AlarmEvent&) override { dlg->ShowAlarms(false); }
     } alarmWatch_;
+    // Last: it goes first, while the controller and the alarms it listens to still exist.
+    std::unique_ptr<AutoTuneButtons> autoTune_;
 };

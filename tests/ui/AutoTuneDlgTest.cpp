@@ -1,0 +1,130 @@
+// The "Автонастройка..." buttons and the "Автонастройка" window, offscreen, over the simulated
+// column on a virtual clock (the test steps the ticks itself).
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+
+#include "device/Kr52hrd.h"
+#include "device/RS232.h"
+#include "settings/ProfileStore.h"
+#include "sim/SimSerialDriver.h"
+#include "ui/AutoTuneDlg.h"
+#include "ui/MainDlg.h"
+
+class AutoTuneDlgTest : public QObject {
+    Q_OBJECT
+private slots:
+    void ButtonFollowsTheLoopAndApplyWritesTheRegulator();
+    void UntickingTheLoopAbortsAndKeepsTheCoefficients();
+};
+
+namespace {
+
+struct Rig {
+    Rig() {
+        SimConfig c;
+        c.iBaud = 0;
+        c.start = SimStart::Reflux;
+        std::string error;
+        auto d = SimSerialDriver::Create(c, error, /*virtualClock=*/true);
+        sim = d.get();
+        port = std::make_unique<RS232>(profile, std::move(d));
+        port->bSaveDisabled = true;
+        hrd = std::make_unique<Kr52hrd>(port.get());
+        dlg = std::make_unique<MainDlg>(profile, hrd.get());
+        dlg->SetMonitorPeriod(24 * 3600 * 1000);  // the test ticks
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    }
+    template <class W>
+    W* Ctl(int id) const {
+        return qobject_cast<W*>(dlg->Control(id));
+    }
+    void Tick(int n = 1) {
+        for (int i = 0; i < n; ++i) {
+            dlg->Ctl().MonitorTick(kMonitorTimerId);
+            sim->AdvanceMs(kMonitorPeriodMs);
+        }
+    }
+    // Heater in pressure mode at the normal load's pressure, switched on, monitoring running a
+    // few minutes.
+    void PressureLoopRunning() {
+        Ctl<QComboBox>(IDC_BAK_MODE)->setCurrentIndex(2);
+        Ctl<QLineEdit>(IDC_BAK_PARAM)->setText(QStringLiteral("1600"));
+        QTest::mouseClick(Ctl<QCheckBox>(IDC_BAK_ENABLE), Qt::LeftButton);
+        QTest::mouseClick(Ctl<QCheckBox>(IDC_MONITOR), Qt::LeftButton);
+        Tick(300);
+        QCoreApplication::processEvents();
+        QVERIFY(dlg->Ctl().bMonitoring && dlg->Ctl().bBakEnable);
+    }
+    AutoTuneButtons& Tuning() { return dlg->AutoTuning(); }
+
+    MemoryProfileStore profile;
+    SimSerialDriver* sim = nullptr;
+    std::unique_ptr<RS232> port;
+    std::unique_ptr<Kr52hrd> hrd;
+    std::unique_ptr<MainDlg> dlg;
+};
+
+}  // namespace
+
+void AutoTuneDlgTest::ButtonFollowsTheLoopAndApplyWritesTheRegulator() {
+    Rig r;
+    QPushButton* bak = r.Tuning().Button(TuneLoop::Heater);
+    QPushButton* clap = r.Tuning().Button(TuneLoop::DrawOff);
+    QCOMPARE(bak->text(), QStringLiteral("Автонастройка..."));
+    QVERIFY(!bak->isEnabled());  // monitoring off
+    r.PressureLoopRunning();
+    QVERIFY(bak->isEnabled());
+    QVERIFY(!clap->isEnabled());  // the draw-off is not in use
+
+    QTest::mouseClick(bak, Qt::LeftButton);
+    AutoTuneDlg* w = r.Tuning().Window();
+    QVERIFY(w);
+    QVERIFY(w->isVisible());
+    QVERIFY(!w->isModal());
+    QCOMPARE(w->windowTitle(), QStringLiteral("Автонастройка"));
+    QVERIFY(w->AbortButton()->isEnabled());
+    QVERIFY(!w->ApplyButton()->isEnabled());
+    QVERIFY(!bak->isEnabled());  // one experiment at a time
+    for (int i = 0; i < 6600 && w->Tune().Running(); ++i) r.Tick();
+    QVERIFY2(w->Tune().Done(), w->Result()->text().toUtf8());
+    QVERIFY(w->Progress()->text().startsWith(QStringLiteral("Полупериодов: ")));
+    QVERIFY(w->Result()->text().contains(QStringLiteral("Предложенные")));
+    QVERIFY(w->ApplyButton()->isEnabled() && w->RefuseButton()->isEnabled());
+    QVERIFY(!w->AbortButton()->isEnabled());
+    QCOMPARE(r.dlg->Ctl().PBak_Pid.K_Prop, 10.0);  // not before "Применить"
+    const PidCoefficients p = w->Tune().Proposed();
+    QTest::mouseClick(w->ApplyButton(), Qt::LeftButton);
+    QCOMPARE(r.dlg->Ctl().PBak_Pid.K_Prop, p.K_Prop);
+    QCOMPARE(r.dlg->Ctl().PBak_Pid.K_Int, p.K_Int);
+    QCOMPARE(r.dlg->Ctl().PBak_Pid.K_Dif, 0.0);
+    QVERIFY(!w->isVisible());
+    r.Tick();
+    QVERIFY(bak->isEnabled());
+}
+
+void AutoTuneDlgTest::UntickingTheLoopAbortsAndKeepsTheCoefficients() {
+    Rig r;
+    r.PressureLoopRunning();
+    QTest::mouseClick(r.Tuning().Button(TuneLoop::Heater), Qt::LeftButton);
+    AutoTuneDlg* w = r.Tuning().Window();
+    QVERIFY(w && w->Tune().Running());
+    r.Tick(20);
+    // The main window stays usable: unticking the heater ends the experiment.
+    QTest::mouseClick(r.Ctl<QCheckBox>(IDC_BAK_ENABLE), Qt::LeftButton);
+    r.Tick();
+    QVERIFY(w->Tune().Aborted());
+    QVERIFY(w->Result()->text().startsWith(QStringLiteral("Прервана: контур выключен")));
+    QVERIFY(!w->ApplyButton()->isEnabled());
+    QCOMPARE(r.dlg->Ctl().PBak_Pid.K_Prop, 10.0);
+    QCOMPARE(r.dlg->Ctl().pRelay, nullptr);
+    QVERIFY(!r.Tuning().Button(TuneLoop::Heater)->isEnabled());
+}
+
+QTEST_MAIN(AutoTuneDlgTest)
+#include "AutoTuneDlgTest.moc"

@@ -1,0 +1,202 @@
+#include "ui/AutoTuneDlg.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "ui/MainDlg.h"
+
+namespace {
+
+QString Number(double v) { return QString::number(v, 'g', 4); }
+
+QString LoopTitle(const Controller& c, TuneLoop loop) {
+    if (loop == TuneLoop::DrawOff) return QStringLiteral("ПИД стабилизации отбора");
+    return c.BakMode == 2 ? QStringLiteral("ПИД давления бака")
+                          : QStringLiteral("ПИД температуры бака");
+}
+
+// The reasons the core gives, as the window says them.
+QString ReasonText(const std::string& reason) {
+    static const struct {
+        const char* core;
+        const char* shown;
+    } texts[] = {
+        {"the value left the setpoint band", "величина вышла за допустимую полосу"},
+        {"the time limit", "истекло время"},
+        {"the loop was switched off", "контур выключен"},
+        {"monitoring was switched off", "мониторинг выключен"},
+        {"link halt", "Ошибка связи"},
+        {"data halt", "Ошибка данных"},
+        {"cancelled", "прервано"},
+        {"closed", "окно закрыто"},
+        {"alarm", "авария"},
+    };
+    for (const auto& t : texts)
+        if (reason == t.core) return QString::fromUtf8(t.shown);
+    if (reason.rfind("alarm: ", 0) == 0)
+        return QStringLiteral("авария: ") + QString::fromStdString(reason.substr(7));
+    return QString::fromStdString(reason);
+}
+
+}  // namespace
+
+AutoTuneDlg::AutoTuneDlg(Controller& c, AlarmLifecycle& alarms, TuneLoop loop, QWidget* parent)
+    : QDialog(parent, Qt::Window), c_(c), alarms_(alarms), tune_(c) {
+    setWindowTitle(QStringLiteral("Автонастройка"));
+    setModal(false);
+    auto* lay = new QVBoxLayout(this);
+    auto* title = new QLabel(LoopTitle(c, loop), this);
+    lay->addWidget(title);
+    progress_ = new QLabel(this);
+    progress_->setObjectName(QStringLiteral("lblTuneProgress"));
+    lay->addWidget(progress_);
+    result_ = new QLabel(this);
+    result_->setObjectName(QStringLiteral("lblTuneResult"));
+    result_->setTextFormat(Qt::PlainText);
+    lay->addWidget(result_);
+    auto* buttons = new QHBoxLayout;
+    btnAbort_ = new QPushButton(QStringLiteral("Прервать"), this);
+    btnApply_ = new QPushButton(QStringLiteral("Применить"), this);
+    btnRefuse_ = new QPushButton(QStringLiteral("Отказаться"), this);
+    for (QPushButton* b : {btnAbort_, btnApply_, btnRefuse_}) {
+        b->setAutoDefault(false);
+        b->setAccessibleName(b->text());
+        buttons->addWidget(b);
+    }
+    lay->addLayout(buttons);
+    connect(btnAbort_, &QPushButton::clicked, this, &AutoTuneDlg::OnAbort);
+    connect(btnApply_, &QPushButton::clicked, this, &AutoTuneDlg::OnApply);
+    connect(btnRefuse_, &QPushButton::clicked, this, &AutoTuneDlg::OnRefuse);
+
+    std::string error;
+    if (!tune_.Start(loop, AutoTuneOptions(), error)) {
+        error_ = QString::fromStdString(error);
+    } else {
+        tune_.OnProgress = [this](const AutoTune&) { Show(); };
+        alarms_.AddListener(this);
+    }
+    Show();
+}
+
+AutoTuneDlg::~AutoTuneDlg() {
+    alarms_.RemoveListener(this);
+    tune_.OnProgress = nullptr;
+    if (tune_.Running()) tune_.Abort("closed");
+}
+
+void AutoTuneDlg::OnAlarmEvent(const AlarmEvent& event) {
+    if (event.Event == AlarmEvent::Type::Alarm && tune_.Running())
+        tune_.Abort("alarm: " + event.Text);
+}
+
+void AutoTuneDlg::Show() {
+    const RelayTuner& t = tune_.Tuner();
+    const int s = static_cast<int>(tune_.ElapsedS());
+    progress_->setText(
+        QStringLiteral("Полупериодов: %1   Ku: %2   Tu: %3 с   Время: %4:%5")
+            .arg(t.HalfPeriods())
+            .arg(t.Ku() > 0 ? Number(t.Ku()) : QStringLiteral("—"))
+            .arg(t.TuS() > 0 ? QString::number(t.TuS(), 'f', 0) : QStringLiteral("—"))
+            .arg(s / 60)
+            .arg(s % 60, 2, 10, QLatin1Char('0')));
+    if (Failed()) {
+        result_->setText(QStringLiteral("Не запущена: ") + ReasonText(error_.toStdString()));
+    } else if (tune_.Running()) {
+        result_->setText(QStringLiteral("Идёт эксперимент..."));
+    } else if (tune_.Aborted()) {
+        result_->setText(QStringLiteral("Прервана: ") + ReasonText(tune_.Tuner().AbortReason()) +
+                         QStringLiteral("\nКоэффициенты не изменены."));
+    } else if (tune_.Done()) {
+        const PidCoefficients o = tune_.Old(), p = tune_.Proposed();
+        result_->setText(QStringLiteral("            Текущие   Предложенные\n"
+                                        "K_Prop   %1   %2\nK_Int    %3   %4\nK_Dif    %5   %6")
+                             .arg(Number(o.K_Prop), 8)
+                             .arg(Number(p.K_Prop), 8)
+                             .arg(Number(o.K_Int), 8)
+                             .arg(Number(p.K_Int), 8)
+                             .arg(Number(o.K_Dif), 8)
+                             .arg(Number(p.K_Dif), 8));
+    }
+    btnAbort_->setEnabled(tune_.Running());
+    btnApply_->setEnabled(tune_.Done());
+    btnRefuse_->setEnabled(tune_.Done());
+}
+
+void AutoTuneDlg::OnAbort() {
+    tune_.Abort("cancelled");
+    Show();
+}
+
+void AutoTuneDlg::OnApply() {
+    tune_.Apply();
+    close();
+}
+
+void AutoTuneDlg::OnRefuse() { close(); }
+
+void AutoTuneDlg::reject() {
+    OnAbort();
+    QDialog::reject();
+}
+
+AutoTuneButtons::AutoTuneButtons(MainDlg& dlg) : QObject(&dlg), dlg_(dlg) {
+    // Each beside its "ПИД параметры" button, in the same cell of the group's grid.
+    auto place = [&](int pidId, const char* name) {
+        auto* pid = qobject_cast<QPushButton*>(dlg.Control(pidId));
+        auto* button = new QPushButton(QStringLiteral("Автонастройка..."), pid->parentWidget());
+        button->setObjectName(QString::fromLatin1(name));
+        button->setAccessibleName(QStringLiteral("Автонастройка"));
+        auto* grid = qobject_cast<QGridLayout*>(pid->parentWidget()->layout());
+        const int at = grid ? grid->indexOf(pid) : -1;
+        if (at >= 0) {
+            int row, col, rows, cols;
+            grid->getItemPosition(at, &row, &col, &rows, &cols);
+            grid->removeWidget(pid);
+            auto* pair = new QHBoxLayout;
+            pair->setContentsMargins(0, 0, 0, 0);
+            pair->addWidget(pid);
+            pair->addWidget(button);
+            grid->addLayout(pair, row, col, rows, cols);
+        }
+        return button;
+    };
+    bak_ = place(IDC_PID_BAK, "btnTuneBak");
+    clap_ = place(IDC_PID_CLAP, "btnTuneClap");
+    connect(bak_, &QPushButton::clicked, this, [this] { Open(TuneLoop::Heater); });
+    connect(clap_, &QPushButton::clicked, this, [this] { Open(TuneLoop::DrawOff); });
+    // Switching a loop or monitoring acts between ticks: the buttons follow at once.
+    for (int id : {IDC_BAK_ENABLE, IDC_SLIV_ENABLE, IDC_MONITOR})
+        if (auto* box = qobject_cast<QCheckBox*>(dlg.Control(id)))
+            connect(box, &QCheckBox::toggled, this,
+                    [this] { QTimer::singleShot(0, this, [this] { Refresh(); }); });
+    dlg.Ctl().AddTickListener(this);
+    Refresh();
+}
+
+AutoTuneButtons::~AutoTuneButtons() {
+    wnd_.reset();
+    dlg_.Ctl().RemoveTickListener(this);
+}
+
+void AutoTuneButtons::Refresh() {
+    const bool busy = wnd_ && wnd_->Tune().Running();
+    for (TuneLoop loop : {TuneLoop::Heater, TuneLoop::DrawOff}) {
+        std::string why;
+        Button(loop)->setEnabled(!busy && AutoTune::CanStart(dlg_.Ctl(), loop, why));
+    }
+}
+
+void AutoTuneButtons::Open(TuneLoop loop) {
+    // The window's transfer first: the loop's check boxes as the user left them.
+    dlg_.Ctl().ReadParamsFromDialog();
+    wnd_.reset();
+    wnd_ = std::make_unique<AutoTuneDlg>(dlg_.Ctl(), dlg_.Alarms(), loop, &dlg_);
+    wnd_->show();
+    Refresh();
+}

@@ -1,0 +1,78 @@
+#pragma once
+// "Автонастройка...": a button beside each "ПИД параметры" button, enabled while monitoring runs
+// with that loop switched on in a mode with a regulator, and the non-modal window "Автонастройка"
+// of one experiment: its progress, "Прервать", and at the end the proposed coefficients beside
+// the current ones with "Применить" and "Отказаться". The main window stays usable throughout.
+#include <QDialog>
+#include <QObject>
+#include <memory>
+
+#include "alarms/AlarmLifecycle.h"
+#include "controller/AutoTune.h"
+
+class QLabel;
+class QPushButton;
+class MainDlg;
+
+class AutoTuneDlg : public QDialog, public AlarmListener {
+    Q_OBJECT
+public:
+    // Starts the experiment on `loop` at once; Failed() says whether it could not.
+    AutoTuneDlg(Controller& c, AlarmLifecycle& alarms, TuneLoop loop, QWidget* parent);
+    ~AutoTuneDlg() override;  // a running experiment is aborted
+
+    bool Failed() const { return !error_.isEmpty(); }
+    const QString& Error() const { return error_; }
+    AutoTune& Tune() { return tune_; }
+    QLabel* Progress() const { return progress_; }
+    QLabel* Result() const { return result_; }
+    QPushButton* AbortButton() const { return btnAbort_; }
+    QPushButton* ApplyButton() const { return btnApply_; }
+    QPushButton* RefuseButton() const { return btnRefuse_; }
+
+    void OnAlarmEvent(const AlarmEvent& event) override;
+
+public slots:
+    void OnAbort();   // "Прервать"
+    void OnApply();   // "Применить": the proposal into the regulator, and closes
+    void OnRefuse();  // "Отказаться": the old coefficients stay, and closes
+
+protected:
+    void reject() override;  // Esc and the close box: as "Прервать", then closes
+
+private:
+    void Show();
+
+    Controller& c_;
+    AlarmLifecycle& alarms_;
+    AutoTune tune_;
+    QString error_;
+    QLabel* progress_ = nullptr;
+    QLabel* result_ = nullptr;
+    QPushButton* btnAbort_ = nullptr;
+    QPushButton* btnApply_ = nullptr;
+    QPushButton* btnRefuse_ = nullptr;
+};
+
+// The two buttons in the main window and the one window of a running experiment.
+class AutoTuneButtons : public QObject, public TickListener {
+    Q_OBJECT
+public:
+    explicit AutoTuneButtons(MainDlg& dlg);
+    ~AutoTuneButtons() override;
+
+    QPushButton* Button(TuneLoop loop) const { return loop == TuneLoop::Heater ? bak_ : clap_; }
+    // The window of the experiment, while it is open.
+    AutoTuneDlg* Window() const { return wnd_.get(); }
+    // Enables each button as its loop allows.
+    void Refresh();
+    void Open(TuneLoop loop);
+
+    void OnTickRecord(const TickRecord&) override { Refresh(); }
+
+private:
+    MainDlg& dlg_;
+    QPushButton* bak_ = nullptr;
+    QPushButton* clap_ = nullptr;
+    std::unique_ptr<AutoTuneDlg> wnd_;
+};
