@@ -52,13 +52,16 @@ bool AutoTune::Start(TuneLoop loop, const AutoTuneOptions& o, std::string& error
     const double unit = pressure ? std::fabs(c_.dAdcPBakMult) : 1.0;
     s.dBand = pressure ? o.dBandCounts * unit : o.dBandC;
     s.dHysteresis = pressure ? o.dHysteresisCounts * unit : o.dHysteresisC;
-    const double base = heater ? c_.PidBakLog.Res : c_.PidClapLog.Res;
+    const double base = c_.dLoopOutMean[static_cast<int>(loop)];
     if (!heater && !c_.bBrezenhem) {
         // Threshold timing only opens or shuts the valve: the relay does the same.
         s.dLow = 0.0;
         s.dHigh = 100.0;
     } else {
         RelayLevels(base, o.dStepPct, pid, s.dLow, s.dHigh);
+        s.dStep = o.dStepPct;
+        s.dOutLo = std::max(0.0, pid.dOutLLim);
+        s.dOutHi = std::min(100.0, pid.dOutHLim);
     }
     if (!tuner_.Start(s)) {
         error = "the relay's two levels do not differ (step or output limits)";

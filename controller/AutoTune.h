@@ -15,7 +15,7 @@ struct AutoTuneOptions {
     double dBandC = 2.0;               // temperatures: abort beyond setpoint +- this
     double dBandCounts = 640.0;        // pressure: 20 mm of water in ADC counts (32 per mm)
     double dHysteresisC = 3 * 0.0625;  // three thermometer steps
-    double dHysteresisCounts = 64.0;   // 2 mm of water: two steps of the window's reading
+    double dHysteresisCounts = 16.0;   // half a mm of water: below the sensor's noise
 };
 
 class AutoTune : public TickListener {

@@ -106,9 +106,9 @@ public:
     // Listeners of the tick records, called in the order registered; not owned.
     void AddTickListener(TickListener* listener);
     void RemoveTickListener(TickListener* listener);
-    // Asks for one SetBeep from the cycle, after its regulation steps: at the end of the running
-    // tick when a listener asks while a successful tick's record is handed out, otherwise after
-    // the regulation steps of the next successful tick. A tick sends at most one; switching
+    // Asks for one SetBeep from the cycle, sent at the end of the next successful tick (after its
+    // regulation steps, its log record and its listeners): at the end of the running tick when a
+    // listener asks while that tick's record is handed out. A tick sends at most one; switching
     // monitoring on or off drops a request not yet sent. A failed SetBeep is traced by the
     // device link and costs no link retry.
     void RequestBeep() { bBeepRequested_ = true; }
@@ -137,6 +137,10 @@ public:
     // none. The loop is handed back (ReleaseRelay) on the tick the relay ends, or by its owner.
     RelayTuner* pRelay = nullptr;
     TuneLoop RelayLoop = TuneLoop::Heater;
+    // A running mean (about a minute) of each loop's regulator output, indexed by TuneLoop: the
+    // relay's base level. A regulator that swings between its limits has no single output that
+    // stands for the level the process needs; its mean does.
+    double dLoopOutMean[2] = {0.0, 0.0};
     // Ends the takeover: the loop's regulator of the mode in force is reset at its setpoint, as
     // switching the loop on does.
     void ReleaseRelay();
@@ -209,7 +213,7 @@ private:
     // Fills and hands out one record.
     void EmitRecord(TickRecord::Kind kind);
 
-    // The buzzer after the regulation steps, once per tick.
+    // The buzzer at the end of a successful tick.
     void SendBeep();
 
     std::vector<TickListener*> listeners_;
@@ -218,7 +222,6 @@ private:
     int iTickHeaterSent_ = -1, iTickValveSent_ = -1;
     bool bInTick_ = false;
     bool bBeepRequested_ = false;
-    bool bBeepSent_ = false;  // the running tick has sent its beep
     bool bStopPending_ = false;
     int iLogEpisodesSeen_ = 0;
 };

@@ -74,13 +74,13 @@ void Controller::MonitorTick(int timerId) {
     bInTick_ = true;
     tickFailReason_.clear();
     iTickHeaterSent_ = iTickValveSent_ = -1;
-    bBeepSent_ = false;
     const int cyclesBefore = NumCycles;
     MonitorTickSteps();
     bInTick_ = false;
     const bool ok = NumCycles != cyclesBefore;
     EmitRecord(ok ? TickRecord::Kind::Tick : TickRecord::Kind::Failed);
-    // A listener of this tick's record (the alarm lifecycle at an onset) is heard at once.
+    // The buzzer after the regulation steps: asked for by a listener of this tick's record (the
+    // alarm lifecycle at an onset: heard at once) or between ticks.
     if (ok && bBeepRequested_) SendBeep();
     bTickBusy = 0;
     if (bStopPending_) FinishPendingSwitch();
@@ -152,7 +152,6 @@ void Controller::MonitorTickSteps() {
         BrezLog.Tim = 0;
         BrezLog.Sum = 0.0;
     }
-    if (bBeepRequested_) SendBeep();  // asked for between ticks
 
     UpdateData(false);
     if (bFileWrite && DataFile) {
@@ -164,8 +163,7 @@ void Controller::MonitorTickSteps() {
 
 void Controller::SendBeep() {
     bBeepRequested_ = false;
-    if (bBeepSent_ || !pHrd) return;
-    bBeepSent_ = true;
+    if (!pHrd) return;
     pHrd->SetBeep();  // its failure is traced by the link; the cycle does not count it
 }
 

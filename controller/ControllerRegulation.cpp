@@ -25,9 +25,22 @@ PidData* Controller::LoopPid(TuneLoop loop, double* setpoint) {
 
 void Controller::ReleaseRelay() {
     if (!pRelay) return;
+    RelayTuner* relay = pRelay;
     pRelay = nullptr;
     double setpoint = 0.0;
-    if (PidData* pid = LoopPid(RelayLoop, &setpoint)) ResetPid(*pid, setpoint);
+    PidData* pid = LoopPid(RelayLoop, &setpoint);
+    if (!pid) return;
+    ResetPid(*pid, setpoint);
+    // A finished experiment knows the output that holds the process: the integral starts there,
+    // so the regulator takes over without a bump (a reset integral alone drops the output to the
+    // proportional term, and a tuned slow integral needs hours to climb back). An aborted one
+    // leaves the plain reset: less output, the safe side after an alarm or a band abort.
+    if (relay->GetState() == RelayTuner::State::Done) {
+        double v = relay->MeanOutput();
+        if (v > pid->dHLim) v = pid->dHLim;
+        if (!(v >= pid->dLowLim)) v = pid->dLowLim;
+        pid->Int = v;
+    }
 }
 
 // The one place an experiment takes a loop over: it replaces the regulator's output and nothing
@@ -47,7 +60,10 @@ double Controller::RegulatorOutput(TuneLoop loop, PidData& pid, double value, Pi
         // Ended (on this tick or before it): the regulator has the loop again from this tick on.
         ReleaseRelay();
     }
-    return CalcPid(pid, value, log, PidShowDlg);
+    const double out = CalcPid(pid, value, log, PidShowDlg);
+    double& mean = dLoopOutMean[static_cast<int>(loop)];
+    mean += (out - mean) / 55.0;
+    return out;
 }
 
 void Controller::RegulateBak() {

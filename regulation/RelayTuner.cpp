@@ -36,8 +36,9 @@ bool RelayTuner::Start(const RelaySettings& settings) {
     iTicks_ = 0;
     iLastSwitch_ = 0;
     switches_.clear();
-    halfMin_.clear();
-    halfMax_.clear();
+    values_.clear();
+    outputs_.clear();
+    dMeanOutput_ = 0.0;
     dKu_ = dTuTicks_ = dAmplitude_ = 0.0;
     return true;
 }
@@ -66,40 +67,65 @@ double RelayTuner::Step(double value) {
         Abort("the value left the setpoint band");
         return dOut_;
     }
-    if (iTicks_ == 1) {
-        bHigh_ = delta >= 0;
-        dRunMin_ = dRunMax_ = value;
-    }
-    dRunMin_ = std::min(dRunMin_, value);
-    dRunMax_ = std::max(dRunMax_, value);
+    if (iTicks_ == 1) bHigh_ = delta >= 0;
+    values_.push_back(value);
     const bool dwellOver = switches_.empty() || iTicks_ - iLastSwitch_ >= MinDwell();
     if (dwellOver && ((bHigh_ && delta < -s_.dHysteresis) || (!bHigh_ && delta > s_.dHysteresis))) {
         bHigh_ = !bHigh_;
         OnSwitch();
-        dRunMin_ = dRunMax_ = value;
     }
     dOut_ = bHigh_ ? s_.dHigh : s_.dLow;
+    outputs_.push_back(dOut_);
     if (state_ == State::Running && iTicks_ >= s_.iTimeLimitTicks) Abort("the time limit");
     return dOut_;
+}
+
+double RelayTuner::HarmonicAmplitude(int from, int to) const {
+    const int n = to - from;
+    if (n < 2) return 0.0;
+    double mean = 0.0;
+    for (int i = from; i < to; ++i) mean += values_[i];
+    mean /= n;
+    double c = 0.0, s = 0.0;
+    for (int i = from; i < to; ++i) {
+        const double phase = 2.0 * std::numbers::pi * (i - from) / n;
+        c += (values_[i] - mean) * std::cos(phase);
+        s += (values_[i] - mean) * std::sin(phase);
+    }
+    return 2.0 / n * std::hypot(c, s);
 }
 
 void RelayTuner::OnSwitch() {
     iLastSwitch_ = iTicks_;
     switches_.push_back(iTicks_);
-    halfMin_.push_back(dRunMin_);
-    halfMax_.push_back(dRunMax_);
     const int k = int(switches_.size()) - 1;
-    // The half-period before the first switch starts from the base level: a transient.
+    // One oscillation: from the switch two before `end` to `end`. The half-period before the
+    // first switch starts from the base level, a transient, and is never used.
     auto oscillation = [&](int end, double& periodTicks, double& amplitude) {
         periodTicks = switches_[end] - switches_[end - 2];
-        const double hi = std::max(halfMax_[end], halfMax_[end - 1]);
-        const double lo = std::min(halfMin_[end], halfMin_[end - 1]);
-        amplitude = 0.5 * (hi - lo);
+        // values_[i] was measured on tick i + 1; the switch ticks end their periods.
+        amplitude = HarmonicAmplitude(switches_[end - 2] - 1, switches_[end] - 1);
     };
     if (k < 2) return;
     const double d = 0.5 * (s_.dHigh - s_.dLow);
     double period, amplitude;
     oscillation(k, period, amplitude);
+    // The output of this tick is not yet in outputs_: the periods end on the tick before.
+    auto meanOutput = [&](int fromSwitch, int toSwitch) {
+        double sum = 0.0;
+        const int from = switches_[fromSwitch] - 1, to = switches_[toSwitch] - 1;
+        for (int i = from; i < to; ++i) sum += outputs_[i];
+        return sum / std::max(1, to - from);
+    };
+    const double lastLow = s_.dLow, lastHigh = s_.dHigh;
+    if (s_.dStep > 0) {
+        PidData limits;
+        limits.dOutLLim = s_.dOutLo;
+        limits.dOutHLim = s_.dOutHi;
+        double lo, hi;
+        RelayLevels(meanOutput(k - 2, k), s_.dStep, limits, lo, hi);
+        if (hi > lo) s_.dLow = lo, s_.dHigh = hi;
+    }
     dTuTicks_ = period;
     dAmplitude_ = amplitude;
     dKu_ = amplitude > 0 ? 4.0 * d / (std::numbers::pi * amplitude) : 0.0;
@@ -107,14 +133,12 @@ void RelayTuner::OnSwitch() {
     double p[kOscillations], a[kOscillations];
     for (int i = 0; i < kOscillations; ++i) oscillation(k - 2 * i, p[i], a[i]);
     auto agree = [](const double* v) {
-        double lo = v[0], hi = v[0], sum = 0;
-        for (int i = 0; i < kOscillations; ++i) {
-            lo = std::min(lo, v[i]);
-            hi = std::max(hi, v[i]);
-            sum += v[i];
-        }
-        const double mean = sum / kOscillations;
-        return mean > 0 && (hi - lo) <= kAgreement * mean;
+        double mean = 0;
+        for (int i = 0; i < kOscillations; ++i) mean += v[i] / kOscillations;
+        if (!(mean > 0)) return false;
+        for (int i = 0; i < kOscillations; ++i)
+            if (std::fabs(v[i] - mean) > kAgreement * mean) return false;
+        return true;
     };
     if (!agree(p) || !agree(a)) return;
     double ps = 0, as = 0;
@@ -122,5 +146,9 @@ void RelayTuner::OnSwitch() {
     dTuTicks_ = ps / kOscillations;
     dAmplitude_ = as / kOscillations;
     dKu_ = 4.0 * d / (std::numbers::pi * dAmplitude_);
+    dMeanOutput_ = meanOutput(k - 2 * kOscillations, k);
+    // The result stands on the levels it was measured with.
+    s_.dLow = lastLow;
+    s_.dHigh = lastHigh;
     state_ = State::Done;
 }

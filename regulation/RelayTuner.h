@@ -12,6 +12,12 @@ struct RelaySettings {
     double dSetpoint = 0.0;  // the value the relay switches about (the regulator's setpoint)
     double dLow = 0.0;       // the two output levels, percent
     double dHigh = 100.0;
+    // > 0: the levels follow the process: after each half-period they are set again to the mean
+    // output of the last whole period +- this step, held within dOutLo..dOutHi, so the relay
+    // oscillates about the output that holds the setpoint however far the start level was from
+    // it. 0 keeps dLow and dHigh (a valve that only opens and shuts).
+    double dStep = 0.0;
+    double dOutLo = 0.0, dOutHi = 100.0;
     double dHysteresis = 0.25;   // half-width of the dead band about the setpoint, measured unit
     double dBand = 2.0;          // abort when the value leaves setpoint +- this
     int iTimeLimitTicks = 6545;  // abort after this many steps (2 h of 1.1 s ticks)
@@ -54,12 +60,18 @@ public:
     const RelaySettings& Settings() const { return s_; }
 
     int Ticks() const { return iTicks_; }
+    // The first-harmonic amplitude of the value over ticks (from, to]: the amplitude of the
+    // sine the relay's square wave drives, free of the noise and the wave's corners.
+    double HarmonicAmplitude(int from, int to) const;
     // Half-periods completed since the first switch.
     int HalfPeriods() const { return switches_.empty() ? 0 : int(switches_.size()) - 1; }
     // The latest estimates (0 until a whole oscillation has been seen); when Done, the result.
     double Ku() const { return dKu_; }
     double TuS() const { return dTuTicks_ * s_.dTickS; }
     double Amplitude() const { return dAmplitude_; }
+    // The mean output over the oscillations of the result (valid when Done): the level that
+    // holds the process at the setpoint.
+    double MeanOutput() const { return dMeanOutput_; }
     // The proposed coefficients (valid when Done).
     PidCoefficients Proposed() const { return TyreusLuybenPi(dKu_, TuS(), s_.dTickS); }
 
@@ -77,9 +89,9 @@ private:
     bool bHigh_ = false;
     int iLastSwitch_ = 0;
     double dOut_ = 0.0;
-    // Tick of every switch, and the lowest and highest value of the half-period each one ends.
+    // Tick of every switch, and every value measured (value i at tick i + 1).
     std::vector<int> switches_;
-    std::vector<double> halfMin_, halfMax_;
-    double dRunMin_ = 0.0, dRunMax_ = 0.0;
+    std::vector<double> values_, outputs_;
+    double dMeanOutput_ = 0.0;
     double dKu_ = 0.0, dTuTicks_ = 0.0, dAmplitude_ = 0.0;
 };

@@ -41,7 +41,7 @@ std::string RangeText(double v) { return CFormat("%g", v); }
 
 bool CheckReal(const std::string& key, const std::string& text, double lo, double hi, double& v,
                std::string& error) {
-    if (!ParseFiniteDecimal(text, v)) {
+    if (!CParseDecimal(text, v)) {
         error = key + ": '" + text + "' is not a finite decimal number";
         return false;
     }
@@ -92,31 +92,6 @@ const SensReal kSensReals[] = {
 };
 
 }  // namespace
-
-bool ParseFiniteDecimal(const std::string& text, double& value) {
-    const std::string t = Trim(text);
-    std::size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-        std::size_t exp = 0;
-        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++exp;
-        if (exp == 0) return false;
-    }
-    if (i != t.size()) return false;
-    const double v = CAtof(t);
-    if (!std::isfinite(v)) return false;
-    value = v;
-    return true;
-}
 
 bool IsValidPresetName(const std::string& name) { return !name.empty() && name != "--"; }
 

@@ -2,7 +2,8 @@
 // Editing a mode preset and the sensor assignment by their stored key names, as the terminal
 // commands do. Values are checked as the program would load them, more strictly than a load:
 // an integer must be a whole decimal number within its range, a real a finite decimal, and a
-// regulator's limits must lie within the ranges of its coefficient dialog.
+// regulator's limits must lie within the ranges of its coefficient dialog. (CParseDecimal is the
+// rule for a real.)
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,7 +39,3 @@ std::vector<std::string> SensValueKeys();
 KeyTexts SensValueTexts(const SensAssignment& s);
 bool SetSensValue(SensAssignment& s, const std::string& key, const std::string& text,
                   std::string& error);
-
-// A finite decimal by the atof rule, the whole text (blanks around it allowed): no "inf",
-// "nan", hexadecimal or trailing text, and no value that overflows a double.
-bool ParseFiniteDecimal(const std::string& text, double& value);

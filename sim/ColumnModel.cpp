@@ -92,8 +92,46 @@ double ColumnModel::TankX() const {
     return ne + nw > 0 ? ne / (ne + nw) : 0.0;
 }
 
+// rho cp V of the liquid left (the volume without contraction), and the vessel.
 double ColumnModel::TankHeatCapacity() const {
-    return dMe_ * kCpEthanol + dMw_ * kCpWater + p_.dVesselJK;
+    const double litres = dMe_ / kRhoEthanol + dMw_ / kRhoWater;
+    return litres * p_.dLiquidKgPerL * p_.dLiquidJKgK + p_.dVesselJK;
+}
+
+DelayLine::DelayLine(double delayS, double slotS) : slot_(slotS > 0 ? slotS : 1.0) {
+    n_ = delayS > 0 ? std::max(1, static_cast<int>(std::lround(delayS / slot_))) : 0;
+    ring_.assign(n_, 0.0);
+}
+
+void DelayLine::Fill(double value) {
+    std::fill(ring_.begin(), ring_.end(), value);
+    head_ = 0;
+    acc_ = fill_ = 0.0;
+    last_ = value;
+}
+
+double DelayLine::Push(double value, double dt) {
+    last_ = value;
+    if (!n_) return value;
+    while (dt > 1e-12) {
+        const double take = std::min(dt, slot_ - fill_);
+        acc_ += value * take;
+        fill_ += take;
+        dt -= take;
+        if (fill_ >= slot_ - 1e-12) {
+            ring_[head_] = acc_ / fill_;  // the oldest slot leaves, the newest takes its place
+            head_ = (head_ + 1) % n_;
+            acc_ = fill_ = 0.0;
+        }
+    }
+    return ring_[head_];
+}
+
+void ColumnModel::InitDelays() {
+    vapourDelay_ = DelayLine(p_.dVapourDeadS, 0.25);
+    probeDelay_ = DelayLine(p_.dTankProbeDeadS, 0.5);
+    colDelay_ = DelayLine(p_.dColumnDeadS, 2.0);
+    topDelay_ = DelayLine(p_.dTopDeadS, 2.0);
 }
 
 void ColumnModel::Start(SimStart stage, double refluxHeaterPct) {
@@ -103,25 +141,35 @@ void ColumnModel::Start(SimStart stage, double refluxHeaterPct) {
     dProdMe_ = dProdMw_ = 0.0;
     dTime_ = 0.0;
     st_ = ColumnState();
-    st_.dTankC = st_.dColumnC = st_.dTopC = p_.dRoomC;
+    st_.dTankC = st_.dTankProbeC = st_.dColumnC = st_.dTopC = p_.dRoomC;
     const double tb = BoilingPointX(TankX());
     double xD = kXAzeotrope;
     SteadyTemps(kFullReflux, p_.iPlates, xD, dColProf_, dTopProf_);
     dXD_ = xD;
     bProfileInit_ = true;
     iSolvedPlates_ = -1;
-    if (stage == SimStart::Hot) st_.dTankC = tb - 2.0;
+    dHeatInW_ = 0.0;
+    dDrawF_ = 0.0;
+    dSurgePhase_ = 0.0;
+    InitDelays();
+    if (stage == SimStart::Hot) st_.dTankC = st_.dTankProbeC = tb - 2.0;
     if (stage == SimStart::Reflux) {
         const double ph = p_.dHeaterPowerW * std::clamp(refluxHeaterPct, 0.0, 100.0) / 100.0;
+        dHeatInW_ = ph;
         st_.dVapourW = std::max(0.0, ph - p_.dTankLossWK * (tb - p_.dRoomC));
+        vapourDelay_.Fill(st_.dVapourW);
+        st_.dHoldupL = p_.dHoldupL * st_.dVapourW / p_.dHoldupRefW;
         const double q = st_.dVapourW / 1000.0;
-        st_.dPressureMm = p_.dPressA * q + p_.dPressB * q * q;
-        st_.dTankC = tb + p_.dBoilRisePerMm * st_.dPressureMm;
+        st_.dPressureMm = p_.dPressA * q + p_.dPressB * q * q + p_.dPressHoldup * st_.dHoldupL;
+        st_.dTankC = st_.dTankProbeC = tb + p_.dBoilRisePerMm * st_.dPressureMm;
         st_.bBoiling = st_.dVapourW > 0;
         st_.dHotFraction = 1.0;
         st_.dColumnC = dColProf_;
         st_.dTopC = dTopProf_;
     }
+    probeDelay_.Fill(st_.dTankC);
+    colDelay_.Fill(dColProf_);
+    topDelay_.Fill(dTopProf_);
     st_.dTankAbv = XToAbv(TankX());
     st_.dRefluxRatio = kFullReflux;
 }
@@ -181,13 +229,14 @@ void ColumnModel::Step(double dt) {
     dTime_ += dt;
     const double room = p_.dRoomC;
     const double heater = p_.dHeaterPowerW * std::clamp(dHeaterPct_, 0.0, 100.0) / 100.0;
+    dHeatInW_ = Lag(dHeatInW_, heater, dt, p_.dHeaterLagS);
     const double capacity = TankHeatCapacity();
     const double xB = TankX();
 
     // Tank: heat up, or hold the boiling point and turn the surplus into vapour.
     const double tb = BoilingPointX(xB) + p_.dBoilRisePerMm * st_.dPressureMm;
     const double loss = p_.dTankLossWK * (st_.dTankC - room);
-    const double tNew = st_.dTankC + (heater - loss) * dt / capacity;
+    const double tNew = st_.dTankC + (dHeatInW_ - loss) * dt / capacity;
     double boilW = 0.0;
     if (tNew >= tb) {
         boilW = (tNew - tb) * capacity / dt;
@@ -196,17 +245,8 @@ void ColumnModel::Step(double dt) {
         st_.dTankC = tNew;
     }
     st_.bBoiling = boilW > 0.0;
-    st_.dVapourW = Lag(st_.dVapourW, boilW, dt, p_.dVapourLagS);
-
-    // Back-pressure and flooding.
-    const double q = st_.dVapourW / 1000.0;
-    st_.dFloodExcessMm = q > p_.dFloodKW ? p_.dFloodSlope * (q - p_.dFloodKW) : 0.0;
-    st_.dPressureMm = p_.dPressA * q + p_.dPressB * q * q + st_.dFloodExcessMm;
-    int plates = p_.iPlates;
-    if (q > p_.dFloodKW) {
-        const double keep = std::max(0.3, 1.0 - 1.5 * (q - p_.dFloodKW) / p_.dFloodKW);
-        plates = std::max(2, static_cast<int>(std::lround(p_.iPlates * keep)));
-    }
+    st_.dVapourW = Lag(st_.dVapourW, vapourDelay_.Push(boilW, dt), dt, p_.dVapourLagS);
+    st_.dTankProbeC = Lag(st_.dTankProbeC, probeDelay_.Push(st_.dTankC, dt), dt, p_.dTankProbeLagS);
 
     // Vapour front climbing the column while it heats tube and packing.
     const double span = std::max(1.0, 78.2 - room);
@@ -214,15 +254,34 @@ void ColumnModel::Step(double dt) {
     st_.dHotFraction = std::clamp(
         st_.dHotFraction + (st_.dVapourW - colLoss) * dt / (p_.dColumnJK * span), 0.0, 1.0);
 
-    // Condensate at the top and the draw-off.
+    // Condensate at the top and the draw-off. The valve only opens or shuts; the collector under
+    // it smooths the pulses, so the reflux ratio sees their mean.
     double vTop = 0.0;
     if (st_.dHotFraction >= 1.0)
         vTop = std::max(0.0, st_.dVapourW - p_.dColumnLossWK * span) / MolarLatent(dXD_);
     const double valve = std::clamp(dValvePct_, 0.0, 100.0) / 100.0;
     const double dMax = p_.dValveLph / 3600.0 / MolarVolumeL(dXD_);
-    const double draw = std::min(valve * dMax, vTop);
+    dDrawF_ = Lag(dDrawF_, valve * dMax, dt, p_.dCollectorLagS);
+    const double draw = std::min(dDrawF_, vTop);
     const double reflux = draw > 1e-12 ? (vTop - draw) / draw : kFullReflux;
     st_.dRefluxRatio = reflux;
+
+    // Back-pressure: the vapour and the liquid it holds up in the packing; flooding.
+    const double refluxW = std::max(0.0, st_.dVapourW - draw * MolarLatent(dXD_));
+    st_.dHoldupL = Lag(st_.dHoldupL, p_.dHoldupL * refluxW / p_.dHoldupRefW, dt, p_.dHoldupLagS);
+    const double q = st_.dVapourW / 1000.0;
+    double flood = 0.0;
+    int plates = p_.iPlates;
+    if (q > p_.dFloodKW) {
+        // Surges: the liquid piles up and falls through again.
+        dSurgePhase_ = std::fmod(dSurgePhase_ + dt / std::max(1.0, p_.dSurgePeriodS), 1.0);
+        flood =
+            p_.dFloodSlope * (q - p_.dFloodKW) * (1.0 + 0.6 * std::sin(6.283185307 * dSurgePhase_));
+        const double keep = std::max(0.3, 1.0 - 1.5 * (q - p_.dFloodKW) / p_.dFloodKW);
+        plates = std::max(2, static_cast<int>(std::lround(p_.iPlates * keep)));
+    }
+    st_.dFloodExcessMm = flood;
+    st_.dPressureMm = p_.dPressA * q + p_.dPressB * q * q + p_.dPressHoldup * st_.dHoldupL + flood;
 
     // The steady profile moves with the tank's strength (slowly) and with R; solving it again
     // every few seconds, or when R or the plates change, is invisible behind lags of minutes.
@@ -240,8 +299,9 @@ void ColumnModel::Step(double dt) {
         dTopProf_ = tTop;
         bProfileInit_ = true;
     }
-    dColProf_ = Lag(dColProf_, tCol, dt, p_.dColumnLagS);
-    dTopProf_ = Lag(dTopProf_, tTop, dt, p_.dTopLagS);
+    // The change travels up the packing: the column plate first, the top when the front arrives.
+    dColProf_ = Lag(dColProf_, colDelay_.Push(tCol, dt), dt, p_.dColumnLagS);
+    dTopProf_ = Lag(dTopProf_, topDelay_.Push(tTop, dt), dt, p_.dTopLagS);
 
     // Thermometers: the profile once the vapour front has passed them, else cooling to the room.
     const double colHeight = static_cast<double>(p_.iColumnPlate) / std::max(1, p_.iPlates);

@@ -1,49 +1,69 @@
 #pragma once
 // A lumped model of a batch rectification run: a heated tank of ethanol and water, a packed
-// column with a total condenser (the dephlegmator) on top and a draw-off valve under it.
+// column with a total condenser (the dephlegmator) on top and a draw-off valve under it. The
+// figures of its dynamics and the reasons for them are in DYNAMICS.md beside this file.
 //
 // Units: temperatures degC, power W, time s, masses kg, molar flows mol/s, pressure mm of water.
 //
-// Tank (before boiling):   C dT/dt = Ph - UA (T - Troom)
-//   C = m_w cp_w + m_e cp_e + C_vessel, Ph = dHeaterPowerW x heater% / 100.
-// Tank (boiling): T = Tb(x_B) + dBoilRisePerMm x P; the net power boils the mixture:
-//   Qboil = Ph - UA (T - Troom) - C dTb/dt,  vapour power Qv follows Qboil with lag dVapourLagS;
-//   molar vapour flow V = Qv / lambda(y), lambda the molar latent heat of the vapour.
-// Back-pressure:  P = a Qv + b Qv^2 (Qv in kW); above dFloodKW another dFloodSlope per kW, the
-//   readings turn unstable and the column loses plates (flooding).
+// Heater: the element passes its power to the liquid with the lag dHeaterLagS.
+// Tank (before boiling):   C dT/dt = Qh - UA (T - Troom), C = rho cp V of the liquid left.
+// Tank (boiling): T = Tb(x_B) + dBoilRisePerMm x P; the net heat boils the mixture; vapour power
+//   Qv follows it after the dead time dVapourDeadS and the lag dVapourLagS (the boiling liquid's
+//   own inertia); molar vapour flow V = Qv / lambda(y).
+// Back-pressure:  P = a Qv + b Qv^2 + c H (Qv in kW), H the liquid hold-up of the packing, which
+//   follows the reflux with the lag dHoldupLagS; above dFloodKW the column floods: the pressure
+//   surges with a period of dSurgePeriodS and the column loses plates.
 // Column warm-up: the hot length h (0..1 of the height) grows as
 //   dh/dt = (Qv - G h (Taz - Troom)) / (C_col (Taz - Troom));
 //   a thermometer below the vapour front reads the room (cooling with dColdLagS).
 // Separation: iPlates equilibrium plates over the tank, constant molar overflow, reflux ratio
-//   R = (V - D) / D with D = min(valve% x valve flow, V) the draw-off. The steady profile comes
-//   from stepping up the plates (McCabe-Thiele) for the x_D at which the top vapour equals the
-//   product; the column thermometer sits on plate iColumnPlate, the dephlegmator's on the top.
-//   Plate temperatures are bubble points Tb(x); they follow the steady profile with the lags
-//   dColumnLagS and dTopLagS (minutes: hold-up of the packing).
+//   R = (V - D) / D with D the draw-off after the collector (dCollectorLagS: the valve's pulses
+//   reach the reflux ratio smoothed). The steady profile comes from stepping up the plates
+//   (McCabe-Thiele) for the x_D at which the top vapour equals the product; the column
+//   thermometer sits on plate iColumnPlate, the dephlegmator's on the top. A change of the
+//   profile travels up the packing: it reaches the column plate after dColumnDeadS and settles
+//   with dColumnLagS, the top after dTopDeadS with dTopLagS.
+// Thermometers: the vapour ones lag dSensorLagS behind the vapour; the tank's sees the liquid
+//   after dTankProbeDeadS (mixing) and lags dTankProbeLagS.
 // Draw-off removes D mol/s of composition x_D from the tank, so the tank strips over a run.
 #include <cstdint>
+#include <vector>
 
 struct ColumnParams {
-    double dChargeL = 30.0;          // tank charge, litres
-    double dAbv = 40.0;              // strength of the charge, % by volume
-    double dRoomC = 20.0;            // room temperature
-    double dHeaterPowerW = 3000.0;   // heater power at 100 % of its channel
-    double dVesselJK = 5000.0;       // heat capacity of the empty tank
-    double dTankLossWK = 4.0;        // tank heat loss per kelvin over the room
-    double dColumnJK = 3000.0;       // heat capacity of tube and packing
-    double dColumnLossWK = 0.9;      // loss of the whole hot column per kelvin over the room
-    int iPlates = 15;                // equilibrium plates over the tank
-    int iColumnPlate = 4;            // plate of the column thermometer, counted from the tank
-    double dValveLph = 6.0;          // draw-off through the open valve, litres of product per hour
-    double dVapourLagS = 30.0;       // lag of the vapour flow behind the net power
-    double dColumnLagS = 120.0;      // lag of the column temperature behind the steady profile
-    double dTopLagS = 240.0;         // lag of the dephlegmator temperature
-    double dSensorLagS = 10.0;       // thermometer lag when hot vapour reaches it
+    double dChargeL = 30.0;         // tank charge, litres
+    double dAbv = 40.0;             // strength of the charge, % by volume
+    double dRoomC = 20.0;           // room temperature
+    double dHeaterPowerW = 3000.0;  // heater power at 100 % of its channel
+    double dLiquidKgPerL = 0.948;   // density of the charge (40 % by volume)
+    double dLiquidJKgK = 4000.0;    // specific heat of the charge
+    double dVesselJK = 0.0;         // heat capacity of the empty tank
+    double dTankLossWK = 6.0;       // tank heat loss per kelvin over the room
+    double dColumnJK = 3000.0;      // heat capacity of tube and packing
+    double dColumnLossWK = 0.9;     // loss of the whole hot column per kelvin over the room
+    int iPlates = 15;               // equilibrium plates over the tank
+    int iColumnPlate = 4;           // plate of the column thermometer, counted from the tank
+    double dValveLph = 6.0;         // draw-off through the open valve, litres of product per hour
+    double dHeaterLagS = 3.0;       // lag of the heat into the liquid behind the element's power
+    double dVapourDeadS = 8.0;      // dead time of the vapour behind the net heat
+    double dVapourLagS = 70.0;      // lag of the vapour flow behind the net heat
+    double dCollectorLagS = 45.0;   // the collector's smoothing of the draw-off
+    double dColumnDeadS = 60.0;     // a profile change reaches the column thermometer after this
+    double dColumnLagS = 360.0;     // and settles there with this lag
+    double dTopDeadS = 150.0;       // the same at the dephlegmator
+    double dTopLagS = 240.0;
+    double dSensorLagS = 25.0;       // vapour thermometer lag when hot vapour reaches it
+    double dTankProbeDeadS = 20.0;   // tank thermometer: mixing dead time
+    double dTankProbeLagS = 40.0;    // and its lag
     double dColdLagS = 600.0;        // cooling of a thermometer above the vapour front
-    double dPressA = 12.0;           // mm water per kW of vapour
-    double dPressB = 4.0;            // mm water per kW^2 of vapour
+    double dPressA = 8.0;            // mm water per kW of vapour
+    double dPressB = 4.56;           // mm water per kW^2 of vapour
+    double dPressHoldup = 55.0;      // mm water per litre of liquid hold-up in the packing
+    double dHoldupL = 0.4;           // hold-up at dHoldupRefW of reflux
+    double dHoldupRefW = 1700.0;     // reflux (as condensing power) of the normal load
+    double dHoldupLagS = 50.0;       // lag of the hold-up behind the reflux
     double dFloodKW = 2.6;           // vapour power at which the column floods
     double dFloodSlope = 150.0;      // extra mm water per kW above the flooding limit
+    double dSurgePeriodS = 30.0;     // period of the surges of a flooded column
     double dBoilRisePerMm = 0.0027;  // rise of the tank's boiling point per mm water
 };
 
@@ -51,18 +71,36 @@ enum class SimStart { Cold, Hot, Reflux };
 
 // One snapshot of what the sensors see, before noise and quantisation.
 struct ColumnState {
-    double dTankC = 20.0;
+    double dTankC = 20.0;       // the liquid
+    double dTankProbeC = 20.0;  // what the tank thermometer sees of it
     double dColumnC = 20.0;
     double dTopC = 20.0;
-    double dPressureMm = 0.0;     // without the flooding jitter
+    double dPressureMm = 0.0;     // with the surges of a flooded column
+    double dHoldupL = 0.0;        // liquid hold-up of the packing
     double dFloodExcessMm = 0.0;  // the part of the pressure above the flooding limit
     double dVapourW = 0.0;
     double dHotFraction = 0.0;
     double dTankAbv = 0.0;      // strength of what is left in the tank, % by volume
     double dProductL = 0.0;     // product taken so far, litres
     double dProductAbv = 0.0;   // strength of the product taken so far, % by volume
-    double dRefluxRatio = 0.0;  // R; 1e9 stands for full reflux
+    double dRefluxRatio = 0.0;  // R after the collector; 1e9 stands for full reflux
     bool bBoiling = false;
+};
+
+// A signal delayed by a fixed time, kept in slots of `slotS` (each the mean over its slot).
+class DelayLine {
+public:
+    DelayLine(double delayS = 0.0, double slotS = 1.0);
+    void Fill(double value);
+    // Feeds `dt` seconds of `value`; returns the value of `delay` ago.
+    double Push(double value, double dt);
+    double Out() const { return n_ ? ring_[head_] : last_; }
+
+private:
+    double slot_;
+    int n_ = 0, head_ = 0;
+    double acc_ = 0.0, fill_ = 0.0, last_ = 0.0;
+    std::vector<double> ring_;
 };
 
 class ColumnModel {
@@ -100,6 +138,7 @@ private:
                        double& tTop) const;
     double TankX() const;
     double TankHeatCapacity() const;
+    void InitDelays();
 
     ColumnParams p_;
     ColumnState st_;
@@ -108,8 +147,12 @@ private:
     double dValvePct_ = 0.0;
     double dMe_ = 0.0, dMw_ = 0.0;            // ethanol and water in the tank, kg
     double dProdMe_ = 0.0, dProdMw_ = 0.0;    // ethanol and water taken, kg
-    double dColProf_ = 0.0, dTopProf_ = 0.0;  // lagged profile temperatures
-    double dXD_ = 0.894;                      // last product mole fraction
+    double dColProf_ = 0.0, dTopProf_ = 0.0;  // profile temperatures after travel and lag
+    double dHeatInW_ = 0.0;                   // heat into the liquid
+    double dDrawF_ = 0.0;                     // draw-off after the collector, mol/s
+    double dSurgePhase_ = 0.0;
+    DelayLine vapourDelay_, probeDelay_, colDelay_, topDelay_;
+    double dXD_ = 0.894;  // last product mole fraction
     bool bProfileInit_ = false;
     int iSolvedPlates_ = -1;  // the last solved steady profile, reused while it holds
     double dSolvedR_ = 0.0, dSolvedAt_ = 0.0, dSolvedCol_ = 0.0, dSolvedTop_ = 0.0;

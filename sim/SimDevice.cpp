@@ -47,6 +47,7 @@ bool SimDevice::Configure(const SimConfig& c, std::string& error) {
                                  static_cast<std::uint8_t>(std::lround(c.dStartHeaterPct)));
     SyncInputs();
     noise_.seed(c.iSeed);
+    pressNoise_ = tankWander_ = Coloured();
     faultRng_.seed(c.iSeed * 2654435761u + 12345u);
     out_.clear();
     dInFreeMs_ = dOutFreeMs_ = -1e300;
@@ -163,10 +164,22 @@ bool SimDevice::PopByte(double nowMs, std::uint8_t& byte) {
     return true;
 }
 
+double SimDevice::Coloured::Next(std::mt19937& rng, double now, double sd, double tau) {
+    std::normal_distribution<double> n(0.0, 1.0);
+    if (at < 0 || !(tau > 0)) {
+        value = sd * n(rng);  // the first draw starts in the stationary spread
+    } else {
+        const double a = std::exp(-std::max(0.0, now - at) / tau);
+        value = a * value + sd * std::sqrt(1.0 - a * a) * n(rng);
+    }
+    at = now;
+    return value;
+}
+
 TemperatureData SimDevice::ReadTemperatures() {
     const ColumnState& s = model_.State();
     const SensorMap& m = config_.sensors;
-    std::uniform_real_distribution<double> u(-0.5, 0.5);
+    std::normal_distribution<double> n(0.0, 1.0);
     TemperatureData t;
     for (int i = 0; i < 4; ++i) {
         double c = model_.Params().dRoomC;  // an unassigned thermometer hangs in the room
@@ -175,8 +188,13 @@ TemperatureData SimDevice::ReadTemperatures() {
         else if (i == m.iTCol)
             c = s.dColumnC;
         else if (i == m.iTBak)
-            c = s.dTankC;
-        c += (u(noise_) + u(noise_)) * config_.dThermoNoiseC;
+            c = s.dTankProbeC;
+        if (i == m.iTBak)
+            c += config_.dTankNoiseC * n(noise_) + tankWander_.Next(noise_, model_.TimeS(),
+                                                                    config_.dTankWanderC,
+                                                                    config_.dTankWanderS);
+        else
+            c += config_.dThermoNoiseC * n(noise_);
         const long raw = std::lround(c * 16.0);
         t.Temp[i] = static_cast<std::int16_t>(std::clamp(raw, -32768L, 32767L));
     }
@@ -185,13 +203,12 @@ TemperatureData SimDevice::ReadTemperatures() {
 
 AdcData SimDevice::ReadAdc() {
     const ColumnState& s = model_.State();
-    std::uniform_real_distribution<double> u(-0.5, 0.5);
     AdcData a;
     for (int i = 0; i < 4; ++i) a.Adc[i] = kIdleAdc[i];
-    // A flooded column surges: the readings jump by up to +-40 % of the flooding excess.
-    const double mm = s.dPressureMm + (u(noise_) + u(noise_)) * config_.dPressNoiseMm +
-                      u(noise_) * 0.8 * s.dFloodExcessMm;
-    const long word = config_.iPressureOffset + std::lround(32.0 * mm);
+    const double counts =
+        32.0 * s.dPressureMm +
+        pressNoise_.Next(noise_, model_.TimeS(), config_.dPressNoiseCounts, config_.dPressNoiseS);
+    const long word = config_.iPressureOffset + std::lround(counts);
     a.Adc[config_.sensors.iPressAdc] = static_cast<std::uint16_t>(std::clamp(word, 0L, 65535L));
     return a;
 }

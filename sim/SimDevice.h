@@ -40,8 +40,12 @@ struct SimConfig {
     std::string faults;       // FaultPlan grammar
     bool bLoopback = false;   // echo every byte, nothing else
     int iPressureOffset = 0;  // ADC counts at zero pressure
-    double dThermoNoiseC = 0.03;  // peak thermometer noise, degC
-    double dPressNoiseMm = 0.15;  // peak pressure noise, mm water
+    double dThermoNoiseC = 0.04;      // vapour thermometers: noise sd, degC
+    double dTankNoiseC = 0.1;         // tank thermometer: noise sd (boiling, stirring)
+    double dTankWanderC = 0.05;       // and a slow wander of this sd
+    double dTankWanderS = 60.0;       // with this correlation time
+    double dPressNoiseCounts = 25.0;  // pressure noise, ADC counts rms
+    double dPressNoiseS = 3.0;        // its correlation time
 };
 
 class SimDevice {
@@ -91,7 +95,13 @@ private:
     Kr52Responder responder_;
     ColumnModel model_;
     FaultPlan faults_;
+    // A coloured (first-order) noise of sd `sd` and correlation time `tau`, advanced to `now`.
+    struct Coloured {
+        double value = 0.0, at = -1.0;
+        double Next(std::mt19937& rng, double now, double sd, double tau);
+    };
     std::mt19937 noise_{1}, faultRng_{2};
+    Coloured pressNoise_, tankWander_;
     std::deque<OutByte> out_;
     std::vector<std::uint8_t> frame_, reply_;
     double dInFreeMs_ = -1e300;   // the line from the program is busy until then

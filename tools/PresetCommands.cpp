@@ -4,6 +4,7 @@
 
 #include "device/RS232.h"
 #include "platform/Kr52App.h"
+#include "platform/QSettingsProfileStore.h"
 #include "settings/ModeParams.h"
 #include "settings/PresetEdit.h"
 #include "settings/ProfileStore.h"
@@ -51,7 +52,11 @@ class ProfileCommand : public CtlCommand {
 public:
     int Run(Kr52App& app, std::string& reason) final {
         app.Port().bSaveDisabled = true;
-        return RunOn(app.Profile(), reason);
+        const int status = RunOn(app.Profile(), reason);
+        if (status == 1)
+            if (auto* file = dynamic_cast<QSettingsProfileStore*>(&app.Profile()))
+                reason += ' ' + file->FileName().toStdString();
+        return status;
     }
 
 protected:

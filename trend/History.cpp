@@ -23,6 +23,14 @@ bool TrendParams::SameAs(const TrendParams& o) const {
 
 History::History() { std::fill(std::begin(bPresent_), std::end(bPresent_), true); }
 
+std::size_t History::MemoryBytes() const {
+    std::size_t n = t_.capacity() * sizeof(double) + v_.capacity() * sizeof(double) +
+                    params_.capacity() * sizeof(TrendParams) + segs_.capacity() * sizeof(Segment);
+    for (const Segment& s : segs_)
+        for (const auto& level : s.levels) n += level.capacity() * sizeof(Bucket);
+    return n;
+}
+
 void History::Clear() {
     t_.clear();
     v_.clear();

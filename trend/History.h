@@ -51,6 +51,8 @@ public:
     double Time(std::size_t i) const { return t_[i]; }
     double Value(std::size_t i, int channel) const { return v_[i * kTrendChannels + channel]; }
     const std::vector<TrendParams>& Params() const { return params_; }
+    // Bytes held by the samples, the bucket levels and the parameter changes.
+    std::size_t MemoryBytes() const;
     // Number of stretches (runs of samples without a gap).
     std::size_t Stretches() const { return segs_.size(); }
 

@@ -188,7 +188,8 @@ void LogRun::ToHistory(History& h) const {
     }
     TrendParams p;
     p.t = double(StartTime);
-    if (SummaryParams(p)) h.SetParams(p);
+    const bool bParams = SummaryParams(p);
+    if (bParams) h.SetParams(p);
     if (w < 4) return;
     for (std::size_t r = 0; r < Records(); ++r) {
         if (r > 0 && Ticks[r] != Ticks[r - 1] + 1) h.Break();
@@ -196,6 +197,14 @@ void LogRun::ToHistory(History& h) const {
         if (w >= 6) {
             v[4] = Value(r, 4);
             v[5] = Value(r, 5);
+        }
+        if (bParams) {
+            // The log holds no lamps, but the thresholds: a lamp is red at or above its own.
+            p.t = RecordTime(r);
+            p.LampTBak = v[kTBak] >= p.dBakTMax;
+            p.LampTDef = v[kTDef] >= p.dSlivTDefMax;
+            p.LampTCol = v[kTCol] >= p.dSlivTColMax;
+            h.SetParams(p);
         }
         h.Append(RecordTime(r), v);
     }

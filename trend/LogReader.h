@@ -36,7 +36,8 @@ struct LogRun {
     bool Approximate() const;
     // The parameters the summary names (thresholds, modes, setpoints); false without a summary.
     bool SummaryParams(TrendParams& p) const;
-    // The run as a chart history: a gap at every missing tick, powers absent at level 0.
+    // The run as a chart history: a gap at every missing tick, powers absent at level 0; with a
+    // summary, its thresholds and setpoints, and the lamps as the thresholds make them.
     void ToHistory(History& h) const;
 };
 

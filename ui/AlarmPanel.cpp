@@ -31,6 +31,9 @@ AlarmPanel::AlarmPanel(AlarmLifecycle& alarms, QWidget* parent) : QWidget(parent
     summary_->setCursor(Qt::PointingHandCursor);
     summary_->setFocusPolicy(Qt::StrongFocus);
     summary_->setAccessibleName(QStringLiteral("Аварии"));
+    // As wide as the column gives; the text is fitted to that width.
+    summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
     ack_ = new QPushButton(QStringLiteral("Квитировать"), this);
     ack_->setObjectName(QStringLiteral("btnAlarmAck"));
     ack_->setAccessibleName(QStringLiteral("Квитировать"));
@@ -41,6 +44,7 @@ AlarmPanel::AlarmPanel(AlarmLifecycle& alarms, QWidget* parent) : QWidget(parent
     beep_->setAccessibleName(QStringLiteral("Звуковой сигнал"));
     beep_->setAccessibleDescription(QStringLiteral("зуммер блока при авариях"));
     beep_->setChecked(alarms_.Settings.bBeep != 0);
+    summary_->setMinimumWidth(std::max(ack_->sizeHint().width(), beep_->sizeHint().width()));
 
     // One above the other: the column keeps the width of the group "Мониторинг".
     auto* lay = new QVBoxLayout(this);
@@ -58,11 +62,7 @@ AlarmPanel::AlarmPanel(AlarmLifecycle& alarms, QWidget* parent) : QWidget(parent
 void AlarmPanel::Refresh() {
     const QString full = QString::fromStdString(alarms_.SummaryText());
     const bool any = !alarms_.ShownAlarms().empty();
-    // One line as wide as the check box under it; the whole text in the tooltip and for screen
-    // readers.
-    const int width = std::max(ack_->sizeHint().width(), beep_->sizeHint().width());
-    summary_->setFixedWidth(width);
-    summary_->setText(summary_->fontMetrics().elidedText(full, Qt::ElideRight, width));
+    // The whole text in the tooltip and for screen readers.
     summary_->setToolTip(full + QStringLiteral("\nЩелчок: журнал аварий"));
     summary_->setAccessibleDescription(full);
     QPalette pal = summary_->palette();
@@ -73,5 +73,27 @@ void AlarmPanel::Refresh() {
     QFont f = summary_->font();
     f.setBold(any);
     summary_->setFont(f);
+    ShowSummary();  // in the font it is shown in
     ack_->setEnabled(alarms_.AnyUnacknowledged());
+}
+
+void AlarmPanel::ShowSummary() {
+    const auto shown = alarms_.ShownAlarms();
+    if (shown.empty()) {
+        summary_->setText(QString::fromStdString(alarms_.SummaryText()));
+        return;
+    }
+    const QString newest =
+        QString::fromStdString(shown.front().Onset.Text) +
+        QStringLiteral(" (%1)").arg(AlarmLifecycle::StateText(shown.front().state));
+    const QString others =
+        shown.size() > 1 ? QStringLiteral(", ещё %1").arg(shown.size() - 1) : QString();
+    const QFontMetrics fm = summary_->fontMetrics();
+    const int room = std::max(0, summary_->width() - fm.horizontalAdvance(others));
+    summary_->setText(fm.elidedText(newest, Qt::ElideRight, room) + others);
+}
+
+void AlarmPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ShowSummary();
 }

@@ -40,7 +40,13 @@ signals:
     void acknowledged();
     void beepToggled(bool on);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The summary in the label's width: the newest alarm shortened, the count of the others kept.
+    void ShowSummary();
+
     AlarmLifecycle& alarms_;
     ClickableLabel* summary_;
     QPushButton* ack_;

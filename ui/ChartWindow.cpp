@@ -37,7 +37,7 @@ const char* const kSection = "Chart";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-QPen Pen(const char* colour, Qt::PenStyle style = Qt::SolidLine, qreal width = 1.6) {
+QPen Pen(const char* colour, Qt::PenStyle style = Qt::SolidLine, qreal width = 1.0) {
     QPen p{QColor(colour)};
     p.setWidthF(width);
     p.setStyle(style);
@@ -77,14 +77,38 @@ struct ChartWindow::Curve {
         s->attachAxis(y);
     }
     void Show(std::vector<QList<QPointF>> next) {
+        Set(std::move(next));
+        Apply();
+    }
+    void Set(std::vector<QList<QPointF>> next) {
         segs = std::move(next);
         points = 0;
         for (const auto& s : segs) points += int(s.size());
+    }
+    // Empties the drawn series: a change of the axes then recomputes nothing.
+    void Blank() {
+        for (QLineSeries* s : pool)
+            if (s->count()) s->clear();
+        if (area && area->upperSeries()->count()) area->upperSeries()->clear();
+        if (area && area->lowerSeries()->count()) area->lowerSeries()->clear();
+    }
+    // Puts the points into the series, each computed once.
+    void Apply() {
         if (kind == Shade) {
+            // Down to the pane's floor at each red stretch's ends (NaN marks them).
+            const double floor = static_cast<QValueAxis*>(y)->min();
             QList<QPointF> upper;
-            for (const auto& s : segs) upper += s;
+            for (const auto& s : segs)
+                for (const QPointF& p : s) upper << QPointF(p.x(), std::isnan(p.y()) ? floor : p.y());
+            const bool show = bVisible && data && data->bVisible && !upper.isEmpty();
             area->upperSeries()->replace(upper);
-            area->setVisible(bVisible && data && data->bVisible && !upper.isEmpty());
+            QList<QPointF> lower;
+            if (show) lower << QPointF(upper.first().x(), floor) << QPointF(upper.last().x(), floor);
+            area->lowerSeries()->replace(lower);
+            if (area->isVisible() != show) {
+                area->setVisible(show);
+                for (QLegendMarker* m : chart->legend()->markers(area)) m->setVisible(false);
+            }
             return;
         }
         while (pool.size() < std::max<std::size_t>(1, segs.size())) {
@@ -102,7 +126,8 @@ struct ChartWindow::Curve {
             else if (pool[i]->count())
                 pool[i]->clear();
         }
-        for (QLegendMarker* m : chart->legend()->markers(pool[0])) m->setVisible(points > 0);
+        for (QLegendMarker* m : chart->legend()->markers(pool[0]))
+            if (m->isVisible() != (points > 0)) m->setVisible(points > 0);
     }
 };
 
@@ -110,8 +135,10 @@ struct ChartWindow::Curve {
 // plot areas of all panes keep the same left and right edges so that their times line up.
 class ChartWindow::TrendView : public QChartView {
 public:
-    TrendView(QChart* chart, ChartWindow* w) : QChartView(chart), w_(w) {
+    TrendView(QChart* chart, ChartWindow* w, int bottom)
+        : QChartView(chart), w_(w), bottom_(bottom) {
         setRenderHint(QPainter::Antialiasing, false);
+        setRenderHint(QPainter::TextAntialiasing, false);
         setMouseTracking(true);
         viewport()->setMouseTracking(true);
         setMinimumHeight(120);
@@ -126,7 +153,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override {
         QChartView::resizeEvent(e);
         chart()->setPlotArea(QRectF(kLeft, kTop, std::max(10, width() - kLeft - kRight),
-                                    std::max(10, height() - kTop - kBottom)));
+                                    std::max(10, height() - kTop - bottom_)));
     }
     void wheelEvent(QWheelEvent* e) override {
         const int d = e->angleDelta().y();
@@ -161,12 +188,28 @@ protected:
 
 private:
     ChartWindow* w_;
+    int bottom_;
     double dragX_ = 0;
     bool bDrag_ = false;
 };
 
 void ChartWindow::Sink::OnTickRecord(const TickRecord&) {
-    if (w->isVisible()) w->ScheduleRefresh();
+    if (w->isVisible() && w->NeedsRedraw()) w->ScheduleRefresh();
+}
+
+// While following, a tick that moves the view by less than a pixel and changes nothing else
+// waits for the next: a day on "Всё" is redrawn about once a minute, a quarter of an hour at
+// every tick. A range the user chose is redrawn when a tick lands inside it.
+bool ChartWindow::NeedsRedraw() const {
+    const History& h = *history_;
+    if (h.Size() == drawnSamples_ && h.Params().size() == drawnParams_ &&
+        h.Stretches() == drawnStretches_)
+        return false;
+    if (!bFollow_) return h.LastTime() >= t0_ && drawnEnd_ <= t1_;
+    const double pixels = std::max(100.0, charts_[0]->plotArea().width());
+    const double perPixel = (t1_ - t0_) / pixels;
+    return h.Params().size() != drawnParams_ || h.Stretches() != drawnStretches_ ||
+           h.LastTime() - drawnEnd_ >= perPixel;
 }
 
 ChartWindow::ChartWindow(ProfileStore* profile, QWidget* parent)
@@ -231,12 +274,14 @@ void ChartWindow::Build() {
         chart->legend()->setShowToolTips(true);
         auto* x = new QDateTimeAxis;
         x->setTickCount(7);
+        // One time axis for the three panes: its labels under the lowest.
+        x->setLabelsVisible(i == 2);
         chart->addAxis(x, Qt::AlignBottom);
         auto* y = new QValueAxis;
         y->setTitleText(QString::fromUtf8(titles[i]));
         y->setLabelFormat(i == 1 ? QStringLiteral("%.2f") : QStringLiteral("%.0f"));
         chart->addAxis(y, Qt::AlignLeft);
-        auto* view = new TrendView(chart, this);
+        auto* view = new TrendView(chart, this, i == 2 ? kBottom : 10);
         col->addWidget(view, i == 0 ? 2 : 1);
         charts_.push_back(chart);
         views_.push_back(view);
@@ -269,24 +314,24 @@ void ChartWindow::Build() {
     Curve* tbak = add("TBak", Curve::Data, 0, kTBak, Pen("#d62728"));
     Curve* tdef = add("TDef", Curve::Data, 0, kTDef, Pen("#1f77b4"));
     Curve* tcol = add("TCol", Curve::Data, 0, kTCol, Pen("#2ca02c"));
-    add("Макс. TBak", Curve::Param, 0, -1, Pen("#d62728", Qt::DashLine, 1.2))->value =
+    add("Макс. TBak", Curve::Param, 0, -1, Pen("#d62728", Qt::DashLine))->value =
         [](P p, double& v) { return v = p.dBakTMax, true; };
-    add("Макс. TDef", Curve::Param, 0, -1, Pen("#1f77b4", Qt::DashLine, 1.2))->value =
+    add("Макс. TDef", Curve::Param, 0, -1, Pen("#1f77b4", Qt::DashLine))->value =
         [](P p, double& v) { return v = p.dSlivTDefMax, true; };
-    add("Макс. TCol", Curve::Param, 0, -1, Pen("#2ca02c", Qt::DashLine, 1.2))->value =
+    add("Макс. TCol", Curve::Param, 0, -1, Pen("#2ca02c", Qt::DashLine))->value =
         [](P p, double& v) { return v = p.dSlivTColMax, true; };
-    add("Уставка TBak", Curve::Param, 0, -1, Pen("#d62728", Qt::DotLine, 1.6))->value =
+    add("Уставка TBak", Curve::Param, 0, -1, Pen("#d62728", Qt::DotLine))->value =
         [](P p, double& v) { return v = p.dBakNagrevParam, p.bBakEnable && p.BakMode == 3; };
-    add("Уставка TDef", Curve::Param, 0, -1, Pen("#1f77b4", Qt::DotLine, 1.6))->value =
+    add("Уставка TDef", Curve::Param, 0, -1, Pen("#1f77b4", Qt::DotLine))->value =
         [](P p, double& v) { return v = p.dSlivParam, p.bSlivEnable && p.SlivMode == 2; };
-    add("Уставка TCol", Curve::Param, 0, -1, Pen("#2ca02c", Qt::DotLine, 1.6))->value =
+    add("Уставка TCol", Curve::Param, 0, -1, Pen("#2ca02c", Qt::DotLine))->value =
         [](P p, double& v) { return v = p.dSlivParam, p.bSlivEnable && p.SlivMode == 3; };
     Curve* tdiff = add("TCol − TDef", Curve::Data, 0, kTDiff, Pen("#9467bd"), true);
-    add("Уставка TCol − TDef", Curve::Param, 0, -1, Pen("#9467bd", Qt::DotLine, 1.6), true)->value =
+    add("Уставка TCol − TDef", Curve::Param, 0, -1, Pen("#9467bd", Qt::DotLine), true)->value =
         [](P p, double& v) { return v = p.dSlivParam, p.bSlivEnable && p.SlivMode == 4; };
     // Middle: the tank pressure and its setpoint; lower: the powers.
     add("PBak", Curve::Data, 1, kPBak, Pen("#8c564b"));
-    add("Уставка PBak", Curve::Param, 1, -1, Pen("#8c564b", Qt::DotLine, 1.6))->value =
+    add("Уставка PBak", Curve::Param, 1, -1, Pen("#8c564b", Qt::DotLine))->value =
         [](P p, double& v) { return v = p.dBakNagrevParam, p.bBakEnable && p.BakMode == 2; };
     add("PowBak", Curve::Data, 2, kPowBak, Pen("#ff7f0e"));
     add("PowCol", Curve::Data, 2, kPowCol, Pen("#17becf"));
@@ -296,7 +341,8 @@ void ChartWindow::Build() {
         Curve* s = add("", Curve::Shade, 0, curve->channel, QPen(Qt::NoPen));
         s->data = curve;
         s->value = [lamp = lamp](P p, double&) { return p.*lamp == 1; };
-        s->area = new QAreaSeries(new QLineSeries, new QLineSeries);
+        // The area does not own its boundary lines; the window does.
+        s->area = new QAreaSeries(new QLineSeries(this), new QLineSeries(this));
         QColor fill(curve->pen.color());
         fill.setAlpha(60);
         s->area->setBrush(fill);
@@ -446,6 +492,10 @@ void ChartWindow::ComputeRange() {
 void ChartWindow::Refresh() {
     ComputeRange();
     const History& h = *history_;
+    drawnSamples_ = h.Size();
+    drawnParams_ = h.Params().size();
+    drawnStretches_ = h.Stretches();
+    drawnEnd_ = h.LastTime();
     const int pixels = std::max(100, int(charts_[0]->plotArea().width()));
     const auto& params = h.Params();
     const double tEnd = std::max(h.LastTime(), params.empty() ? 0 : params.back().t);
@@ -471,7 +521,7 @@ void ChartWindow::Refresh() {
             for (const TrendPoint& p : s) l.append(QPointF(p.t * 1000, p.v));
             segs.push_back(std::move(l));
         }
-        c->Show(std::move(segs));
+        c->Set(std::move(segs));
     }
     // Lines of the parameters in force; shades where a lamp was red.
     for (auto& c : curves_) {
@@ -497,17 +547,21 @@ void ChartWindow::Refresh() {
             } else {
                 // Under the data curve from a to b, down to the pane's floor at both ends.
                 QList<QPointF> l;
-                l << QPointF(a * 1000, -1e9);
+                l << QPointF(a * 1000, std::nan(""));
                 for (const auto& s : c->data->segs)
                     for (const QPointF& p : s)
                         if (p.x() >= a * 1000 && p.x() <= b * 1000) l << p;
-                l << QPointF(b * 1000, -1e9);
+                l << QPointF(b * 1000, std::nan(""));
                 segs.push_back(std::move(l));
             }
         }
-        c->Show(std::move(segs));
+        c->Set(std::move(segs));
     }
+    // Qt Charts recomputes a series' geometry at every change of its points and of its axes:
+    // blank, move the axes, then fill, so that each series is computed once.
+    for (auto& c : curves_) c->Blank();
     UpdateAxes();
+    for (auto& c : curves_) c->Apply();
 }
 
 void ChartWindow::UpdateAxes() {
@@ -519,8 +573,8 @@ void ChartWindow::UpdateAxes() {
                                               : QStringLiteral("dd.MM HH:mm");
     for (QChart* chart : charts_) {
         auto* x = static_cast<QDateTimeAxis*>(chart->axes(Qt::Horizontal).first());
-        x->setFormat(format);
-        x->setRange(a, b);
+        if (x->format() != format) x->setFormat(format);
+        if (x->min() != a || x->max() != b) x->setRange(a, b);
     }
     // Each value axis spans what its visible curves show, with a little room.
     for (int pane = 0; pane < 3; ++pane) {
@@ -542,9 +596,9 @@ void ChartWindow::UpdateAxes() {
             for (QAbstractAxis* ax : charts_[std::size_t(pane)]->axes(Qt::Vertical))
                 if ((ax->alignment() == Qt::AlignRight) == right) y = static_cast<QValueAxis*>(ax);
             if (!y) continue;
-            if (right) y->setVisible(any);
+            if (right && y->isVisible() != any) y->setVisible(any);
             if (pane == 2) {
-                y->setRange(0, 105);
+                if (y->min() != 0 || y->max() != 105) y->setRange(0, 105);
                 continue;
             }
             if (!any) {
@@ -552,7 +606,7 @@ void ChartWindow::UpdateAxes() {
                 hi = right ? 10 : 100;
             }
             const double pad = std::max((hi - lo) * 0.05, pane == 1 ? 0.05 : 0.5);
-            y->setRange(lo - pad, hi + pad);
+            if (y->min() != lo - pad || y->max() != hi + pad) y->setRange(lo - pad, hi + pad);
         }
     }
 }

@@ -82,6 +82,7 @@ private:
 
     void Build();
     void ScheduleRefresh();
+    bool NeedsRedraw() const;
     void ComputeRange();
     void UpdateAxes();
     void UpdateNote();
@@ -97,6 +98,9 @@ private:
     int iSkipped_ = 0;
     int iRun_ = 0, iRunCount_ = 0;
     bool bRefreshPending_ = false;
+    // What the last refresh drew from.
+    std::size_t drawnSamples_ = 0, drawnParams_ = 0, drawnStretches_ = 0;
+    double drawnEnd_ = 0;
 
     double span_ = 900;
     bool bFollow_ = true;

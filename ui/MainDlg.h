@@ -66,6 +66,7 @@ public:
     AlarmJournalDlg* AlarmJournalWindow() const { return journalDlg_.get(); }
     // The run's history since the window opened, and the chart window once it was opened.
     const History& Trend() const { return *history_; }
+    History& Trend() { return *history_; }
     ChartWindow* Charts() const { return chartWnd_; }
 
     // The title says what the window runs on: "KR52", or "KR52 — имитация" on the simulated

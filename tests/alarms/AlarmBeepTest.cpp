@@ -11,6 +11,7 @@
 
 #include "alarms/AlarmLifecycle.h"
 #include "device/FrameCodec.h"
+#include "tests/support/CollectingTraceSink.h"
 #include "tests/controller/ControllerRig.h"
 
 namespace {
@@ -68,9 +69,12 @@ TEST_F(AlarmBeep, OnsetBeepsAtOnceThenEveryPeriodUntilAcknowledged) {
     EXPECT_EQ(box.BeepCount, 2);
 }
 
-// A failed SetBeep costs no link retry and does not change the status; the next period beeps
-// again.
+// A failed SetBeep is traced, costs no link retry and does not change the status; the next
+// period beeps again.
 TEST_F(AlarmBeep, FailedBeepIsNotALinkFailure) {
+    CollectingTraceSink trace;
+    Kr52hrd traced(port.get(), &trace);
+    c->pHrd = &traced;
     life.Settings.iBeepPeriod = 1;
     fake->SetResponder([this](const FakeKr7052::Bytes& req) {
         FakeKr7052::Bytes reply = box.Answer(req);
@@ -83,6 +87,7 @@ TEST_F(AlarmBeep, FailedBeepIsNotALinkFailure) {
     EXPECT_EQ(box.BeepCount, 5);
     EXPECT_EQ(c->iLinkRetries, 3);
     EXPECT_EQ(c->StatusText, "NumCycles=4");
+    EXPECT_TRUE(trace.Contains("Kr52hrd::SetBeep:Error RS Read\n")) << trace.All();
 }
 
 // A lost link raises its alarm; while the halt lasts no frame goes out, no beep either; the

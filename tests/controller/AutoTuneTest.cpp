@@ -55,7 +55,9 @@ protected:
 
 TEST_F(AutoTuneTest, RelayReplacesTheOutputAndTheCutStillActs) {
     HeaterAt(59.0);
-    const double base = c->PidBakLog.Res;
+    // The base is the regulator's recent mean output.
+    const double base = c->dLoopOutMean[0];
+    EXPECT_GT(base, 0.0);
     AutoTune tune(*c);
     std::string error;
     ASSERT_TRUE(tune.Start(TuneLoop::Heater, options, error)) << error;
@@ -109,7 +111,7 @@ TEST_F(AutoTuneTest, BresenhamTimingUsesBaseAndStep) {
     std::string error;
     options.dStepPct = 30;
     ASSERT_TRUE(tune.Start(TuneLoop::DrawOff, options, error)) << error;
-    const double base = c->PidClapLog.Res;
+    const double base = c->dLoopOutMean[1];
     EXPECT_DOUBLE_EQ(tune.Tuner().Settings().dHigh, std::min(100.0, base + 30));
     EXPECT_DOUBLE_EQ(tune.Tuner().Settings().dLow, std::max(0.0, base - 30));
 }

@@ -1,5 +1,7 @@
 // Fuzzes the parsers of stored and typed text: profile integers, the atoi/atof rules, the fault
-// grammar of the simulator's options, and the data log's code-page conversion.
+// grammar of the simulator's options, the data log's code-page conversion, and the KEY=VALUE
+// arguments of the preset and sensor commands.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -7,6 +9,7 @@
 #include "controller/Cp1251.h"
 #include "settings/CNumber.h"
 #include "settings/ModeParams.h"
+#include "settings/PresetEdit.h"
 #include "settings/ProfileStore.h"
 #include "sim/Faults.h"
 
@@ -16,9 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ParseProfileInt(text, v);
     CAtoi(text);
     const double d = CAtof(text);
-    // A stored real must read back as the value it was written from.
+    // A stored real must read back as the value it was written from (an overflow gives an
+    // infinity, which the decimal rule does not read back).
     const std::string stored = FormatProfileReal(d);
-    if (d == d && CAtof(stored) != d) std::abort();
+    if (std::isfinite(d) && CAtof(stored) != d) std::abort();
+    const std::size_t eq = text.find('=');
+    if (eq != std::string::npos) {
+        ModeParams p;
+        SensAssignment s;
+        std::string why;
+        SetPresetValue(p, text.substr(0, eq), text.substr(eq + 1), why);
+        SetSensValue(s, text.substr(0, eq), text.substr(eq + 1), why);
+    }
     FaultPlan plan;
     std::string error;
     plan.Parse(text, error);

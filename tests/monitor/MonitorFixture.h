@@ -156,6 +156,10 @@ inline void WriteRegulatingPreset(ProfileStore& profile, int slot, const std::st
     p.dSlivParam = 85.0;
     p.dSlivTDefMax = 95.0;
     p.dSlivTColMax = 99.0;
+    // Without the differential term the thermometers' noise cannot kick an output off its limit:
+    // both loops stay at 100.
+    p.TBak_Pid.K_Dif = 0.0;
+    p.TClapan_Pid.K_Dif = 0.0;
     std::string stored;
     profile.WriteProfileString(ModeSectionName(slot), "ModeName", name);
     ASSERT_TRUE(WriteModeData(profile, slot, p, stored));

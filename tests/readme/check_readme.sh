@@ -10,6 +10,7 @@ ctl=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config
+export XDG_DATA_HOME=$work/data  # the alarm journal
 cd "$work" || exit 1
 
 ran=0 failed=0 sawPreset=0 sawMonitor=0

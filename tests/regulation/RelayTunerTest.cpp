@@ -29,15 +29,18 @@ struct Fopdt {
     }
 };
 
-// The relay cycle of a first-order process with dead time theta under a relay of +-d with a
-// hysteresis eps, solved in continuous time: half-period theta + tau ln((2Kd - (Kd - eps)
-// e^(-theta/tau)) / (Kd - eps)), amplitude Kd - (Kd - eps) e^(-theta/tau). A sampled relay sees
-// the crossing up to a tick late and holds its output for a tick: one more tick of dead time.
-void RelayCycle(const Fopdt& p, double d, double eps, double& periodS, double& amplitude) {
-    const double theta = (p.D + 1) * kTick, kd = std::fabs(p.K) * d;
-    const double e = std::exp(-theta / p.tau);
-    amplitude = kd - (kd - eps) * e;
-    periodS = 2 * (theta + p.tau * std::log((2 * kd - (kd - eps) * e) / (kd - eps)));
+// The ultimate gain and period of a first-order process with dead time theta: the frequency
+// at which atan(w tau) + w theta = pi, and 1 / |G| there. The sampled loop holds each output for
+// a tick: half a tick more of dead time.
+void Ultimate(const Fopdt& p, double& ku, double& tuS) {
+    const double theta = (p.D + 0.5) * kTick;
+    double lo = 1e-6, hi = M_PI / theta;
+    for (int i = 0; i < 100; ++i) {
+        const double w = 0.5 * (lo + hi);
+        (std::atan(w * p.tau) + w * theta < M_PI ? lo : hi) = w;
+    }
+    ku = std::hypot(1.0, lo * p.tau) / std::fabs(p.K);
+    tuS = 2 * M_PI / lo;
 }
 
 RelaySettings Settings(double setpoint, double base, double step, double eps, int inverse = 0) {
@@ -70,7 +73,7 @@ struct CycleCase {
 
 class RelayOnFopdt : public ::testing::TestWithParam<CycleCase> {};
 
-TEST_P(RelayOnFopdt, MeasuresTheRelayCycleWithinTenPercent) {
+TEST_P(RelayOnFopdt, FindsTheUltimateGainAndPeriodWithinTenPercent) {
     const CycleCase& c = GetParam();
     // A reverse-acting process (negative gain, as a valve that cools what it regulates) needs
     // the inverted direction to oscillate at all.
@@ -79,24 +82,20 @@ TEST_P(RelayOnFopdt, MeasuresTheRelayCycleWithinTenPercent) {
     RelayTuner t;
     ASSERT_TRUE(t.Start(Settings(50.0, 40.0, 20.0, c.eps, inverse)));
     ASSERT_EQ(RunTuner(t, p, c.noise), RelayTuner::State::Done) << t.AbortReason();
-    // Noise brings a crossing forward by up to its size: the cycle then lies between those of
-    // the hysteresis less the noise and the hysteresis itself.
-    double periodLo, ampLo, periodHi, ampHi;
-    RelayCycle(p, 20.0, c.eps - c.noise, periodLo, ampLo);
-    RelayCycle(p, 20.0, c.eps, periodHi, ampHi);
-    EXPECT_GE(t.TuS(), 0.9 * periodLo);
-    EXPECT_LE(t.TuS(), 1.1 * periodHi);
-    EXPECT_GE(t.Amplitude(), 0.9 * ampLo);
-    EXPECT_LE(t.Amplitude(), 1.1 * ampHi + c.noise);
+    double ku, tu;
+    Ultimate(p, ku, tu);
+    EXPECT_NEAR(t.TuS(), tu, 0.1 * tu);
+    EXPECT_NEAR(t.Ku(), ku, 0.1 * ku);
     EXPECT_NEAR(t.Ku(), 4 * 20.0 / (M_PI * t.Amplitude()), 1e-9);
     EXPECT_GE(t.HalfPeriods(), 2 * RelayTuner::kOscillations);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RelayOnFopdt,
-                         ::testing::Values(CycleCase{"pressureLike", 35.0, 60.0, 9, 64.0, 0.0},
-                                           CycleCase{"tankLike", 0.05, 300.0, 36, 0.19, 0.0},
-                                           CycleCase{"reverseActing", -0.02, 400.0, 60, 0.19, 0.0},
-                                           CycleCase{"noisyReadings", 0.05, 300.0, 36, 0.19, 0.15}),
+                         ::testing::Values(CycleCase{"pressureLike", 35.0, 60.0, 9, 8.0, 0.0},
+                                           CycleCase{"tankLike", 0.05, 300.0, 36, 0.005, 0.0},
+                                           CycleCase{"deadTimeDominated", 0.5, 30.0, 40, 0.2, 0.0},
+                                           CycleCase{"reverseActing", -0.02, 400.0, 60, 0.002, 0.0},
+                                           CycleCase{"noisyReadings", 35.0, 60.0, 9, 8.0, 6.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RelayTuner, DirectionFollowsTheInversionFlag) {

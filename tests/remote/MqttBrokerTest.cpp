@@ -280,3 +280,44 @@ TEST(MqttClient, QueueWhileDownThenDroppedCountOnConnection) {
     EXPECT_EQ(sub.On("q/state").size(), 1u);  // the latest only
     client.Stop();
 }
+
+// mqtts: the broker's certificate is verified against --mqtt-ca, and so is its name; without
+// the authority, or under another name, there is no connection.
+TEST(MqttBrokerTls, CertificateAndNameAreVerified) {
+    ScratchDir dir;
+    setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
+    const std::string d = dir.Path();
+    const std::string make =
+        "cd '" + d + "' && "
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 "
+        "-subj /CN=kr52-test-ca && "
+        "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
+        "-subj /CN=127.0.0.1 && "
+        "printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext && "
+        "openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial "
+        "-out server.crt -days 2 -extfile san.ext";
+    if (std::system(("(" + make + ") >/dev/null 2>&1").c_str()) != 0) GTEST_SKIP() << "no openssl";
+    TestBroker broker(d, "allow_anonymous true\ncafile " + d + "/ca.crt\ncertfile " + d +
+                             "/server.crt\nkeyfile " + d + "/server.key\n");
+    ASSERT_TRUE(broker.Running());
+    const std::string port = std::to_string(broker.Port());
+    struct Case {
+        std::string host;
+        bool withCa;
+        bool connects;
+    } cases[] = {
+        {"127.0.0.1", true, true},
+        {"127.0.0.1", false, false},  // the system's authorities do not know this one
+        {"localhost", true, false},   // the certificate names 127.0.0.1 only
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {KR52CTL_PATH, "--simulate", "--profile", d + "/p.ini",
+                                         "monitor", "--quiet", "--ticks", "4", "--tick-ms", "300",
+                                         "--mqtt", "mqtts://" + c.host + ":" + port};
+        if (c.withCa) args.insert(args.end(), {"--mqtt-ca", d + "/ca.crt"});
+        const Result r = monitor_test::Run(args, d + "/err");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("MQTT: connected") != std::string::npos, c.connects)
+            << c.host << " " << c.withCa << ": " << r.err;
+    }
+}

@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(PresetEdit, FiniteDecimalsOnly) {
+TEST(PresetEdit, RealsAreFiniteDecimalsOnly) {
     struct Case {
         const char* text;
         bool ok;
@@ -23,11 +23,10 @@ TEST(PresetEdit, FiniteDecimalsOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        double v = -1.0;
-        EXPECT_EQ(ParseFiniteDecimal(c.text, v), c.ok);
-        if (c.ok) {
-            EXPECT_DOUBLE_EQ(v, c.value);
-        }
+        ModeParams p;
+        std::string error;
+        EXPECT_EQ(SetPresetValue(p, "dSlivParam", c.text, error), c.ok) << error;
+        EXPECT_DOUBLE_EQ(p.dSlivParam, c.ok ? c.value : ModeParams().dSlivParam);
     }
 }
 

@@ -2,6 +2,8 @@
 // separation.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "sim/ColumnModel.h"
 
 namespace {
@@ -40,8 +42,8 @@ TEST(ColumnModel, ThirtyLitresBoilAfterTheTimeMassHeatCapacityAndPowerGive) {
     const double ideal = heat / 3000.0;
     EXPECT_GT(t, ideal);         // losses and the vessel only slow it down
     EXPECT_LT(t, 1.25 * ideal);  // but not by much
-    EXPECT_GT(t, 30 * 60);
-    EXPECT_LT(t, 50 * 60);
+    // 30 L at 0.948 kg/L and 4.0 kJ/kgK with 6 W/K of loss: about 44 minutes.
+    EXPECT_NEAR(t / 60, 44, 3);
     EXPECT_NEAR(m.State().dTankC, ColumnModel::BoilingPointAbv(40), 0.5);
 }
 
@@ -83,17 +85,33 @@ TEST(ColumnModel, VapourReachesColumnAndTopAfterBoilingAndSettlesNearAzeotrope) 
     EXPECT_LT(s.dColumnC, 79.0);
 }
 
+// A draw-off step travels up the packing: the column thermometer answers after 1 to 3 minutes
+// with a time constant of 5 to 15 minutes, the top only later.
 TEST(ColumnModel, TooFastDrawOffWarmsColumnFirstThenTop) {
     ColumnModel m;
     m.Start(SimStart::Reflux, 70);
     m.SetHeaterPct(70);
     m.Advance(600);
     const double col0 = m.State().dColumnC, top0 = m.State().dTopC;
-    m.SetValvePct(100);  // 6 L/h against about 10 L/h of condensate
-    m.Advance(120);
-    const double col2 = m.State().dColumnC, top2 = m.State().dTopC;
-    EXPECT_GT(col2 - col0, top2 - top0);  // the column leads
-    m.Advance(20 * 60);
+    m.SetValvePct(100);  // 6 L/h against about 9 L/h of condensate
+    std::vector<double> col, top;
+    for (int i = 0; i < 3600; ++i) {
+        m.Advance(1);
+        col.push_back(m.State().dColumnC);
+        top.push_back(m.State().dTopC);
+    }
+    // Seconds until a trace has moved `f` of the way to where it is after an hour.
+    auto reach = [](const std::vector<double>& v, double from, double f) {
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if ((v[i] - from) >= f * (v.back() - from)) return double(i + 1);
+        return 1e9;
+    };
+    const double colDead = reach(col, col0, 0.02), colTau = reach(col, col0, 0.632) - colDead;
+    EXPECT_GE(colDead, 60);
+    EXPECT_LE(colDead, 180);
+    EXPECT_GE(colTau, 5 * 60);
+    EXPECT_LE(colTau, 15 * 60);
+    EXPECT_GT(reach(top, top0, 0.02), colDead);  // the column leads
     const ColumnState& s = m.State();
     EXPECT_GT(s.dColumnC, col0 + 1.0);
     EXPECT_GT(s.dTopC, top0 + 0.1);
@@ -124,6 +142,39 @@ TEST(ColumnModel, TankStripsOverARun) {
     EXPECT_GT(s.dColumnC, 80);
     EXPECT_GT(s.dTopC, 78.5);
     EXPECT_GT(s.dProductL, 10);
+}
+
+}  // namespace
+
+namespace {
+
+// The valve only opens or shuts; the collector and the hold-up absorb the pulses, so one open
+// tick in eleven gives the temperatures and the product of a valve held at 1/11 open.
+TEST(ColumnModel, PulsedValveActsAsItsMeanOpening) {
+    struct Result {
+        double top = 0, col = 0, abv = 0;
+    } r[2];
+    for (int pulsed = 0; pulsed < 2; ++pulsed) {
+        ColumnModel m;
+        m.Start(SimStart::Reflux, 70);
+        m.SetHeaterPct(70);
+        int n = 0;
+        for (int tick = 0; tick < 2 * 3273; ++tick) {  // two hours of 1.1 s ticks
+            m.SetValvePct(pulsed ? (tick % 11 == 0 ? 100.0 : 0.0) : 100.0 / 11);
+            m.Advance(1.1);
+            if (tick >= 3273) {
+                r[pulsed].top += m.State().dTopC;
+                r[pulsed].col += m.State().dColumnC;
+                ++n;
+            }
+        }
+        r[pulsed].top /= n;
+        r[pulsed].col /= n;
+        r[pulsed].abv = m.State().dProductAbv;
+    }
+    EXPECT_NEAR(r[1].top, r[0].top, 0.1);
+    EXPECT_NEAR(r[1].col, r[0].col, 0.1);
+    EXPECT_NEAR(r[1].abv, r[0].abv, 0.5);
 }
 
 }  // namespace

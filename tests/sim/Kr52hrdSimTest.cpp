@@ -65,8 +65,9 @@ TEST(SimKr52hrd, ProgramReadsAndWritesTheSimulatedBox) {
     AdcData a;
     ASSERT_EQ(rig.box->ReadTemperatureData(t), 1);
     ASSERT_EQ(rig.box->ReadAdcData(a), 1);
-    EXPECT_NEAR(t.Temp[2] * 0.0625, rig.sim->Device().Model().State().dTankC, 0.1);
-    EXPECT_NEAR(a.Adc[2] / 32.0, rig.sim->Device().Model().State().dPressureMm, 1.0);
+    // Within the sensors' noise: 0.1 degC sd and a 0.05 degC wander, 25 counts rms.
+    EXPECT_NEAR(t.Temp[2] * 0.0625, rig.sim->Device().Model().State().dTankProbeC, 0.6);
+    EXPECT_NEAR(a.Adc[2] / 32.0, rig.sim->Device().Model().State().dPressureMm, 4.0);
     EXPECT_EQ(rig.trace.all, "");
 }
 

@@ -69,7 +69,7 @@ TEST(SimProtocol, ReadsCarryTheSensorsLowByteFirst) {
     EXPECT_EQ(adc[0], 0x08);
     EXPECT_EQ(Sum(adc), 0xFF);
     const int pressureWord = adc[1 + 4] | (adc[2 + 4] << 8);  // ADC 2
-    EXPECT_NEAR(pressureWord / 32.0, d->Device().Model().State().dPressureMm, 1.0);
+    EXPECT_NEAR(pressureWord / 32.0, d->Device().Model().State().dPressureMm, 4.0);
 
     const Bytes t = Transact(*d, {0x10, 0xEF}, 10);
     ASSERT_EQ(t.size(), 10u);
@@ -77,10 +77,11 @@ TEST(SimProtocol, ReadsCarryTheSensorsLowByteFirst) {
     EXPECT_EQ(Sum(t), 0xFF);
     auto degrees = [&](int i) { return std::int16_t(t[1 + 2 * i] | (t[2 + 2 * i] << 8)) / 16.0; };
     const ColumnState& s = d->Device().Model().State();
-    EXPECT_NEAR(degrees(0), s.dTopC, 0.1);     // dephlegmator
-    EXPECT_NEAR(degrees(1), s.dColumnC, 0.1);  // column
-    EXPECT_NEAR(degrees(2), s.dTankC, 0.1);    // tank
-    EXPECT_NEAR(degrees(3), 20.0, 0.1);        // unassigned: the room
+    // Within the thermometers' noise (0.04 degC sd in the vapour, 0.1 and a wander in the tank).
+    EXPECT_NEAR(degrees(0), s.dTopC, 0.25);        // dephlegmator
+    EXPECT_NEAR(degrees(1), s.dColumnC, 0.25);     // column
+    EXPECT_NEAR(degrees(2), s.dTankProbeC, 0.6);   // tank
+    EXPECT_NEAR(degrees(3), 20.0, 0.25);           // unassigned: the room
     // The reflux start set the heater channel, which drives the model.
     EXPECT_EQ(d->Device().Responder().power.Power[0], 70);
 }

@@ -177,6 +177,20 @@ TEST_F(PresetCommands, BadKeysAndValuesExitTwoAndWriteNothing) {
     }
 }
 
+TEST_F(PresetCommands, AProfileThatCannotBeWrittenExitsOne) {
+    // The profile's folder is a plain file: no user, root included, can create the profile.
+    std::ofstream(dir_ + "/blocker").put('x');
+    profile_ = dir_ + "/blocker/profile.ini";
+    for (const auto& args : {std::vector<std::string>{"preset", "set", "1", "ModeName=Головы"},
+                             std::vector<std::string>{"preset", "delete", "1"},
+                             std::vector<std::string>{"sensors", "set", "Virt_TBak_Num=3"}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        Result r = Run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Contains(r.err, "could not write the profile " + profile_)) << r.err;
+    }
+}
+
 TEST_F(PresetCommands, SensorsAreWrittenAllEightTogether) {
     Result r = Run({"sensors", "show"});
     EXPECT_EQ(r.status, 0) << r.err;

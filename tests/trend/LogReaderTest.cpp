@@ -101,6 +101,15 @@ TEST(LogReader, TwoRunsWithHeadersInCyrillicAndASummary) {
     EXPECT_EQ(p.dSlivTColMax, 95);
     EXPECT_EQ(p.dSlivTDefMax, 78.6);
     EXPECT_TRUE(p.bBakEnable && p.bSlivEnable);
+    // The chart's lamps follow the summary's thresholds: TBak 99.99 of the third record >= 98.
+    History h;
+    log.Runs[0].ToHistory(h);
+    ASSERT_FALSE(h.Params().empty());
+    const TrendParams& last = h.Params().back();
+    EXPECT_EQ(last.LampTBak, 1);
+    EXPECT_DOUBLE_EQ(last.t, a + 4 * 1.1);
+    EXPECT_EQ(h.Params()[h.Params().size() - 2].LampTBak, 0);
+    EXPECT_EQ(last.dSlivParam, 2.5);
 }
 
 TEST(LogReader, DamagedLinesAreSkippedAndCounted) {

@@ -7,10 +7,13 @@
 #include <QApplication>
 #include <QChart>
 #include <QCommandLineParser>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
+#include <QInputDialog>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -126,7 +129,18 @@ void ChartWindowTest::LiveFromTheMainWindowOnTheSimulatedColumn() {
     Controller& ctl = dlg.Ctl();
     QTest::mouseClick(dlg.Control(IDC_MONITOR), Qt::LeftButton, {}, QPoint(5, 5));
     QTRY_VERIFY_WITH_TIMEOUT(ctl.NumCycles >= 3, 10000);
-    QTest::mouseClick(button, Qt::LeftButton);
+    // The window's context menu opens it too: "Графики..." is its first entry.
+    QString firstEntry;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        firstEntry = menu->actions().first()->text();
+        menu->actions().first()->trigger();
+        menu->close();
+    });
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(10, 10), dlg.mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(&dlg, &menuEvent);
+    QCOMPARE(firstEntry, QString("Графики..."));
     ChartWindow* chart = dlg.Charts();
     QVERIFY(chart);
     QVERIFY(QTest::qWaitForWindowExposed(chart));
@@ -143,7 +157,7 @@ void ChartWindowTest::LiveFromTheMainWindowOnTheSimulatedColumn() {
     // Every tick so far, each a point (a quarter of an hour holds fewer ticks than pixels).
     chart->Refresh();
     QCOMPARE(std::size_t(chart->Points("TBak")), dlg.Trend().Size());
-    // A second click shows the same window.
+    // The button shows the same window.
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(dlg.Charts(), chart);
     QTest::mouseClick(dlg.Control(IDC_MONITOR), Qt::LeftButton, {}, QPoint(5, 5));
@@ -339,6 +353,24 @@ void ChartWindowTest::ALogOfEachLevelAsTheSameChart() {
         QVERIFY(error.contains("прогона 3 нет"));
         QCOMPARE(w.Points("TBak"), 197);  // what it showed stays
     }
+    // Without a run number the runs are offered by their start lines, counted from 1.
+    const QString path = dir.filePath("run1.txt");
+    QStringList offered;
+    QTimer::singleShot(0, [&] {
+        auto* ask = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        QVERIFY(ask);
+        offered = ask->comboBoxItems();
+        ask->setTextValue(offered.value(0));
+        ask->accept();
+    });
+    ChartWindow w(nullptr);
+    QString error;
+    QVERIFY2(w.OpenLog(path, 0, &error), qPrintable(error));
+    QCOMPARE(offered.size(), 2);
+    QVERIFY(offered[0].startsWith("1: Start: "));
+    QVERIFY(offered[1].startsWith("2: Start: "));
+    QCOMPARE(w.Points("TBak"), 100);
+    QCOMPARE(w.NoteText(), QString("прогон 1 из 2"));
 }
 
 void ChartWindowTest::DamagedAndHaltedLogsSayWhatTheyAre() {

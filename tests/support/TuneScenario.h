@@ -1,0 +1,248 @@
+#pragma once
+// The auto-tuner on the simulated column, in-process on a virtual clock (each tick costs the
+// column its 1.1 s, whatever the machine's speed): the rig, the three loops' scenarios and the
+// figures of a run. Shared by the closed-loop tests and the report program under bench/.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controller/AutoTune.h"
+#include "controller/Controller.h"
+#include "device/Kr52hrd.h"
+#include "device/RS232.h"
+#include "settings/ProfileStore.h"
+#include "sim/SimSerialDriver.h"
+
+namespace tune {
+
+class QuietView : public View {
+public:
+    void MessageBox(const std::string&) override {}
+    void ValidationPrompt(const std::string&, int) override {}
+    void ShowPidWindow(bool) override {}
+    bool AskSaveFile(const SaveFileRequest&, std::string&) override { return false; }
+    void DataLogWriteFailed(const std::string&) override {}
+};
+
+struct Rig {
+    MemoryProfileStore profile;
+    SimSerialDriver* sim = nullptr;
+    std::unique_ptr<RS232> port;
+    std::unique_ptr<Kr52hrd> hrd;
+    QuietView view;
+    std::unique_ptr<Controller> c;
+    bool bLinkOk = true;
+
+    Rig(SimStart start, double startHeaterPct, std::uint32_t seed = 1) {
+        SimConfig cfg;
+        cfg.start = start;
+        cfg.dStartHeaterPct = startHeaterPct;
+        cfg.iBaud = 0;
+        cfg.iSeed = seed;
+        std::string error;
+        auto drv = SimSerialDriver::Create(cfg, error, true);
+        sim = drv.get();
+        port = std::make_unique<RS232>(profile, std::move(drv));
+        port->bSaveDisabled = true;
+        hrd = std::make_unique<Kr52hrd>(port.get());
+        c = std::make_unique<Controller>(profile, hrd.get(), &view);
+    }
+    void Start() {
+        c->Form.Check[IDC_MONITOR] = 1;
+        c->OnMonitorSwitch();
+    }
+    void Enable(int checkId) {
+        c->Form.Check[checkId] = 1;
+        if (checkId == IDC_BAK_ENABLE) c->OnBakEnable();
+        if (checkId == IDC_SLIV_ENABLE) c->OnSlivEnable();
+    }
+    void Tick() {
+        c->MonitorTick(kMonitorTimerId);
+        sim->AdvanceMs(kMonitorPeriodMs);
+        bLinkOk = bLinkOk && c->iLinkRetries == 3;
+    }
+};
+
+// The three loops the tuner is proven on.
+enum class Loop { Pressure, TankTemperature, TopTemperature };
+inline const char* LoopName(Loop l) {
+    return l == Loop::Pressure          ? "heater, pressure mode"
+           : l == Loop::TankTemperature ? "heater, temperature mode"
+                                        : "draw-off, dephlegmator mode";
+}
+
+// The setpoints: the pressure of the normal load (70 % at full reflux), a tank temperature of
+// the heat-up, and a top temperature a real draw-off holds.
+constexpr double kPressureSetpoint = 1600.0;  // 1/32 mm of water: 50 mm
+constexpr double kTankSetpoint = 60.0;
+constexpr double kTopSetpoint = 78.8;
+
+// A rig set up for `loop`, regulating with the controller's default coefficients.
+inline std::unique_ptr<Rig> MakeRig(Loop loop, std::uint32_t seed = 1) {
+    std::unique_ptr<Rig> r;
+    switch (loop) {
+        case Loop::Pressure:
+            r = std::make_unique<Rig>(SimStart::Reflux, 70.0, seed);
+            r->c->Form.Sel[IDC_BAK_MODE] = 2;
+            r->c->Form.Text[IDC_BAK_PARAM] = "1600";
+            r->Enable(IDC_BAK_ENABLE);
+            break;
+        case Loop::TankTemperature:
+            r = std::make_unique<Rig>(SimStart::Cold, 0.0, seed);
+            r->c->Form.Sel[IDC_BAK_MODE] = 3;
+            r->c->Form.Text[IDC_BAK_PARAM] = "60";
+            r->Enable(IDC_BAK_ENABLE);
+            break;
+        case Loop::TopTemperature:
+            r = std::make_unique<Rig>(SimStart::Reflux, 60.0, seed);
+            r->c->Form.Sel[IDC_BAK_MODE] = 1;
+            r->c->Form.Text[IDC_BAK_PARAM] = "60";
+            r->Enable(IDC_BAK_ENABLE);
+            r->c->Form.Sel[IDC_SLIV_MODE] = 2;
+            r->c->Form.Text[IDC_SLIV_PARAM] = "78.8";
+            r->c->Form.Check[IDC_BREZENHEM] = 1;
+            r->c->Form.Text[IDC_SLIV_TDEFMAX] = "85";
+            r->Enable(IDC_SLIV_ENABLE);
+            break;
+    }
+    return r;
+}
+
+inline TuneLoop LoopOf(Loop l) {
+    return l == Loop::TopTemperature ? TuneLoop::DrawOff : TuneLoop::Heater;
+}
+inline double Setpoint(Loop l) {
+    return l == Loop::Pressure          ? kPressureSetpoint
+           : l == Loop::TankTemperature ? kTankSetpoint
+                                        : kTopSetpoint;
+}
+inline double Measured(const Controller& c, Loop l) {
+    return l == Loop::Pressure ? c.PBak : l == Loop::TankTemperature ? c.TBak : c.TDef;
+}
+// The same without the sensor's noise: what the loop is there to hold.
+inline double TrueValue(Rig& r, Loop l) {
+    const ColumnState& s = r.sim->Device().Model().State();
+    return l == Loop::Pressure          ? 32.0 * s.dPressureMm
+           : l == Loop::TankTemperature ? s.dTankProbeC
+                                        : s.dTopC;
+}
+// The regulator's output: the power sent, for the heater; the opening demand for the valve
+// (which the valve timing turns into open and shut ticks).
+inline double Output(const Controller& c, Loop l) {
+    return l == Loop::TopTemperature ? c.PidClapLog.Res : c.PowBak;
+}
+
+struct Experiment {
+    bool bDone = false;
+    std::string AbortReason;
+    double dKu = 0, dTuS = 0, dAmplitude = 0, dElapsedS = 0, dLow = 0, dHigh = 0;
+    int iHalfPeriods = 0;
+    PidCoefficients Proposed;
+};
+
+// Starts monitoring and brings the loop near its setpoint with the default coefficients (the
+// tank from cold; at most 2 h): where a user would press the button.
+inline void Approach(Rig& r, Loop loop) {
+    r.Start();
+    const double sp = Setpoint(loop);
+    const double near = loop == Loop::Pressure ? 200.0 : 0.5;
+    int settled = 0;
+    for (int i = 0; i < 6545 && settled < 300; ++i) {
+        r.Tick();
+        settled = std::fabs(Measured(*r.c, loop) - sp) < near ? settled + 1 : 0;
+    }
+}
+
+// Approaches the setpoint and runs the experiment to its end; `each` sees every tick of it.
+inline Experiment RunExperiment(Rig& r, Loop loop, const AutoTuneOptions& o = AutoTuneOptions(),
+                                const std::function<void()>& each = {}) {
+    Experiment e;
+    Approach(r, loop);
+    AutoTune at(*r.c);
+    std::string error;
+    if (!at.Start(LoopOf(loop), o, error)) {
+        e.AbortReason = error;
+        return e;
+    }
+    e.dLow = at.Tuner().Settings().dLow;
+    e.dHigh = at.Tuner().Settings().dHigh;
+    while (at.Running()) {
+        r.Tick();
+        if (each) each();
+    }
+    e.bDone = at.Done();
+    e.AbortReason = at.Tuner().AbortReason();
+    e.dKu = at.Tuner().Ku();
+    e.dTuS = at.Tuner().TuS();
+    e.dAmplitude = at.Tuner().Amplitude();
+    e.dElapsedS = at.ElapsedS();
+    e.iHalfPeriods = at.Tuner().HalfPeriods();
+    e.Proposed = at.Proposed();
+    return e;
+}
+
+struct RunFigures {
+    double dIae = 0;        // integral of |error| dt over the last 3 h, unit x s, on the
+                            // value without the sensor's noise
+    double dOutputSd = 0;   // sd of the output over the last hour, percent
+    double dSettleS = -1;   // from the start to the last time the error left +-band
+    double dOvershoot = 0;  // largest excursion past the setpoint after first reaching it
+    bool bLinkOk = true;
+};
+
+// From where the experiment would start, a 4-hour run with coefficients `k` (nullptr: the
+// defaults), the regulator handed over as at the end of an experiment: reset at its setpoint,
+// the integral at the mean output that held the process so far.
+inline RunFigures RunFourHours(Loop loop, const PidCoefficients* k, std::uint32_t seed = 1,
+                               bool trace = false) {
+    auto r = MakeRig(loop, seed);
+    Approach(*r, loop);
+    double setpoint = 0;
+    PidData* pid = r->c->LoopPid(LoopOf(loop), &setpoint);
+    if (k) {
+        pid->K_Prop = k->K_Prop;
+        pid->K_Int = k->K_Int;
+        pid->K_Dif = k->K_Dif;
+    }
+    ResetPid(*pid, setpoint);
+    pid->Int = r->c->dLoopOutMean[static_cast<int>(LoopOf(loop))];
+    const int ticks = static_cast<int>(4 * 3600 / 1.1);
+    const int last3h = static_cast<int>(3 * 3600 / 1.1), last1h = static_cast<int>(3600 / 1.1);
+    const double sp = Setpoint(loop);
+    // Settled: the error's one-minute mean within 1 mm of water or 0.1 K.
+    const double band = loop == Loop::Pressure ? 32.0 : 0.1;
+    double errMean = 0;
+    RunFigures f;
+    double sum = 0, sum2 = 0;
+    int n = 0, lastOut = -1;
+    bool reached = false;
+    double startSign = 0;
+    for (int i = 0; i < ticks; ++i) {
+        r->Tick();
+        const double err = TrueValue(*r, loop) - sp;
+        if (trace && i % 545 == 0)
+            std::fprintf(stderr, "  %5.0f min  value %.3f  output %.1f\n", i * 1.1 / 60, err + sp,
+                         Output(*r->c, loop));
+        if (i == 0) startSign = err < 0 ? -1 : 1;
+        errMean += (err - errMean) / 55.0;
+        if (std::fabs(errMean) > band) lastOut = i;
+        if (!reached && err * startSign <= 0) reached = true;
+        if (reached) f.dOvershoot = std::max(f.dOvershoot, -err * startSign);
+        if (i >= ticks - last3h) f.dIae += std::fabs(err) * 1.1;
+        if (i >= ticks - last1h) {
+            const double o = Output(*r->c, loop);
+            sum += o, sum2 += o * o, ++n;
+        }
+    }
+    const double mean = sum / n;
+    f.dOutputSd = std::sqrt(std::max(0.0, sum2 / n - mean * mean));
+    f.dSettleS = lastOut < 0 ? 0 : (lastOut + 1) * 1.1;
+    f.bLinkOk = r->bLinkOk;
+    return f;
+}
+
+}  // namespace tune
