@@ -5,6 +5,8 @@
 //   mode 2  the Mosquitto client connected to a broker of its own on 127.0.0.1 (the whole cost;
 //           the process-CPU variant adds what the network threads spend)
 //   mode 3  the Mosquitto client with nothing listening at its port (the broker unreachable)
+// sent_per_tick says how many messages went to the library per tick: back to back, the queue may
+// keep only the latest state of several ticks, so a figure near 1 means the cost is per message.
 // Targets: < 30 us CPU more per tick than mode 0; mode 3's wall time per tick that of mode 0.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -171,8 +173,13 @@ void BM_TickMqtt(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!session.Connected()) return state.SkipWithError("not connected");
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // discovery out of the way
+    const unsigned long long sentBefore = session.Client().Sent();
     Ticks(state, rig);
     state.counters["connected"] = session.Connected() ? 1 : 0;
+    // Messages sent per tick: below 1 where back-to-back ticks let the queue keep the latest.
+    state.counters["sent_per_tick"] =
+        static_cast<double>(session.Client().Sent() - sentBefore) / state.iterations();
     session.Stop();
 }
 BENCHMARK(BM_TickMqtt)->DenseRange(0, 3)->ArgName("mode")->Unit(benchmark::kMicrosecond);

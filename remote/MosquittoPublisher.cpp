@@ -114,9 +114,11 @@ void MosquittoPublisher::SenderLoop() {
         bool stopping = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
+            bSenderIdle_ = true;
             cv_.wait_for(lock, std::chrono::seconds(1), [this] {
                 return bStop_ || (bConnected_ && (bBirthDue_ || !queue_.Empty()));
             });
+            bSenderIdle_ = false;
             // A clean end first sends what waits, while there is a connection to send it on.
             stopping = bStop_;
             if (stopping && !bConnected_) return;
@@ -146,7 +148,9 @@ bool MosquittoPublisher::SendOne(const MqttMessage& m) {
     int mid = 0;
     const int rc = mosquitto_publish(mosq_, &mid, m.Topic.c_str(), static_cast<int>(m.Payload.size()),
                                      m.Payload.data(), m.iQos, m.bRetain);
-    return rc == MOSQ_ERR_SUCCESS;
+    if (rc != MOSQ_ERR_SUCCESS) return false;
+    sent_.fetch_add(1);
+    return true;
 }
 
 void MosquittoPublisher::Publish(const MqttMessage& message) {
@@ -155,8 +159,9 @@ void MosquittoPublisher::Publish(const MqttMessage& message) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (bStop_) return;
         queue_.Push(message);
-        // Unconnected, the sender has nothing to do; the connection wakes it.
-        wake = bConnected_;
+        // Unconnected, the sender has nothing to do (the connection wakes it); busy, it looks at
+        // the queue again before it waits.
+        wake = bConnected_ && bSenderIdle_;
     }
     if (wake) cv_.notify_one();
 }

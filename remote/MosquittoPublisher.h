@@ -2,6 +2,7 @@
 // The Publisher over the Mosquitto client library. Every network step (the host name lookup, the
 // connection, publishing, reconnecting with a growing delay up to a minute) runs on the library's
 // thread and on one sender thread of ours; Publish only puts the message into the bounded queue.
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -53,6 +54,8 @@ public:
 
     void Publish(const MqttMessage& message) override;
     bool Connected() const;
+    // Messages handed to the library so far.
+    unsigned long long Sent() const { return sent_.load(); }
 
 private:
     void SenderLoop();
@@ -76,8 +79,10 @@ private:
     bool bConnected_ = false;
     bool bBirthDue_ = false;
     bool bLoopStarted_ = false;
+    bool bSenderIdle_ = false;
     bool bStateKnown_ = false;
     bool bStateReported_ = false;
     int iLastPublishedMid_ = -1;
     bool bStarted_ = false;
+    std::atomic<unsigned long long> sent_{0};
 };

@@ -26,57 +26,103 @@ std::string IsoTime(std::chrono::system_clock::time_point t) {
     return buf;
 }
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
+namespace {
+
+// Appends `text` as a JSON string literal; a run of plain characters goes in at once.
+void AppendJsonString(std::string& out, const std::string& text) {
+    out += '"';
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text, from, i - from);
+        from = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
+            default: {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            }
         }
     }
-    return out + "\"";
+    out.append(text, from, std::string::npos);
+    out += '"';
+}
+
+void AppendJsonNumber(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, res.ptr);
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& text) {
+    std::string out;
+    AppendJsonString(out, text);
+    return out;
 }
 
 std::string JsonNumber(double value) {
-    if (!std::isfinite(value)) return "null";
-    char buf[32];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, res.ptr);
+    std::string out;
+    AppendJsonNumber(out, value);
+    return out;
 }
 
 namespace {
 
 const char* Bool(bool b) { return b ? "true" : "false"; }
 
-// Builds one flat JSON object field by field.
+// Builds one flat JSON object field by field, into one buffer. Keys are plain ASCII.
 class JsonObject {
 public:
+    JsonObject() { text_.reserve(512); }
     JsonObject& Raw(const char* key, const std::string& json) {
-        text_ += first_ ? "{" : ",";
-        first_ = false;
-        text_ += JsonString(key);
-        text_ += ':';
+        Key(key);
         text_ += json;
         return *this;
     }
-    JsonObject& Str(const char* key, const std::string& v) { return Raw(key, JsonString(v)); }
-    JsonObject& Num(const char* key, double v) { return Raw(key, JsonNumber(v)); }
-    JsonObject& Int(const char* key, long long v) { return Raw(key, std::to_string(v)); }
-    JsonObject& Flag(const char* key, bool v) { return Raw(key, Bool(v)); }
-    std::string Done() { return first_ ? "{}" : text_ + "}"; }
+    JsonObject& Str(const char* key, const std::string& v) {
+        Key(key);
+        AppendJsonString(text_, v);
+        return *this;
+    }
+    JsonObject& Num(const char* key, double v) {
+        Key(key);
+        AppendJsonNumber(text_, v);
+        return *this;
+    }
+    JsonObject& Int(const char* key, long long v) {
+        Key(key);
+        char buf[24];
+        const auto res = std::to_chars(buf, buf + sizeof buf, v);
+        text_.append(buf, res.ptr);
+        return *this;
+    }
+    JsonObject& Flag(const char* key, bool v) {
+        Key(key);
+        text_ += Bool(v);
+        return *this;
+    }
+    std::string Done() { return first_ ? "{}" : std::move(text_) + "}"; }
 
 private:
+    void Key(const char* key) {
+        text_ += first_ ? '{' : ',';
+        first_ = false;
+        text_ += '"';
+        text_ += key;
+        text_ += "\":";
+    }
     std::string text_;
     bool first_ = true;
 };

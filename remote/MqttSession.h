@@ -34,7 +34,7 @@ public:
     std::vector<std::string> Poll();
 
     MqttMonitor& Monitor() { return *monitor_; }
-    Publisher& Client() { return *client_; }
+    MosquittoPublisher& Client() { return *client_; }
     const MqttRunConfig& Config() const { return config_; }
     // "connected to mqtt://HOST:PORT", "cannot connect to ...", "connecting".
     bool Connected() const { return monitor_->Connected(); }
