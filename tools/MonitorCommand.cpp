@@ -553,6 +553,13 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
 
     if (hasLog) {
         view.logPath = logPath;
+        // Back to back there is no period to keep: a full queue waits for the disk a while
+        // rather than losing records, and holds a longer run of them.
+        if (tickMs == 0) {
+            ctl.LogHooks.iQueueCapacity = 1024;
+            ctl.LogHooks.iFullWaitMs = 5000;
+            ctl.LogHooks.iLingerMs = 20;
+        }
         ctl.Form.Check[IDC_FILE_WRITE] = 1;
         ctl.Form.Sel[IDC_OUT_TYPE] = static_cast<int>(level);
         ctl.Form.Check[IDC_PARAM_OUT] = o.bParams ? 1 : 0;
@@ -615,12 +622,9 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         ctl.MonitorTick(kMonitorTimerId);
         programMessages.WriteTo(err);
         ++done;
-        if (tickMs == 0 && advanceClock) {
-            // A rehearsal on the virtual clock waits for the disk: no real time passes between
-            // its ticks, so the log's bounded queue would otherwise lose most of the records.
-            if (ctl.DataFile) ctl.DataFile->Flush(10000);
-            advanceClock(kMonitorPeriodMs);
-        }
+        // Back to back (a rehearsal on the virtual clock included) the log waits for the disk
+        // when its queue is full, so no record is lost (see the hooks set where it is opened).
+        if (tickMs == 0 && advanceClock) advanceClock(kMonitorPeriodMs);
         reportStatus();
         if (ctl.NumCycles != cyclesBefore && !quiet) {
             out << CFormat("TICK %d TBak=%.2f PBak=%.2f TDef=%.2f TCol=%.2f PowBak=%d PowCol=%d",
