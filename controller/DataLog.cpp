@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "controller/Cp1251.h"
 #include "settings/CNumber.h"
@@ -45,20 +46,27 @@ struct DataLog::Shared {
     bool bRegular = true;
 
     std::mutex m;
-    std::condition_variable work, idle;
+    std::condition_variable work, idle, space;
     std::deque<std::string> queue;
     bool bStop = false;
-    bool bBusy = false;       // the writer holds a piece
+    std::size_t iBusy = 0;    // pieces the writer holds
     bool bWaiting = false;    // the writer sleeps until it is woken
+    bool bLingering = false;  // the writer waits for more pieces to sync together
+    int iFlushers = 0;        // callers waiting in Flush: no lingering then
     bool bAbandoned = false;  // Close() gave up waiting: the writer closes the file itself
     bool bFailing = false;
-    bool bTailDirty = false;  // a cut-off failed: bytes may follow the last complete piece
-    off_t good = 0;           // the end of the last complete piece
+    off_t good = 0;           // the end of the last complete, synced piece
     long long lost = 0;
     int episodes = 0;
     std::string lastError;
 
+    // The writer's own.
+    bool bTailDirty = false;  // a cut-off failed: bytes may follow the last complete piece
+
     // Under m.
+    bool HalfFull() const {
+        return static_cast<int>(queue.size()) * 2 >= hooks.iQueueCapacity;
+    }
     void NoteFailure(const std::string& why) {
         lastError = why;
         if (!bFailing) {
@@ -67,8 +75,12 @@ struct DataLog::Shared {
         }
     }
 
-    // Writes one piece at `at` and syncs it; on any failure cuts the file back to `at`.
-    bool WriteAt(const std::string& bytes, off_t at, std::string& why) {
+    void CutBackTo(off_t size) {
+        if (bRegular) bTailDirty = Truncate(fd, size) != 0;
+    }
+
+    // Writes one piece at `at`; on a failure cuts the file back to `at` and says why.
+    bool WritePiece(const std::string& bytes, off_t at, std::string& why) {
         std::size_t done = 0;
         while (done < bytes.size()) {
             const char* p = bytes.data() + done;
@@ -80,21 +92,16 @@ struct DataLog::Shared {
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {  // no progress is a failure rather than a spin
                 why = n < 0 ? std::strerror(errno) : "no progress writing";
-                break;
+                CutBackTo(at);
+                return false;
             }
             done += static_cast<std::size_t>(n);
         }
-        if (done == bytes.size()) {
-            const int r = hooks.Sync ? hooks.Sync(fd) : bRegular ? ::fdatasync(fd) : 0;
-            if (r == 0) return true;
-            why = std::string("fdatasync: ") + std::strerror(errno);
-        }
-        if (!bRegular) return false;
-        std::lock_guard<std::mutex> lk(m);
-        bTailDirty = Truncate(fd, at) != 0;
-        return false;
+        return true;
     }
 
+    // Takes everything queued, writes each piece at the end of the last complete one and syncs
+    // them together: none counts as written before its sync has succeeded.
     void Run() {
         std::unique_lock<std::mutex> lk(m);
         for (;;) {
@@ -102,23 +109,46 @@ struct DataLog::Shared {
             work.wait(lk, [this] { return bStop || !queue.empty(); });
             bWaiting = false;
             if (queue.empty()) break;  // stopping, and nothing left
-            std::string piece = std::move(queue.front());
-            queue.pop_front();
-            bBusy = true;
-            const off_t at = good;
+            if (hooks.iLingerMs > 0 && !bStop) {
+                bLingering = true;
+                work.wait_for(lk, std::chrono::milliseconds(hooks.iLingerMs),
+                              [this] { return bStop || iFlushers > 0 || HalfFull(); });
+                bLingering = false;
+            }
+            std::deque<std::string> batch;
+            batch.swap(queue);
+            iBusy = batch.size();
+            space.notify_all();
+            const off_t start = good;
             lk.unlock();
-            std::string why;
-            const bool ok = WriteAt(piece, at, why);
+
+            std::vector<std::string> why(batch.size());  // empty: written
+            off_t end = start;
+            for (std::size_t i = 0; i < batch.size(); ++i)
+                if (WritePiece(batch[i], end, why[i])) end += static_cast<off_t>(batch[i].size());
+            if (end != start && bRegular) {
+                const int r = hooks.Sync ? hooks.Sync(fd) : ::fdatasync(fd);
+                if (r != 0) {
+                    const std::string syncWhy = std::string("fdatasync: ") + std::strerror(errno);
+                    for (std::string& w : why)
+                        if (w.empty()) w = syncWhy;
+                    CutBackTo(start);
+                    end = start;
+                }
+            }
+            // A longer piece cut off without success left bytes behind the last complete one.
+            if (bTailDirty) CutBackTo(end);
+
             lk.lock();
-            bBusy = false;
-            if (ok) {
-                good = at + static_cast<off_t>(piece.size());
-                bFailing = false;
-                // A longer piece cut off without success left bytes behind this one.
-                if (bTailDirty) bTailDirty = Truncate(fd, good) != 0;
-            } else {
-                ++lost;
-                NoteFailure(why);
+            iBusy = 0;
+            good = end;
+            for (const std::string& w : why) {
+                if (w.empty()) {
+                    bFailing = false;
+                } else {
+                    ++lost;
+                    NoteFailure(w);
+                }
             }
             idle.notify_all();
         }
@@ -155,24 +185,37 @@ DataLog::~DataLog() { Close(); }
 
 bool DataLog::Write(const std::string& utf8) {
     std::string bytes = ToFileBytes(utf8);
-    std::lock_guard<std::mutex> lk(shared_->m);
+    std::unique_lock<std::mutex> lk(shared_->m);
     if (bClosed_) return false;
     if (bytes.empty()) return true;
-    if (static_cast<int>(shared_->queue.size()) >= shared_->hooks.iQueueCapacity) {
+    auto full = [this] {
+        return static_cast<int>(shared_->queue.size()) >= shared_->hooks.iQueueCapacity;
+    };
+    if (full() && shared_->hooks.iFullWaitMs > 0)
+        shared_->space.wait_for(lk, std::chrono::milliseconds(shared_->hooks.iFullWaitMs),
+                                [&] { return !full(); });
+    if (full()) {
         ++shared_->lost;
         shared_->NoteFailure("the disk is too slow: the write queue was full");
         return false;
     }
     shared_->queue.push_back(std::move(bytes));
-    if (shared_->bWaiting) shared_->work.notify_one();  // a busy writer takes it next anyway
+    // A busy writer takes it next anyway; a lingering one is woken once the batch is large.
+    if (shared_->bWaiting || (shared_->bLingering && shared_->HalfFull()))
+        shared_->work.notify_one();
     return true;
 }
 
 bool DataLog::Flush(int ms) {
     std::unique_lock<std::mutex> lk(shared_->m);
-    return shared_->idle.wait_for(lk, std::chrono::milliseconds(std::max(0, ms)), [this] {
-        return shared_->queue.empty() && !shared_->bBusy;
-    });
+    ++shared_->iFlushers;
+    shared_->work.notify_one();
+    const bool done =
+        shared_->idle.wait_for(lk, std::chrono::milliseconds(std::max(0, ms)), [this] {
+            return shared_->queue.empty() && shared_->iBusy == 0;
+        });
+    --shared_->iFlushers;
+    return done;
 }
 
 bool DataLog::Close() {
@@ -186,7 +229,7 @@ bool DataLog::Close() {
         // The disk does not take the rest: it is lost, and the writer, once its call returns,
         // ends and closes the file itself.
         const long long left =
-            static_cast<long long>(shared_->queue.size()) + (shared_->bBusy ? 1 : 0);
+            static_cast<long long>(shared_->queue.size() + shared_->iBusy);
         shared_->queue.clear();
         shared_->lost += left;
         shared_->NoteFailure(CFormat("the disk did not take the last records within %d s",

@@ -2,7 +2,8 @@
 // The data log: a Windows-1251 text file with CR LF line ends, and its line formats.
 //
 // Writing never holds up the caller: Write() converts the text and puts it on a bounded queue; a
-// writer thread writes each piece whole at the end of the last complete one and fdatasyncs it.
+// writer thread takes what is queued, writes each piece whole at the end of the last complete one
+// and fdatasyncs them; a piece counts as written only once its sync has succeeded.
 // A piece that fails (disk full, removed stick, failed sync) is cut off again, so the file always
 // ends with the last complete piece, and counts as lost; so does a piece that finds the queue
 // full. Failures come in episodes: the first failure after a success (or after opening) starts a
@@ -24,6 +25,13 @@ struct DataLogHooks {
     std::function<ssize_t(int fd, const void* data, size_t size, off_t at)> Pwrite;
     std::function<int(int fd)> Sync;  // fdatasync
     int iQueueCapacity = 64;          // pieces
+    // How long Write() may wait for room in a full queue before the piece is lost; 0 never
+    // (a tick on the timer). Back-to-back runs, which keep no period, may wait.
+    int iFullWaitMs = 0;
+    // How long the writer, woken by a piece, waits for more to write and sync together (until the
+    // queue is half full); 0 writes at once. For back-to-back runs, where a sync per piece would
+    // set the pace.
+    int iLingerMs = 0;
     int iCloseWaitMs = 3000;
 };
 

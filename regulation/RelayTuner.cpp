@@ -35,6 +35,7 @@ bool RelayTuner::Start(const RelaySettings& settings) {
     abortReason_.clear();
     iTicks_ = 0;
     iLastSwitch_ = 0;
+    iLastShift_ = 0;
     switches_.clear();
     values_.clear();
     outputs_.clear();
@@ -59,6 +60,14 @@ int RelayTuner::MinDwell() const {
     return std::max(3, shortest / 3);
 }
 
+// 5 minutes, or three times the longest half-period seen.
+int RelayTuner::StuckTicks() const {
+    int longest = 0;
+    for (std::size_t i = 1; i < switches_.size(); ++i)
+        longest = std::max(longest, switches_[i] - switches_[i - 1]);
+    return std::max(static_cast<int>(300.0 / s_.dTickS), 3 * longest);
+}
+
 double RelayTuner::Step(double value) {
     if (state_ != State::Running) return dOut_;
     ++iTicks_;
@@ -73,6 +82,26 @@ double RelayTuner::Step(double value) {
     if (dwellOver && ((bHigh_ && delta < -s_.dHysteresis) || (!bHigh_ && delta > s_.dHysteresis))) {
         bHigh_ = !bHigh_;
         OnSwitch();
+    }
+    // Levels that do not bracket the output the process needs never bring a crossing: after a
+    // long wait on one level in which the value came no closer to the setpoint, the levels move
+    // by a step towards it (only when they follow the process, and only when the level in force
+    // can go further: a tank that cools at the heater's 0 % just takes its time).
+    if (iTicks_ == 1) dStuckRef_ = std::fabs(delta);
+    const bool canGoFurther = bHigh_ ? s_.dHigh < s_.dOutHi : s_.dLow > s_.dOutLo;
+    if (s_.dStep > 0 && iTicks_ - iLastShift_ >= StuckTicks() &&
+        iTicks_ - iLastSwitch_ >= StuckTicks()) {
+        if (canGoFurther && std::fabs(delta) > dStuckRef_ - s_.dHysteresis) {
+            PidData limits;
+            limits.dOutLLim = s_.dOutLo;
+            limits.dOutHLim = s_.dOutHi;
+            const double base = 0.5 * (s_.dLow + s_.dHigh) + (bHigh_ ? s_.dStep : -s_.dStep);
+            double lo, hi;
+            RelayLevels(base, s_.dStep, limits, lo, hi);
+            if (hi > lo) s_.dLow = lo, s_.dHigh = hi;
+        }
+        iLastShift_ = iTicks_;
+        dStuckRef_ = std::fabs(delta);
     }
     dOut_ = bHigh_ ? s_.dHigh : s_.dLow;
     outputs_.push_back(dOut_);
@@ -97,6 +126,7 @@ double RelayTuner::HarmonicAmplitude(int from, int to) const {
 
 void RelayTuner::OnSwitch() {
     iLastSwitch_ = iTicks_;
+    dStuckRef_ = s_.dHysteresis;  // just crossed: the band's edge
     switches_.push_back(iTicks_);
     const int k = int(switches_.size()) - 1;
     // One oscillation: from the switch two before `end` to `end`. The half-period before the

@@ -81,6 +81,7 @@ public:
 private:
     void OnSwitch();
     int MinDwell() const;
+    int StuckTicks() const;
 
     RelaySettings s_;
     State state_ = State::Idle;
@@ -88,6 +89,8 @@ private:
     int iTicks_ = 0;
     bool bHigh_ = false;
     int iLastSwitch_ = 0;
+    int iLastShift_ = 0;
+    double dStuckRef_ = 0.0;  // |Delta| when the wait on the level began
     double dOut_ = 0.0;
     // Tick of every switch, and every value measured (value i at tick i + 1).
     std::vector<int> switches_;

@@ -32,6 +32,7 @@
 #include "settings/ProfileStore.h"
 #include "sim/SimSerialDriver.h"
 #include "tools/CtlCommand.h"
+#include "tools/MonitorAutotune.h"
 
 namespace {
 
@@ -239,6 +240,19 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
                                     "Set preset value KEY (e.g. BakMode, dBakNagrevParam, "
                                     "TBak_Pid_K_Prop) for this run only; repeatable.",
                                     "KEY=VALUE");
+    const QCommandLineOption optAutotune(
+        "autotune",
+        "Tune LOOP (heater or draw-off, switched on with --heater or --draw-off) by a relay "
+        "experiment once the value has held near its setpoint for a minute; the run ends with "
+        "it. The result goes into "
+        "--preset SLOT's regulator of the mode in force.",
+        "LOOP");
+    const QCommandLineOption optAutotuneStep(
+        "autotune-step", "The relay's step about the loop's output (default 20).", "PERCENT");
+    const QCommandLineOption optDryRun("dry-run",
+                                       "With --autotune: print the result, store it "
+                                       "nowhere.");
+    p.addOptions({optAutotune, optAutotuneStep, optDryRun});
     const QCommandLineOption optHelp(QStringList{"h", "help"}, "Show this help.");
     p.addOption(optSet);
     p.addOption(optHelp);
@@ -314,6 +328,26 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
         if (!SetPresetValue(scratch, key, value, error)) return usage("--set: " + error);
         o.Sets.emplace_back(key, value);
     }
+
+    if (p.isSet(optAutotune)) {
+        o.Autotune = p.value(optAutotune).toStdString();
+        if (o.Autotune != "heater" && o.Autotune != "draw-off")
+            return usage("--autotune: LOOP must be heater or draw-off, not '" + o.Autotune + "'");
+        if (o.Autotune == "heater" && !p.isSet(optHeater))
+            return usage("--autotune heater needs --heater");
+        if (o.Autotune == "draw-off" && !p.isSet(optDrawOff))
+            return usage("--autotune draw-off needs --draw-off");
+    }
+    if (p.isSet(optAutotuneStep)) {
+        if (!p.isSet(optAutotune)) return usage("--autotune-step needs --autotune");
+        bool ok = false;
+        o.dAutotuneStep = p.value(optAutotuneStep).toDouble(&ok);
+        if (!ok || !(o.dAutotuneStep > 0 && o.dAutotuneStep <= 100))
+            return usage("--autotune-step: PERCENT must be above 0 and at most 100, not '" +
+                         p.value(optAutotuneStep).toStdString() + "'");
+    }
+    if (p.isSet(optDryRun) && !p.isSet(optAutotune)) return usage("--dry-run needs --autotune");
+    o.bDryRun = p.isSet(optDryRun);
 
     o.iSlot = static_cast<int>(slot);
     o.iLevel = static_cast<int>(level);
@@ -427,6 +461,27 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         return usage("--heater: the heater mode is \"Не используется\"");
     if (o.bDrawOff && ctl.SlivMode == 0)
         return usage("--draw-off: the draw-off mode is \"Не используется\"");
+    std::unique_ptr<MonitorAutotune> autotune;
+    if (!o.Autotune.empty()) {
+        const TuneLoop loop = o.Autotune == "heater" ? TuneLoop::Heater : TuneLoop::DrawOff;
+        if (!ctl.LoopPid(loop))
+            return usage(
+                "--autotune " + o.Autotune + ": the mode has no regulator (" +
+                (loop == TuneLoop::Heater ? BakModeName(ctl.BakMode) : SlivModeName(ctl.SlivMode)) +
+                ")");
+        AutoTuneOptions to;
+        to.dStepPct = o.dAutotuneStep;
+        autotune = std::make_unique<MonitorAutotune>(ctl, loop, to, out);
+        // After the alarm lines: an alarm that ends the experiment is said first.
+        alarms.AddListener(autotune.get());
+    }
+    struct DetachTune {
+        AlarmLifecycle& a;
+        MonitorAutotune* t;
+        ~DetachTune() {
+            if (t) a.RemoveListener(t);
+        }
+    } detachTune{alarms, autotune.get()};
 
     // Remote monitoring: the profile's section "MQTT", each key replaced by its option.
     MqttSettings mqtt;
@@ -498,6 +553,13 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
 
     if (hasLog) {
         view.logPath = logPath;
+        // Back to back there is no period to keep: a full queue waits for the disk a while
+        // rather than losing records, and holds a longer run of them.
+        if (tickMs == 0) {
+            ctl.LogHooks.iQueueCapacity = 1024;
+            ctl.LogHooks.iFullWaitMs = 5000;
+            ctl.LogHooks.iLingerMs = 20;
+        }
         ctl.Form.Check[IDC_FILE_WRITE] = 1;
         ctl.Form.Sel[IDC_OUT_TYPE] = static_cast<int>(level);
         ctl.Form.Check[IDC_PARAM_OUT] = o.bParams ? 1 : 0;
@@ -560,12 +622,9 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         ctl.MonitorTick(kMonitorTimerId);
         programMessages.WriteTo(err);
         ++done;
-        if (tickMs == 0 && advanceClock) {
-            // A rehearsal on the virtual clock waits for the disk: no real time passes between
-            // its ticks, so the log's bounded queue would otherwise lose most of the records.
-            if (ctl.DataFile) ctl.DataFile->Flush(10000);
-            advanceClock(kMonitorPeriodMs);
-        }
+        // Back to back (a rehearsal on the virtual clock included) the log waits for the disk
+        // when its queue is full, so no record is lost (see the hooks set where it is opened).
+        if (tickMs == 0 && advanceClock) advanceClock(kMonitorPeriodMs);
         reportStatus();
         if (ctl.NumCycles != cyclesBefore && !quiet) {
             out << CFormat("TICK %d TBak=%.2f PBak=%.2f TDef=%.2f TCol=%.2f PowBak=%d PowCol=%d",
@@ -577,6 +636,8 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         }
         alarmLines.Flush();
         halted = ctl.bMonitoring && ctl.iLinkRetries <= 0;
+        // The experiment ends the run, whatever ended it.
+        if (autotune && !autotune->AfterTick()) break;
         if (halted) {
             if (ctl.StatusText == "Ошибка связи") {
                 // The first failure of the failing tick, as the tick record keeps it.
@@ -604,6 +665,8 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
     ctl.OnMonitorSwitch();
     reportStatus();
     const bool allOff = switchOff(signalsAtEnd);
+    const bool tuned =
+        !autotune || autotune->Finish(profile, static_cast<int>(slot), o.bDryRun, err);
     bool logLost = false;
     if (ctl.DataFileOpen()) {
         ctl.Form.Check[IDC_FILE_WRITE] = 0;
@@ -631,7 +694,7 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
             << '\n'
             << std::flush;
     if (!allOff) return 3;
-    return halted || logLost || outErrno != 0 ? 1 : 0;
+    return halted || logLost || outErrno != 0 || !tuned ? 1 : 0;
 }
 
 namespace {

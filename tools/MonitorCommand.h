@@ -38,6 +38,11 @@ struct MonitorOptions {
     // --set KEY=VALUE, in the order given: preset values for this run only, applied after
     // --preset and never stored.
     std::vector<std::pair<std::string, std::string>> Sets;
+    // --autotune heater|draw-off ("" none): an auto-tuning experiment on that loop, which must be
+    // switched on; --autotune-step PERCENT; --dry-run: the result is printed, not stored.
+    std::string Autotune;
+    double dAutotuneStep = 20.0;
+    bool bDryRun = false;
     // --help: nothing runs; the usage text is printed.
     bool bHelp = false;
     std::string HelpText;

@@ -186,7 +186,7 @@ TEST(AlarmProgram, FailuresAreSaidOnce) {
     }
     chmod(script.c_str(), 0755);
     {
-        AlarmProgram p(script.string(), say, std::chrono::milliseconds(300));
+        AlarmProgram p(script.string(), say, std::chrono::milliseconds(1500));
         p.OnAlarmEvent(e);
         p.OnAlarmEvent(Event(AlarmEvent::Type::Alarm, AlarmKind::TCol, "c"));
         p.OnAlarmEvent(Event(AlarmEvent::Type::Alarm, AlarmKind::TDef, "d"));

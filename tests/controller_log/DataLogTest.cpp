@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "controller/DataLog.h"
 
@@ -300,6 +301,33 @@ TEST_F(DataLogFile, ASlowDiskNeverHoldsUpTheWriter) {
     EXPECT_EQ(log->LastError(), "the disk did not take the last records within 1 s");
     EXPECT_FALSE(log->Write("66\n"));
     disk.Set([](FlakyDisk& d) { d.bHoldSync = false; });  // the writer ends on its own
+}
+
+// Allowed to wait, a full queue waits for the disk instead of losing the piece.
+TEST_F(DataLogFile, AFullQueueMayWaitForRoom) {
+    const std::string path = dir + "/log.txt";
+    auto diskp = std::make_shared<FlakyDisk>();
+    FlakyDisk& disk = *diskp;
+    disk.bHoldSync = true;
+    DataLogHooks hooks = disk.Hooks();
+    hooks.iQueueCapacity = 2;
+    hooks.iFullWaitMs = 600000;
+    std::string error;
+    auto log = DataLog::Open(path, error, hooks);
+    ASSERT_TRUE(log) << error;
+    ASSERT_TRUE(log->Write("0\n"));
+    disk.AwaitHeldSync();
+    ASSERT_TRUE(log->Write("1\n"));
+    ASSERT_TRUE(log->Write("2\n"));
+    std::thread release([&disk] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        disk.Set([](FlakyDisk& d) { d.bHoldSync = false; });
+    });
+    EXPECT_TRUE(log->Write("3\n"));  // waits until the writer has taken 1 and 2
+    release.join();
+    EXPECT_TRUE(log->Close());
+    EXPECT_EQ(log->LostRecords(), 0);
+    EXPECT_EQ(ReadBytes(path), "0\r\n1\r\n2\r\n3\r\n");
 }
 
 }  // namespace

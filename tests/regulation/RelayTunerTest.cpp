@@ -207,3 +207,34 @@ TEST(RelayTuner, AbortsOnTheBandTheTimeLimitAndAskedFor) {
 }
 
 }  // namespace
+
+namespace {
+
+// Levels that follow the process: started far from the output the process needs (its rest at
+// the setpoint is 75 %, the levels 20..60), the relay waits, moves its levels towards it, then
+// oscillates about it and measures the same ultimate point.
+TEST(RelayTuner, LevelsThatFollowTheProcessFindTheNeededOutput) {
+    Fopdt p(35.0, 60.0, 9, 50.0, 75.0);
+    p.y = 50.0 - 35.0 * 35.0;  // at rest at 40 %
+    RelayTuner t;
+    RelaySettings s = Settings(50.0, 40.0, 20.0, 8.0);
+    s.dStep = 20.0;
+    ASSERT_TRUE(t.Start(s));
+    ASSERT_EQ(RunTuner(t, p), RelayTuner::State::Done) << t.AbortReason();
+    EXPECT_NEAR(t.MeanOutput(), 75.0, 3.0);
+    double ku, tu;
+    Ultimate(p, ku, tu);
+    EXPECT_NEAR(t.Ku(), ku, 0.1 * ku);
+    EXPECT_NEAR(t.TuS(), tu, 0.1 * tu);
+    // Without following, the same relay never crosses the setpoint.
+    Fopdt q(35.0, 60.0, 9, 50.0, 75.0);
+    q.y = p.y;
+    RelayTuner fixed;
+    s.dStep = 0.0;
+    s.iTimeLimitTicks = 3000;
+    ASSERT_TRUE(fixed.Start(s));
+    EXPECT_EQ(RunTuner(fixed, q), RelayTuner::State::Aborted);
+    EXPECT_EQ(fixed.HalfPeriods(), 0);
+}
+
+}  // namespace

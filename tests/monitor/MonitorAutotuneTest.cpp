@@ -1,0 +1,179 @@
+// `kr52ctl monitor --autotune`: the experiment in a headless run on the simulated column, its
+// lines, the preset it writes (or not), its exit status, and the refusals.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+#include "device/Kr52hrd.h"
+#include "device/RS232.h"
+#include "settings/ModeParams.h"
+#include "sim/SimSerialDriver.h"
+#include "tests/monitor/MonitorFixture.h"
+#include "tools/MonitorCommand.h"
+
+using namespace monitor_test;
+
+namespace {
+
+struct TuneRig {
+    ScratchDir dir;
+    MemoryProfileStore profile;
+    SimSerialDriver* sim = nullptr;
+    std::unique_ptr<RS232> port;
+    std::unique_ptr<Kr52hrd> hrd;
+    std::ostringstream out, err;
+
+    explicit TuneRig(const std::string& faults = "") {
+        SimConfig c;
+        c.iBaud = 0;
+        c.start = SimStart::Reflux;
+        c.faults = faults;
+        std::string error;
+        auto d = SimSerialDriver::Create(c, error, /*virtualClock=*/true);
+        sim = d.get();
+        port = std::make_unique<RS232>(profile, std::move(d));
+        port->bSaveDisabled = true;
+        hrd = std::make_unique<Kr52hrd>(port.get());
+        // Preset 1: the heater holding the normal load's pressure, with the defaults.
+        ModeParams p;
+        p.BakMode = 2;
+        p.dBakNagrevParam = 1600.0;
+        std::string stored;
+        profile.WriteProfileString(ModeSectionName(1), "ModeName", "Давление");
+        EXPECT_TRUE(WriteModeData(profile, 1, p, stored));
+    }
+    MonitorOptions Options(std::vector<QString> extra) {
+        QStringList args{
+            "--preset", "1",       "--heater",    "--tick-ms",
+            "0",        "--quiet", "--alarm-log", QString::fromStdString(dir / "alarms.txt")};
+        for (const QString& a : extra) args << a;
+        MonitorOptions o;
+        std::string usage;
+        EXPECT_TRUE(ParseMonitorOptions(args, o, usage)) << usage;
+        return o;
+    }
+    int Run(const MonitorOptions& o) {
+        return RunMonitor(o, *hrd, profile, out, err, [this](int ms) { sim->AdvanceMs(ms); });
+    }
+    PidData Stored() {
+        ModeParams p;
+        std::string name;
+        EXPECT_TRUE(ReadModeData(profile, 1, p, name));
+        return p.PBak_Pid;
+    }
+    std::vector<std::string> TuneLines() const {
+        std::vector<std::string> v;
+        for (const std::string& l : Lines(out.str()))
+            if (l.rfind("AUTOTUNE ", 0) == 0) v.push_back(l);
+        return v;
+    }
+};
+
+// The run tunes, prints its progress and the result, stores the three coefficients into the
+// preset's pressure regulator, and ends as any run ends: heater off and confirmed.
+TEST(MonitorAutotune, TunesStoresAndEndsTheRun) {
+    for (const bool dryRun : {false, true}) {
+        SCOPED_TRACE(dryRun ? "--dry-run" : "stored");
+        TuneRig r;
+        std::vector<QString> extra{"--autotune", "heater"};
+        if (dryRun) extra.push_back("--dry-run");
+        EXPECT_EQ(r.Run(r.Options(extra)), 0) << r.out.str() << r.err.str();
+        const std::vector<std::string> lines = r.TuneLines();
+        ASSERT_GE(lines.size(), 3u) << r.out.str();
+        EXPECT_EQ(lines.front().rfind("AUTOTUNE heater started: setpoint 1600, relay ", 0), 0u);
+        EXPECT_NE(lines.at(1).find("AUTOTUNE heater half-periods=1 "), std::string::npos);
+        const std::string result = lines.at(lines.size() - (dryRun ? 1 : 2));
+        double ku = 0, tu = 0, kp = 0, ki = 0, kd = -1;
+        ASSERT_EQ(std::sscanf(result.c_str(),
+                              "AUTOTUNE heater Ku=%lf Tu=%lfs K_Prop=%lf K_Int=%lf K_Dif=%lf", &ku,
+                              &tu, &kp, &ki, &kd),
+                  5)
+            << result;
+        EXPECT_GT(ku, 0.2);
+        EXPECT_GT(tu, 20.0);
+        EXPECT_NEAR(kp, ku / 3.2, 1e-3 * kp);
+        EXPECT_EQ(kd, 0.0);
+        const PidData stored = r.Stored();
+        if (dryRun) {
+            EXPECT_EQ(stored.K_Prop, 10.0);
+            EXPECT_EQ(stored.K_Dif, 1000.0);
+        } else {
+            EXPECT_EQ(lines.back(), "AUTOTUNE heater stored in preset 1");
+            EXPECT_NEAR(stored.K_Prop, kp, 1e-3 * kp);
+            EXPECT_NEAR(stored.K_Int, ki, 1e-3 * ki);
+            EXPECT_EQ(stored.K_Dif, 0.0);
+            EXPECT_EQ(stored.K_Int == 0.1, false);
+        }
+        EXPECT_EQ(r.sim->Device().Responder().power.Power[0], 0) << "the heater confirmed off";
+        EXPECT_EQ(Lines(r.out.str()).back().rfind("AUTOTUNE", 0), 0u);
+    }
+}
+
+// An experiment that does not finish stores nothing and ends with status 1; a channel the box
+// does not confirm off still wins with 3.
+TEST(MonitorAutotune, AnAbortStoresNothingAndExitsOne) {
+    struct Case {
+        const char* name;
+        std::vector<QString> extra;
+        const char* faults;
+        int status;
+        const char* reason;
+    } cases[] = {
+        {"ticks used up",
+         {"--autotune", "heater", "--ticks", "100"},
+         "",
+         1,
+         "monitoring was switched off"},
+        {"before it started",
+         {"--autotune", "heater", "--ticks", "20"},
+         "",
+         1,
+         "the run ended first"},
+        // The halt raises its alarm first, and the alarm ends the experiment.
+        {"link halt", {"--autotune", "heater"}, "noreply@400-1000000", 3, "alarm: Ошибка связи"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TuneRig r(k.faults);
+        MonitorOptions o = r.Options(k.extra);
+        o.iOffTimeout = 0;
+        EXPECT_EQ(r.Run(o), k.status) << r.out.str() << r.err.str();
+        ASSERT_FALSE(r.TuneLines().empty()) << r.out.str();
+        EXPECT_EQ(r.TuneLines().back(), std::string("AUTOTUNE heater aborted: ") + k.reason);
+        EXPECT_EQ(r.Stored().K_Prop, 10.0);
+    }
+}
+
+TEST(MonitorAutotune, RefusalsNameTheOption) {
+    const struct {
+        std::vector<QString> args;
+        const char* err;
+    } cases[] = {
+        {{"--autotune", "tank", "--heater"}, "--autotune: LOOP must be heater or draw-off"},
+        {{"--autotune", "heater"}, "--autotune heater needs --heater"},
+        {{"--autotune", "draw-off", "--heater"}, "--autotune draw-off needs --draw-off"},
+        {{"--autotune", "heater", "--heater", "--autotune-step", "0"}, "--autotune-step"},
+        {{"--autotune", "heater", "--heater", "--autotune-step", "150"}, "--autotune-step"},
+        {{"--heater", "--autotune-step", "10"}, "--autotune-step needs --autotune"},
+        {{"--heater", "--dry-run"}, "--dry-run needs --autotune"},
+    };
+    for (const auto& c : cases) {
+        MonitorOptions o;
+        std::string usage;
+        QStringList args;
+        for (const QString& a : c.args) args << a;
+        EXPECT_FALSE(ParseMonitorOptions(args, o, usage)) << c.err;
+        EXPECT_NE(usage.find(c.err), std::string::npos) << usage;
+    }
+    // A mode without a regulator is refused once the preset is known: status 2, nothing sent.
+    TuneRig r;
+    MonitorOptions o = r.Options({"--autotune", "heater", "--set", "BakMode=1"});
+    EXPECT_EQ(r.Run(o), 2);
+    EXPECT_NE(r.err.str().find("--autotune heater: the mode has no regulator"), std::string::npos)
+        << r.err.str();
+    MonitorOptions step = r.Options({"--autotune", "heater", "--autotune-step", "12.5"});
+    EXPECT_EQ(step.dAutotuneStep, 12.5);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "tools/MonitorAutotune.h"
+
+#include <cmath>
+#include <ostream>
+
+#include "settings/CNumber.h"
+#include "settings/ModeParams.h"
+#include "settings/ProfileStore.h"
+
+const char* TuneLoopName(TuneLoop loop) { return loop == TuneLoop::Heater ? "heater" : "draw-off"; }
+
+MonitorAutotune::MonitorAutotune(Controller& c, TuneLoop loop, const AutoTuneOptions& options,
+                                 std::ostream& out)
+    : c_(c), loop_(loop), options_(options), out_(out), tune_(c) {}
+
+bool MonitorAutotune::AfterTick() {
+    if (!refused_.empty()) return false;
+    if (!bStarted_) {
+        // The lead: a minute of regulated ticks with the value within a quarter of the band of
+        // its setpoint, so that the regulator's mean output is about the level that holds it.
+        const PidLog& log = loop_ == TuneLoop::Heater ? c_.PidBakLog : c_.PidClapLog;
+        const bool pressure = loop_ == TuneLoop::Heater && c_.BakMode == 2;
+        const double band =
+            pressure ? options_.dBandCounts * std::fabs(c_.dAdcPBakMult) : options_.dBandC;
+        const bool near = std::fabs(log.CuVal - log.SeVal) <= band / 4;
+        if (c_.LastTickRecord().kind == TickRecord::Kind::Tick) iTicks_ = near ? iTicks_ + 1 : 0;
+        if (iTicks_ < kLeadTicks) return true;
+        std::string error;
+        bStarted_ = true;
+        if (!tune_.Start(loop_, options_, error)) {
+            refused_ = error;
+            return false;
+        }
+        const RelaySettings& s = tune_.Tuner().Settings();
+        out_ << CFormat("AUTOTUNE %s started: setpoint %.6g, relay %.4g..%.4g %%",
+                        TuneLoopName(loop_), s.dSetpoint, s.dLow, s.dHigh)
+             << '\n'
+             << std::flush;
+        return true;
+    }
+    const RelayTuner& t = tune_.Tuner();
+    if (t.HalfPeriods() != iLastHalf_ && tune_.Running()) {
+        iLastHalf_ = t.HalfPeriods();
+        out_ << CFormat("AUTOTUNE %s half-periods=%d Ku=%.4g Tu=%.1fs elapsed=%.0fs",
+                        TuneLoopName(loop_), iLastHalf_, t.Ku(), t.TuS(), tune_.ElapsedS())
+             << '\n'
+             << std::flush;
+    }
+    return tune_.Running();
+}
+
+void MonitorAutotune::OnAlarmEvent(const AlarmEvent& event) {
+    if (event.Event == AlarmEvent::Type::Alarm && tune_.Running())
+        tune_.Abort("alarm: " + event.Text);
+}
+
+bool MonitorAutotune::Finish(ProfileStore& profile, int slot, bool dryRun, std::ostream& err) {
+    // A run that ends first (its ticks, a signal) ends the experiment too.
+    if (tune_.Running()) tune_.Abort("the run ended");
+    const char* name = TuneLoopName(loop_);
+    if (!tune_.Done()) {
+        const std::string why = !refused_.empty() ? refused_
+                                : !bStarted_      ? std::string("the run ended first")
+                                                  : tune_.Tuner().AbortReason();
+        out_ << "AUTOTUNE " << name << " aborted: " << why << '\n' << std::flush;
+        return false;
+    }
+    const PidCoefficients k = tune_.Proposed();
+    out_ << CFormat("AUTOTUNE %s Ku=%.4g Tu=%.1fs K_Prop=%.4g K_Int=%.4g K_Dif=%.4g", name,
+                    tune_.Tuner().Ku(), tune_.Tuner().TuS(), k.K_Prop, k.K_Int, k.K_Dif)
+         << '\n'
+         << std::flush;
+    if (slot < 0 || dryRun) return true;
+    // The stored preset, only the three coefficients of the regulator of the mode in force.
+    ModeParams stored;
+    std::string modeName;
+    if (!ReadModeData(profile, slot, stored, modeName)) {
+        err << "kr52ctl: monitor: --autotune: preset " << slot << " could not be read; nothing "
+            << "stored\n"
+            << std::flush;
+        return false;
+    }
+    PidData* pid = loop_ == TuneLoop::DrawOff ? &stored.TClapan_Pid
+                   : c_.BakMode == 2          ? &stored.PBak_Pid
+                                              : &stored.TBak_Pid;
+    pid->K_Prop = k.K_Prop;
+    pid->K_Int = k.K_Int;
+    pid->K_Dif = k.K_Dif;
+    std::string text;
+    if (!WriteModeData(profile, slot, stored, text)) {
+        err << "kr52ctl: monitor: --autotune: preset " << slot << " could not be written\n"
+            << std::flush;
+        return false;
+    }
+    out_ << "AUTOTUNE " << name << " stored in preset " << slot << '\n' << std::flush;
+    return true;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// `kr52ctl monitor --autotune heater|draw-off`: one auto-tuning experiment in a headless run, its
+// progress and result lines, and the preset write at the end.
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "alarms/AlarmEvent.h"
+#include "controller/AutoTune.h"
+
+class ProfileStore;
+
+class MonitorAutotune : public AlarmListener {
+public:
+    // Ticks of plain regulation with the value near its setpoint (within a quarter of the band)
+    // before the experiment starts: its base level is the regulator's mean output over about
+    // that minute.
+    static constexpr int kLeadTicks = 55;
+
+    MonitorAutotune(Controller& c, TuneLoop loop, const AutoTuneOptions& options,
+                    std::ostream& out);
+    // After each tick: starts the experiment when the lead is over, prints a progress line for
+    // each half-period. False once the experiment has ended (the run ends then).
+    bool AfterTick();
+    // At the end of the run (loops still on or not): the result line, and with `slot` >= 0 and
+    // not `dryRun`, the coefficients written into that preset's regulator of the mode in force.
+    // False when the experiment did not finish (aborted, refused or cut short): exit status 1.
+    bool Finish(ProfileStore& profile, int slot, bool dryRun, std::ostream& err);
+
+    void OnAlarmEvent(const AlarmEvent& event) override;
+
+private:
+    Controller& c_;
+    TuneLoop loop_;
+    AutoTuneOptions options_;
+    std::ostream& out_;
+    AutoTune tune_;
+    int iTicks_ = 0;
+    int iLastHalf_ = 0;
+    bool bStarted_ = false;
+    std::string refused_;
+};
+
+// "heater" or "draw-off".
+const char* TuneLoopName(TuneLoop loop);
