@@ -133,6 +133,9 @@ MainDlg::~MainDlg() {
     ctl_->RemoveTickListener(&alarms_);
     ctl_->RemoveTickListener(&alarmWatch_);
     if (journalDlg_) alarms_.RemoveListener(journalDlg_.get());
+    // The line reads the lifecycle, a member that goes before the child widgets do.
+    delete alarmPanel_;
+    alarmPanel_ = nullptr;
     // The controller goes while the widgets it may still talk to exist.
     ctl_->PidShowDlg = nullptr;
     ctl_.reset();

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -164,6 +165,7 @@ private slots:
     void DataLogFailureIsANonModalNotice();
     void AlarmLineLatchesAcknowledgesAndJournals();
     void BeepCheckBoxSilencesTheBoxAndIsStored();
+    void ContextMenuOpensTheAlarmJournal();
     void MfcFiltersBecomeNameFilters_data();
     void MfcFiltersBecomeNameFilters();
 };
@@ -1155,6 +1157,29 @@ void MainDlgTest::BeepCheckBoxSilencesTheBoxAndIsStored() {
     for (int i = 0; i < 12; ++i) rig.Tick();
     QCOMPARE(rig.box.BeepCount, 0);
     QVERIFY(dlg.AlarmLine()->Summary()->accessibleDescription().startsWith("Тбака 99.00 >= 98.00"));
+}
+
+void MainDlgTest::ContextMenuOpensTheAlarmJournal() {
+    AlarmRig rig;
+    MainDlg& dlg = *rig.dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QStringList entries;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        for (QAction* a : menu->actions()) {
+            entries << a->text();
+            if (a->text() == "Журнал аварий...") menu->setActiveAction(a);
+        }
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dlg.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&dlg, &event);
+    QVERIFY2(entries.contains("Журнал аварий..."), qPrintable(entries.join(", ")));
+    QVERIFY(dlg.AlarmJournalWindow());
+    QTRY_VERIFY(dlg.AlarmJournalWindow()->isVisible());
+    QCOMPARE(dlg.AlarmJournalWindow()->windowTitle(), QString("Журнал аварий"));
 }
 
 void MainDlgTest::MfcFiltersBecomeNameFilters_data() {
