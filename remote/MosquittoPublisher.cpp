@@ -28,7 +28,8 @@ MosquittoPublisher::~MosquittoPublisher() { Stop(); }
 bool MosquittoPublisher::Start(std::string& error) {
     if (bStarted_) return true;
     std::call_once(gLibInit, [] { mosquitto_lib_init(); });
-    mosq_ = mosquitto_new(config_.ClientId.empty() ? nullptr : config_.ClientId.c_str(), true, this);
+    mosq_ =
+        mosquitto_new(config_.ClientId.empty() ? nullptr : config_.ClientId.c_str(), true, this);
     if (!mosq_) {
         error = "MQTT: cannot create the client";
         return false;
@@ -42,8 +43,9 @@ bool MosquittoPublisher::Start(std::string& error) {
     int rc = mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     if (rc != MOSQ_ERR_SUCCESS) return fail("protocol", rc);
     if (!config_.Endpoint.User.empty()) {
-        rc = mosquitto_username_pw_set(mosq_, config_.Endpoint.User.c_str(),
-                                       config_.Password.empty() ? nullptr : config_.Password.c_str());
+        rc = mosquitto_username_pw_set(
+            mosq_, config_.Endpoint.User.c_str(),
+            config_.Password.empty() ? nullptr : config_.Password.c_str());
         // The library keeps its own copy; ours goes.
         std::fill(config_.Password.begin(), config_.Password.end(), '\0');
         config_.Password.clear();
@@ -129,7 +131,8 @@ void MosquittoPublisher::SenderLoop() {
                 batch.insert(batch.end(), config_.Birth.begin(), config_.Birth.end());
             }
             const long long dropped = queue_.TakeDropped();
-            if (dropped > 0 && config_.DroppedNotice) batch.push_back(config_.DroppedNotice(dropped));
+            if (dropped > 0 && config_.DroppedNotice)
+                batch.push_back(config_.DroppedNotice(dropped));
             MqttMessage m;
             while ((stopping || batch.size() < 64) && queue_.Pop(m)) batch.push_back(std::move(m));
         }
@@ -146,8 +149,9 @@ void MosquittoPublisher::SenderLoop() {
 
 bool MosquittoPublisher::SendOne(const MqttMessage& m) {
     int mid = 0;
-    const int rc = mosquitto_publish(mosq_, &mid, m.Topic.c_str(), static_cast<int>(m.Payload.size()),
-                                     m.Payload.data(), m.iQos, m.bRetain);
+    const int rc =
+        mosquitto_publish(mosq_, &mid, m.Topic.c_str(), static_cast<int>(m.Payload.size()),
+                          m.Payload.data(), m.iQos, m.bRetain);
     if (rc != MOSQ_ERR_SUCCESS) return false;
     sent_.fetch_add(1);
     return true;

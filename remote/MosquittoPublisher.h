@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "remote/MqttSettings.h"
-#include "remote/Publisher.h"
 #include "remote/PublishQueue.h"
+#include "remote/Publisher.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -23,11 +23,11 @@ public:
     struct Config {
         MqttEndpoint Endpoint;
         std::string Password;  // used for the connection only; never written anywhere
-        std::string CaFile;    // mqtts: the authority to verify the server with; empty: the system's
+        std::string CaFile;  // mqtts: the authority to verify the server with; empty: the system's
         std::string ClientId;
-        MqttMessage Will;                 // the last will; also published on a clean end
-        MqttMessage Online;               // published at every connection, first
-        std::vector<MqttMessage> Birth;   // then these, at every connection
+        MqttMessage Will;                    // the last will; also published on a clean end
+        MqttMessage Online;                  // published at every connection, first
+        std::vector<MqttMessage> Birth;      // then these, at every connection
         std::vector<std::string> Subscribe;  // subscribed at every connection (QoS 1)
         std::size_t iMaxEvents = 1000;
         // Builds the message that tells how many events a full queue dropped.

@@ -6,8 +6,13 @@
 #include <ctime>
 
 MqttTopics::MqttTopics(const std::string& name)
-    : Name(name), Base("kr52/" + name + "/"), Availability(Base + "availability"),
-      State(Base + "state"), Status(Base + "status"), Alarm(Base + "alarm"), Cmd(Base + "cmd") {}
+    : Name(name),
+      Base("kr52/" + name + "/"),
+      Availability(Base + "availability"),
+      State(Base + "state"),
+      Status(Base + "status"),
+      Alarm(Base + "alarm"),
+      Cmd(Base + "cmd") {}
 
 std::string IsoTime(std::chrono::system_clock::time_point t) {
     using namespace std::chrono;
@@ -38,11 +43,21 @@ void AppendJsonString(std::string& out, const std::string& text) {
         out.append(text, from, i - from);
         from = i + 1;
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default: {
                 char buf[8];
                 std::snprintf(buf, sizeof buf, "\\u%04x", c);
@@ -173,9 +188,9 @@ std::vector<MqttMessage> DiscoveryMessages(const MqttTopics& t) {
         const char* component;
         const char* key;
         const char* name;
-        const char* unit;          // nullptr: none
-        const char* deviceClass;   // nullptr: none
-        bool bStatus;              // from the status topic, not the state
+        const char* unit;         // nullptr: none
+        const char* deviceClass;  // nullptr: none
+        bool bStatus;             // from the status topic, not the state
     };
     static const Entity kEntities[] = {
         {"sensor", "TBak", "Тбака", "°C", "temperature", false},
@@ -214,9 +229,9 @@ std::vector<MqttMessage> DiscoveryMessages(const MqttTopics& t) {
         if (e.deviceClass) o.Str("device_class", e.deviceClass);
         if (std::string(e.component) == "sensor" && !e.bStatus) o.Str("state_class", "measurement");
         o.Raw("device", device);
-        out.push_back({"homeassistant/" + std::string(e.component) + "/" + node + "/" + e.key +
-                           "/config",
-                       o.Done(), 1, true});
+        out.push_back(
+            {"homeassistant/" + std::string(e.component) + "/" + node + "/" + e.key + "/config",
+             o.Done(), 1, true});
     }
     return out;
 }

@@ -12,9 +12,9 @@
 // One alarm event as published on kr52/NAME/alarm.
 struct RemoteAlarmEvent {
     std::chrono::system_clock::time_point Time;
-    bool bAlarm = true;  // ALARM at the onset, CLEAR when it has gone
-    std::string Kind;    // TBak, TDef, TCol, link, data, log, off
-    std::string Text;    // "Тбака", "Ошибка связи", ...
+    bool bAlarm = true;                 // ALARM at the onset, CLEAR when it has gone
+    std::string Kind;                   // TBak, TDef, TCol, link, data, log, off
+    std::string Text;                   // "Тбака", "Ошибка связи", ...
     double dValue = NAN, dLimit = NAN;  // NaN: none (null)
 };
 

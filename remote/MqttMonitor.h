@@ -18,7 +18,7 @@ enum class RemoteCommand { HeaterOff, DrawOffOff };
 
 struct RemoteInbox {
     std::vector<RemoteCommand> Commands;
-    std::vector<std::string> Notes;  // to be said once: ignored messages
+    std::vector<std::string> Notes;                    // to be said once: ignored messages
     std::vector<std::pair<bool, std::string>> States;  // every change, in order
 };
 

@@ -58,8 +58,8 @@ bool MqttSession::Start(Controller& ctl, std::string& error, std::function<void(
     if (!client_->Start(error)) return false;
     ctl_ = &ctl;
     ctl.AddTickListener(monitor_.get());
-    monitor_->PublishStatus(ctl.StatusText, ctl.ClockNow ? ctl.ClockNow()
-                                                         : std::chrono::system_clock::now());
+    monitor_->PublishStatus(ctl.StatusText,
+                            ctl.ClockNow ? ctl.ClockNow() : std::chrono::system_clock::now());
     return true;
 }
 

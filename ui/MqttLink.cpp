@@ -39,7 +39,11 @@ bool MqttLink::Restart(const MqttSettings& settings) {
     QPointer<MqttLink> self(this);
     auto wake = [self] {
         QMetaObject::invokeMethod(
-            self.data(), [self] { if (self) self->Poll(); }, Qt::QueuedConnection);
+            self.data(),
+            [self] {
+                if (self) self->Poll();
+            },
+            Qt::QueuedConnection);
     };
     if (!session_->Start(ctl_, error, wake)) return fail();
     if (alarms_) session_->AttachAlarms(*alarms_);

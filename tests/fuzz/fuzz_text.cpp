@@ -23,6 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // infinity, which the decimal rule does not read back).
     const std::string stored = FormatProfileReal(d);
     if (std::isfinite(d) && CAtof(stored) != d) std::abort();
+    // A whole finite decimal is what the prefix rule reads too, and the window's text of it
+    // reads back exactly.
+    double whole = 0.0;
+    if (CParseDecimal(text, whole)) {
+        if (!std::isfinite(whole) || whole != d) std::abort();
+        if (CAtof(FormatExactReal(whole, 6)) != whole) std::abort();
+    }
     const std::size_t eq = text.find('=');
     if (eq != std::string::npos) {
         ModeParams p;

@@ -54,7 +54,8 @@ public:
     // `extraConfig`: more lines of mosquitto.conf (e.g. a password file); `port` 0: a free one.
     TestBroker(const std::string& dir, const std::string& extraConfig = "allow_anonymous true\n",
                int port = 0)
-        : conf_(dir + "/mosquitto.conf"), log_(dir + "/mosquitto.log"),
+        : conf_(dir + "/mosquitto.conf"),
+          log_(dir + "/mosquitto.log"),
           port_(port ? port : FreePort()) {
         // Run as root, the broker would drop to its own user, who cannot read the test's files.
         const passwd* me = getpwuid(geteuid());
@@ -125,15 +126,16 @@ public:
             ++s->subscribed_;
             s->cv_.notify_all();
         });
-        mosquitto_message_callback_set(m_, [](mosquitto*, void* self, const mosquitto_message* msg) {
-            auto* s = static_cast<Subscriber*>(self);
-            std::lock_guard<std::mutex> lock(s->mutex_);
-            s->messages_.push_back({msg->topic,
-                                    std::string(static_cast<const char*>(msg->payload),
-                                                static_cast<std::size_t>(msg->payloadlen)),
-                                    msg->retain});
-            s->cv_.notify_all();
-        });
+        mosquitto_message_callback_set(
+            m_, [](mosquitto*, void* self, const mosquitto_message* msg) {
+                auto* s = static_cast<Subscriber*>(self);
+                std::lock_guard<std::mutex> lock(s->mutex_);
+                s->messages_.push_back({msg->topic,
+                                        std::string(static_cast<const char*>(msg->payload),
+                                                    static_cast<std::size_t>(msg->payloadlen)),
+                                        msg->retain});
+                s->cv_.notify_all();
+            });
         mosquitto_connect(m_, "127.0.0.1", port, 30);
         mosquitto_loop_start(m_);
     }
@@ -155,8 +157,7 @@ public:
                                  payload.data(), 1, retain) == MOSQ_ERR_SUCCESS;
     }
     // Waits until `pred` holds for the messages so far; bounded.
-    bool WaitFor(const std::function<bool(const std::vector<Received>&)>& pred,
-                 int seconds = 30) {
+    bool WaitFor(const std::function<bool(const std::vector<Received>&)>& pred, int seconds = 30) {
         std::unique_lock<std::mutex> lock(mutex_);
         return cv_.wait_for(lock, std::chrono::seconds(seconds), [&] { return pred(messages_); });
     }

@@ -32,8 +32,8 @@ protected:
         return args;
     }
     std::vector<std::string> Monitor(std::vector<std::string> more) const {
-        std::vector<std::string> args = {"monitor", "--quiet", "--mqtt", broker_.Url(),
-                                         "--mqtt-name", "still1"};
+        std::vector<std::string> args = {"monitor",     "--quiet",     "--mqtt",
+                                         broker_.Url(), "--mqtt-name", "still1"};
         args.insert(args.end(), more.begin(), more.end());
         return Ctl(args);
     }
@@ -131,8 +131,8 @@ TEST_F(MqttBroker, PasswordFileOthersCanReadIsRefused) {
     std::ofstream(pw) << "s3cret\n";
     chmod(pw.c_str(), 0644);
     const std::string url = "mqtt://still@127.0.0.1:" + std::to_string(broker_.Port());
-    const Result r = monitor_test::Run(Ctl({"monitor", "--ticks", "1", "--mqtt", url, "--mqtt-password-file", pw}),
-                         dir_ / "err");
+    const Result r = monitor_test::Run(
+        Ctl({"monitor", "--ticks", "1", "--mqtt", url, "--mqtt-password-file", pw}), dir_ / "err");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(pw), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
@@ -154,10 +154,10 @@ TEST(MqttBrokerAuth, PasswordFromTheFileReachesTheBroker) {
         const std::string pw = dir / "pw";
         std::ofstream(pw) << word << "\n";
         chmod(pw.c_str(), 0600);
-        const Result r = monitor_test::Run({KR52CTL_PATH, "--simulate", "--profile", dir / "p.ini", "monitor",
-                              "--quiet", "--ticks", "3", "--tick-ms", "300", "--mqtt", url,
-                              "--mqtt-password-file", pw},
-                             dir / "err");
+        const Result r = monitor_test::Run(
+            {KR52CTL_PATH, "--simulate", "--profile", dir / "p.ini", "monitor", "--quiet",
+             "--ticks", "3", "--tick-ms", "300", "--mqtt", url, "--mqtt-password-file", pw},
+            dir / "err");
         EXPECT_EQ(r.status, 0) << r.err;
         const bool right = std::string(word) == "s3cret";
         EXPECT_EQ(r.err.find("MQTT: connected") != std::string::npos, right) << r.err;
@@ -177,8 +177,8 @@ TEST_F(MqttBroker, CmdHeaterOffSwitchesTheLoopOffNothingElseActs) {
     ASSERT_TRUE(sub.WaitSubscribed());
     // Left on the broker from before: a retained command must not act.
     ASSERT_TRUE(sub.Publish("kr52/still1/cmd", "heater_off", true));
-    Child ctl(Monitor({"--preset", "0", "--heater", "--draw-off", "--mqtt-allow-stop",
-                       "--tick-ms", "100"}),
+    Child ctl(Monitor({"--preset", "0", "--heater", "--draw-off", "--mqtt-allow-stop", "--tick-ms",
+                       "100"}),
               dir_ / "err");
     ASSERT_TRUE(sub.WaitFor(Count("kr52/still1/state", 1)));
     for (const char* p : {"heater_on", "heater_off ", "dBakNagrevParam=120"})
@@ -191,9 +191,8 @@ TEST_F(MqttBroker, CmdHeaterOffSwitchesTheLoopOffNothingElseActs) {
     }
 
     ASSERT_TRUE(sub.Publish("kr52/still1/cmd", "heater_off", false));
-    ASSERT_TRUE(sub.WaitFor([](const std::vector<Received>& ms) {
-        return !ms.empty() && HeaterIs(ms.back(), false);
-    }));
+    ASSERT_TRUE(sub.WaitFor(
+        [](const std::vector<Received>& ms) { return !ms.empty() && HeaterIs(ms.back(), false); }));
     const QJsonObject last = Json(sub.Messages().back().payload);
     EXPECT_EQ(last["PowBak"].toInt(), 0);
     EXPECT_TRUE(last["drawoff"].toBool());  // the other loop runs on
@@ -288,7 +287,8 @@ TEST(MqttBrokerTls, CertificateAndNameAreVerified) {
     setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
     const std::string d = dir.Path();
     const std::string make =
-        "cd '" + d + "' && "
+        "cd '" + d +
+        "' && "
         "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 "
         "-subj /CN=kr52-test-ca && "
         "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
@@ -311,9 +311,10 @@ TEST(MqttBrokerTls, CertificateAndNameAreVerified) {
         {"localhost", true, false},   // the certificate names 127.0.0.1 only
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {KR52CTL_PATH, "--simulate", "--profile", d + "/p.ini",
-                                         "monitor", "--quiet", "--ticks", "4", "--tick-ms", "300",
-                                         "--mqtt", "mqtts://" + c.host + ":" + port};
+        std::vector<std::string> args = {
+            KR52CTL_PATH, "--simulate", "--profile", d + "/p.ini",
+            "monitor",    "--quiet",    "--ticks",   "4",
+            "--tick-ms",  "300",        "--mqtt",    "mqtts://" + c.host + ":" + port};
         if (c.withCa) args.insert(args.end(), {"--mqtt-ca", d + "/ca.crt"});
         const Result r = monitor_test::Run(args, d + "/err");
         EXPECT_EQ(r.status, 0) << r.err;

@@ -1,9 +1,9 @@
 // Remote monitoring without a broker: the settings' rules, the bounded queue, what the listener
 // publishes for the cycle's records, and what the commands received do to the loops.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QJsonDocument>
@@ -114,8 +114,12 @@ TEST(MqttPasswordFile, OnlyItsOwnerMayReadIt) {
         std::string pw, error;
         EXPECT_EQ(ReadPasswordFile(path, pw, error), c.ok) << std::oct << c.mode << " " << error;
         EXPECT_EQ(pw, c.password);
-        if (!c.ok) { EXPECT_NE(error.find(path), std::string::npos) << error; }
-        if (!c.ok) { EXPECT_EQ(error.find("s3cret"), std::string::npos) << error; }
+        if (!c.ok) {
+            EXPECT_NE(error.find(path), std::string::npos) << error;
+        }
+        if (!c.ok) {
+            EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+        }
     }
     std::string pw, error;
     EXPECT_FALSE(ReadPasswordFile(std::string(dir) + "/missing", pw, error));
@@ -177,9 +181,9 @@ TEST(PublishQueueTest, LatestRetainedAndBoundedEvents) {
 }
 
 TEST(MqttMessagesTest, TextsAndNumbers) {
-    EXPECT_EQ(IsoTime(std::chrono::system_clock::time_point(std::chrono::milliseconds(
-                  1766362281123LL))),
-              "2025-12-22T00:11:21.123Z");
+    EXPECT_EQ(
+        IsoTime(std::chrono::system_clock::time_point(std::chrono::milliseconds(1766362281123LL))),
+        "2025-12-22T00:11:21.123Z");
     EXPECT_EQ(JsonString("a\"b\\c\n\x01Тдеф"), "\"a\\\"b\\\\c\\n\\u0001Тдеф\"");
     EXPECT_EQ(JsonNumber(78.625), "78.625");
     EXPECT_EQ(JsonNumber(0.1 + 0.2), "0.30000000000000004");
@@ -195,8 +199,8 @@ TEST(MqttMessagesTest, DiscoveryOfOneDevice) {
         EXPECT_EQ(m.Topic.rfind("homeassistant/", 0), 0u) << m.Topic;
         EXPECT_EQ(m.Topic.substr(m.Topic.size() - 7), "/config") << m.Topic;
         const QJsonObject o = Json(m.Payload);
-        for (const char* key : {"name", "unique_id", "state_topic", "value_template",
-                                "availability_topic"})
+        for (const char* key :
+             {"name", "unique_id", "state_topic", "value_template", "availability_topic"})
             EXPECT_TRUE(o[key].isString()) << m.Topic << " " << key;
         ids.insert(o["unique_id"].toString().toStdString());
         EXPECT_EQ(o["availability_topic"].toString(), "kr52/still1/availability");
@@ -252,9 +256,10 @@ TEST_F(MonitorOnCycle, StatePerTickWithEveryField) {
     ASSERT_EQ(states.size(), 1u);
     EXPECT_TRUE(states[0].bRetain);
     const QJsonObject o = Json(states[0].Payload);
-    const char* numbers[] = {"tick", "TBak", "PBak", "TDef", "TCol", "PowBak", "PowCol", "BakMode",
-                             "SlivMode", "dBakNagrevParam", "dSlivParam", "dBakTMax",
-                             "dSlivTDefMax", "dSlivTColMax"};
+    const char* numbers[] = {
+        "tick",       "TBak",     "PBak",         "TDef",        "TCol",
+        "PowBak",     "PowCol",   "BakMode",      "SlivMode",    "dBakNagrevParam",
+        "dSlivParam", "dBakTMax", "dSlivTDefMax", "dSlivTColMax"};
     for (const char* k : numbers) EXPECT_TRUE(o[k].isDouble()) << k;
     for (const char* k : {"heater", "drawoff", "lampTBak", "lampTDef", "lampTCol"})
         EXPECT_TRUE(o[k].isBool()) << k;
@@ -290,8 +295,8 @@ TEST_F(MonitorOnCycle, LampOnsetsAreAlarmsAndUnknownClearsNothing) {
         bool stopStart;  // stop and start again before the tick (lamps yellow meanwhile)
         const char* event;
     } steps[] = {
-        {60.0, false, nullptr}, {70.0, false, "ALARM"}, {75.0, false, nullptr},
-        {75.0, true, nullptr},  // red, yellow, red again: the same alarm
+        {60.0, false, nullptr},    {70.0, false, "ALARM"},
+        {75.0, false, nullptr},    {75.0, true, nullptr},  // red, yellow, red again: the same alarm
         {69.9375, false, "CLEAR"}, {80.0, false, "ALARM"},
     };
     for (const Step& s : steps) {
@@ -375,9 +380,9 @@ TEST_F(Commands, OnlyTheExactWordsSwitchALoopOff) {
     } cases[] = {
         {"heater_off", false, true, "kr52/t1/cmd", true, false},
         {"drawoff_off", false, true, "kr52/t1/cmd", false, true},
-        {"heater_off", true, true, "kr52/t1/cmd", false, false},  // retained
+        {"heater_off", true, true, "kr52/t1/cmd", false, false},    // retained
         {"heater_off", false, false, "kr52/t1/cmd", false, false},  // control not allowed
-        {"heater_off", false, true, "kr52/t2/cmd", false, false},  // another column
+        {"heater_off", false, true, "kr52/t2/cmd", false, false},   // another column
         {"heater_off\n", false, true, "kr52/t1/cmd", false, false},
         {"HEATER_OFF", false, true, "kr52/t1/cmd", false, false},
         {"heater_on", false, true, "kr52/t1/cmd", false, false},
@@ -416,7 +421,8 @@ TEST_F(Commands, NeverSwitchesOnAndSaysIgnoredOnce) {
     EXPECT_EQ(rig.c->Form.GetCheck(IDC_BAK_ENABLE), 0);
     EXPECT_TRUE(rig.ChanWrites(mark).empty());
 
-    for (const char* p : {"heater_on", "dBakNagrevParam=99", "heater_on"}) m.OnMessage("kr52/t1/cmd", p, false);
+    for (const char* p : {"heater_on", "dBakNagrevParam=99", "heater_on"})
+        m.OnMessage("kr52/t1/cmd", p, false);
     m.OnMessage("kr52/t1/cmd", "heater_off", true);
     m.OnMessage("kr52/t1/cmd", "drawoff_off", true);
     const RemoteInbox in = m.TakeInbox();
