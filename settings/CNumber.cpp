@@ -123,6 +123,14 @@ bool Convert(const char* from, const char* to, double& value) {
         value = 0.0;
         return true;
     }
+    // The common case without a string or the locale: correctly rounded, as strtod is.
+    double v = 0.0;
+    const auto r = std::from_chars(*from == '+' ? from + 1 : from, to, v);
+    if (r.ec == std::errc() && r.ptr == to) {
+        value = v;
+        return true;
+    }
+    // Out of range: strtod tells an overflow from an underflow, which keeps its value.
     const std::string number(from, to);
     errno = 0;
     value = strtod_l(number.c_str(), nullptr, CLocale());

@@ -1,5 +1,6 @@
 // The fast "%W.Pf" gives printf's text to the byte, ties and extremes included.
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <cmath>
 #include <cstring>
@@ -97,6 +98,36 @@ TEST(CNumber, DecimalRule) {
     // The whole text: an embedded NUL is not a blank.
     double w = 0;
     EXPECT_FALSE(CParseDecimal(std::string("1\0", 2), w));
+}
+
+// Any decimal reads as the C library's strtod reads it, bit for bit: short and long digit
+// strings, signs, exponents, the smallest and largest magnitudes.
+TEST(CNumber, DecimalReadsAsStrtod) {
+    std::mt19937_64 rng(11);
+    auto digits = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += static_cast<char>('0' + rng() % 10);
+        return s;
+    };
+    const char* const signs[] = {"", "-", "+"};
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = signs[rng() % 3] + digits(1 + static_cast<int>(rng() % 20));
+        if (rng() % 2) text += "." + digits(static_cast<int>(rng() % 20));
+        if (rng() % 3 == 0) text += "e" + std::string(signs[rng() % 3]) + std::to_string(rng() % 330);
+        double want = 0;
+        {
+            const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+            want = strtod_l(text.c_str(), nullptr, c);
+            freelocale(c);
+        }
+        const double got = CAtof(text);
+        ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << text << " " << got << " " << want;
+    }
+    for (const char* text : {"4.9e-324", "2.4703282292062328e-324", "2.2250738585072011e-308",
+                             "1.7976931348623157e308", "-0", "-0.0e5", "0.1", "9007199254740993"}) {
+        const double want = std::strtod(text, nullptr), got = CAtof(text);
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << text;
+    }
 }
 
 // A real field shows "%6.2f" when that reads back exactly, else the shortest exact digits.
