@@ -3,16 +3,37 @@
 //   BM_TickCpu      no line pacing, virtual clock: the core's CPU per tick (target <= 50 us)
 //   BM_TickPaced    9600 bit/s line pacing: a tick against its wire time of 46 bytes, 57.5 ms
 //                   (target <= 1.05 x); the counter wire_ratio gives the ratio
+//   BM_TickAll      the whole tick with every listener the window and the monitor attach: the
+//                   history, the alarm lifecycle with its journal (to /dev/null) and the MQTT
+//                   publisher (its broker unreachable: nothing listens at its 127.0.0.1 port),
+//                   level-2 log to /dev/null (target < 20 us CPU of the tick's thread).
+//                   asleep:0 back to back, as above; asleep:1 the data log's writer asleep when
+//                   each tick begins, as on the 1100 ms timer: the time column is then the
+//                   tick thread's CPU in the tick alone (waiting for the writer to go to sleep
+//                   between ticks is not counted)
 #include <benchmark/benchmark.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
+
+#include "alarms/AlarmJournal.h"
+#include "alarms/AlarmLifecycle.h"
 
 #include "controller/Controller.h"
 #include "device/Kr52hrd.h"
+#include "controller/DataLog.h"
 #include "device/RS232.h"
+#include "remote/MqttSession.h"
 #include "settings/ProfileStore.h"
 #include "sim/SimSerialDriver.h"
+#include "trend/History.h"
 
 namespace {
 
@@ -98,5 +119,78 @@ void BM_TickPaced(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TickPaced)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// A loopback port with nothing listening at it.
+int ClosedPort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = -1;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(s);
+    return port;
+}
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+void BM_TickAll(benchmark::State& state) {
+    const bool asleep = state.range(0) != 0;
+    // The listeners are made before the controller so that they outlive its last record.
+    History history;
+    AlarmJournal journal("/dev/null", {});
+    TickRig rig(0, false);
+    AlarmLifecycle alarms([&rig] { rig.c->RequestBeep(); });
+    alarms.AddListener(&journal);
+    rig.c->AddTickListener(&history);
+    rig.c->AddTickListener(&alarms);
+    MqttRunConfig config;
+    std::string error;
+    if (!PrepareMqtt({"mqtt://127.0.0.1:" + std::to_string(ClosedPort()), "bench", "", "", false},
+                     config, error))
+        return state.SkipWithError(error.c_str());
+    MqttSession session(config);
+    if (!session.Start(*rig.c, error)) return state.SkipWithError(error.c_str());
+    session.AttachAlarms(alarms);
+    // The log is switched on during the run, with the listeners in place.
+    MainForm& f = rig.c->Form;
+    f.Check[IDC_MONITOR] = 0;
+    rig.c->OnMonitorSwitch();
+    f.Sel[IDC_OUT_TYPE] = 2;
+    f.Check[IDC_FILE_WRITE] = 1;
+    rig.c->OnDataFileSwitch();
+    f.Check[IDC_MONITOR] = 1;
+    rig.c->OnMonitorSwitch();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the first connect tried
+    for (auto _ : state) {
+        if (asleep) {
+            // Manual time: the tick thread's CPU in the tick alone.
+            rig.c->DataFile->Flush(1000);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            const double t0 = ThreadCpuSeconds();
+            rig.c->MonitorTick(kMonitorTimerId);
+            state.SetIterationTime(ThreadCpuSeconds() - t0);
+        } else {
+            rig.c->MonitorTick(kMonitorTimerId);
+        }
+        if (rig.c->iLinkRetries != 3 || !rig.c->DataFile) {
+            state.SkipWithError("the link or the log failed");
+            break;
+        }
+    }
+    state.counters["history"] = static_cast<double>(history.Size());
+    session.Stop();
+    rig.c->RemoveTickListener(&alarms);
+    rig.c->RemoveTickListener(&history);
+}
+BENCHMARK(BM_TickAll)->Arg(0)->ArgName("asleep")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickAll)->Arg(1)->ArgName("asleep")->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -155,8 +155,9 @@ void Controller::MonitorTickSteps() {
 
     UpdateData(false);
     if (bFileWrite && DataFile) {
-        LogLine = LogRecord(iOutType, iTickNum, TBak, PBak, TDef, TCol, PowBak, PowCol, PidBakLog,
-                            PidClapLog, BrezLog);
+        LogLine.clear();  // its buffer is reused from tick to tick
+        AppendLogRecord(LogLine, iOutType, iTickNum, TBak, PBak, TDef, TCol, PowBak, PowCol,
+                        PidBakLog, PidClapLog, BrezLog);
         WriteLog(LogLine);
     }
 }

@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,15 +20,20 @@
 
 namespace {
 
-std::string ToFileBytes(const std::string& utf8) {
-    const std::string cp = Utf8ToCp1251(utf8);
-    std::string bytes;
-    bytes.reserve(cp.size() + 8);
-    for (char c : cp) {
-        if (c == '\n') bytes += '\r';
-        bytes += c;
+// Appends the text as the file holds it: Windows-1251, every "\n" as CR LF. Plain ASCII (each
+// record) is copied as it is; only text with other characters is converted first.
+void AppendFileBytes(const std::string& utf8, std::string& out) {
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const std::string converted = ascii ? std::string() : Utf8ToCp1251(utf8);
+    const std::string& cp = ascii ? utf8 : converted;
+    out.reserve(out.size() + cp.size() + 8);
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = cp.find('\n', from)) != std::string::npos; from = nl + 1) {
+        out.append(cp, from, nl - from);
+        out += "\r\n";
     }
-    return bytes;
+    out.append(cp, from, std::string::npos);
 }
 
 int Truncate(int fd, off_t size) {
@@ -47,25 +53,31 @@ struct DataLog::Shared {
 
     std::mutex m;
     std::condition_variable work, idle, space;
-    std::deque<std::string> queue;
+    // The pieces queued are queue[0..queued): the strings are kept and reused, so that queueing
+    // a piece allocates nothing once the slots have grown to the size of a record.
+    std::vector<std::string> queue;
+    std::size_t queued = 0;
     bool bStop = false;
     std::size_t iBusy = 0;    // pieces the writer holds
     bool bWaiting = false;    // the writer sleeps until it is woken
     bool bLingering = false;  // the writer waits for more pieces to sync together
     int iFlushers = 0;        // callers waiting in Flush: no lingering then
     bool bAbandoned = false;  // Close() gave up waiting: the writer closes the file itself
-    bool bFailing = false;
+    // Changed under m; read without it by the caller at each tick.
+    std::atomic<bool> bFailing{false};
     off_t good = 0;           // the end of the last complete, synced piece
-    long long lost = 0;
-    int episodes = 0;
+    std::atomic<long long> lost{0};
+    std::atomic<int> episodes{0};
     std::string lastError;
 
     // The writer's own.
     bool bTailDirty = false;  // a cut-off failed: bytes may follow the last complete piece
+    std::vector<std::string> batch;  // the pieces taken, batch[0..iBusy); swapped with queue
+    std::vector<std::string> why;    // per piece taken: "" written, else why not
 
     // Under m.
     bool HalfFull() const {
-        return static_cast<int>(queue.size()) * 2 >= hooks.iQueueCapacity;
+        return static_cast<int>(queued) * 2 >= hooks.iQueueCapacity;
     }
     void NoteFailure(const std::string& why) {
         lastError = why;
@@ -106,32 +118,34 @@ struct DataLog::Shared {
         std::unique_lock<std::mutex> lk(m);
         for (;;) {
             bWaiting = true;
-            work.wait(lk, [this] { return bStop || !queue.empty(); });
+            work.wait(lk, [this] { return bStop || queued > 0; });
             bWaiting = false;
-            if (queue.empty()) break;  // stopping, and nothing left
+            if (queued == 0) break;  // stopping, and nothing left
             if (hooks.iLingerMs > 0 && !bStop) {
                 bLingering = true;
                 work.wait_for(lk, std::chrono::milliseconds(hooks.iLingerMs),
                               [this] { return bStop || iFlushers > 0 || HalfFull(); });
                 bLingering = false;
             }
-            std::deque<std::string> batch;
             batch.swap(queue);
-            iBusy = batch.size();
+            const std::size_t n = queued;
+            queued = 0;
+            iBusy = n;
             space.notify_all();
             const off_t start = good;
             lk.unlock();
 
-            std::vector<std::string> why(batch.size());  // empty: written
+            if (why.size() < n) why.resize(n);
+            for (std::size_t i = 0; i < n; ++i) why[i].clear();
             off_t end = start;
-            for (std::size_t i = 0; i < batch.size(); ++i)
+            for (std::size_t i = 0; i < n; ++i)
                 if (WritePiece(batch[i], end, why[i])) end += static_cast<off_t>(batch[i].size());
             if (end != start && bRegular) {
                 const int r = hooks.Sync ? hooks.Sync(fd) : ::fdatasync(fd);
                 if (r != 0) {
                     const std::string syncWhy = std::string("fdatasync: ") + std::strerror(errno);
-                    for (std::string& w : why)
-                        if (w.empty()) w = syncWhy;
+                    for (std::size_t i = 0; i < n; ++i)
+                        if (why[i].empty()) why[i] = syncWhy;
                     CutBackTo(start);
                     end = start;
                 }
@@ -142,12 +156,12 @@ struct DataLog::Shared {
             lk.lock();
             iBusy = 0;
             good = end;
-            for (const std::string& w : why) {
-                if (w.empty()) {
+            for (std::size_t i = 0; i < n; ++i) {
+                if (why[i].empty()) {
                     bFailing = false;
                 } else {
                     ++lost;
-                    NoteFailure(w);
+                    NoteFailure(why[i]);
                 }
             }
             idle.notify_all();
@@ -184,25 +198,33 @@ DataLog::DataLog(std::shared_ptr<Shared> shared, std::string path)
 DataLog::~DataLog() { Close(); }
 
 bool DataLog::Write(const std::string& utf8) {
-    std::string bytes = ToFileBytes(utf8);
-    std::unique_lock<std::mutex> lk(shared_->m);
-    if (bClosed_) return false;
-    if (bytes.empty()) return true;
-    auto full = [this] {
-        return static_cast<int>(shared_->queue.size()) >= shared_->hooks.iQueueCapacity;
-    };
-    if (full() && shared_->hooks.iFullWaitMs > 0)
-        shared_->space.wait_for(lk, std::chrono::milliseconds(shared_->hooks.iFullWaitMs),
-                                [&] { return !full(); });
-    if (full()) {
-        ++shared_->lost;
-        shared_->NoteFailure("the disk is too slow: the write queue was full");
-        return false;
+    Shared& s = *shared_;
+    bool wake;
+    {
+        std::unique_lock<std::mutex> lk(s.m);
+        if (bClosed_) return false;
+        if (utf8.empty()) return true;
+        auto full = [&s] { return static_cast<int>(s.queued) >= s.hooks.iQueueCapacity; };
+        if (full() && s.hooks.iFullWaitMs > 0)
+            s.space.wait_for(lk, std::chrono::milliseconds(s.hooks.iFullWaitMs),
+                             [&] { return !full(); });
+        if (full()) {
+            ++s.lost;
+            s.NoteFailure("the disk is too slow: the write queue was full");
+            return false;
+        }
+        if (s.queue.size() <= s.queued) s.queue.emplace_back();
+        std::string& slot = s.queue[s.queued];
+        slot.clear();
+        AppendFileBytes(utf8, slot);
+        ++s.queued;
+        // A busy writer takes it next anyway; a lingering one is woken once the batch is large.
+        // A sleeping one is woken once: until it runs, the pieces after this one need no wake.
+        wake = s.bWaiting || (s.bLingering && s.HalfFull());
+        s.bWaiting = false;
     }
-    shared_->queue.push_back(std::move(bytes));
-    // A busy writer takes it next anyway; a lingering one is woken once the batch is large.
-    if (shared_->bWaiting || (shared_->bLingering && shared_->HalfFull()))
-        shared_->work.notify_one();
+    // Woken after the lock is let go, so that the writer does not wake only to wait for it.
+    if (wake) s.work.notify_one();
     return true;
 }
 
@@ -212,7 +234,7 @@ bool DataLog::Flush(int ms) {
     shared_->work.notify_one();
     const bool done =
         shared_->idle.wait_for(lk, std::chrono::milliseconds(std::max(0, ms)), [this] {
-            return shared_->queue.empty() && shared_->iBusy == 0;
+            return shared_->queued == 0 && shared_->iBusy == 0;
         });
     --shared_->iFlushers;
     return done;
@@ -229,8 +251,8 @@ bool DataLog::Close() {
         // The disk does not take the rest: it is lost, and the writer, once its call returns,
         // ends and closes the file itself.
         const long long left =
-            static_cast<long long>(shared_->queue.size() + shared_->iBusy);
-        shared_->queue.clear();
+            static_cast<long long>(shared_->queued + shared_->iBusy);
+        shared_->queued = 0;
         shared_->lost += left;
         shared_->NoteFailure(CFormat("the disk did not take the last records within %d s",
                                      (waitMs + 999) / 1000));
@@ -254,17 +276,14 @@ bool DataLog::Close() {
 }
 
 int DataLog::FailureEpisodes() const {
-    std::lock_guard<std::mutex> lk(shared_->m);
     return shared_->episodes;
 }
 
 bool DataLog::Failing() const {
-    std::lock_guard<std::mutex> lk(shared_->m);
     return shared_->bFailing;
 }
 
 long long DataLog::LostRecords() const {
-    std::lock_guard<std::mutex> lk(shared_->m);
     return shared_->lost;
 }
 
@@ -306,11 +325,17 @@ std::string LogHeader(int level) {
 
 namespace {
 
-std::string PidPart(const PidLog& l) {
-    std::string s;
-    for (double v : {l.CuVal, l.SeVal, l.Delta, l.Prop, l.Int, l.Dif, l.Res})
-        s += '\t' + CFormatFixed(v, 6, 2);
-    return s;
+void AppendInt(std::string& out, int v) {
+    char buf[16];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void AppendPid(std::string& out, const PidLog& l) {
+    for (double v : {l.CuVal, l.SeVal, l.Delta, l.Prop, l.Int, l.Dif, l.Res}) {
+        out += '\t';
+        AppendFixed(out, v, 6, 2);
+    }
 }
 
 }  // namespace
@@ -318,14 +343,35 @@ std::string PidPart(const PidLog& l) {
 std::string LogRecord(int level, int iTickNum, double TBak, double PBak, double TDef, double TCol,
                       int PowBak, int PowCol, const PidLog& bak, const PidLog& clap,
                       const BrezLog& brez) {
-    std::string line = std::to_string(iTickNum);
-    for (double v : {TBak, PBak, TDef, TCol}) line += '\t' + CFormatFixed(v, 6, 2);
-    if (level >= 1) line += CFormat("\t%d\t%d", PowBak, PowCol);
-    if (level > 1) {
-        line += PidPart(bak);
-        line += PidPart(clap);
-        line +=
-            CFormat("\t%d\t%d\t%d\t", brez.Set, brez.Klap, brez.Tim) + CFormatFixed(brez.Sum, 6, 2);
+    std::string line;
+    AppendLogRecord(line, level, iTickNum, TBak, PBak, TDef, TCol, PowBak, PowCol, bak, clap, brez);
+    return line;
+}
+
+void AppendLogRecord(std::string& line, int level, int iTickNum, double TBak, double PBak,
+                     double TDef, double TCol, int PowBak, int PowCol, const PidLog& bak,
+                     const PidLog& clap, const BrezLog& brez) {
+    line.reserve(line.size() + (level > 1 ? 256 : 64));
+    AppendInt(line, iTickNum);
+    for (double v : {TBak, PBak, TDef, TCol}) {
+        line += '\t';
+        AppendFixed(line, v, 6, 2);
     }
-    return line + "\n";
+    if (level >= 1) {
+        line += '\t';
+        AppendInt(line, PowBak);
+        line += '\t';
+        AppendInt(line, PowCol);
+    }
+    if (level > 1) {
+        AppendPid(line, bak);
+        AppendPid(line, clap);
+        for (int v : {brez.Set, brez.Klap, brez.Tim}) {
+            line += '\t';
+            AppendInt(line, v);
+        }
+        line += '\t';
+        AppendFixed(line, brez.Sum, 6, 2);
+    }
+    line += '\n';
 }

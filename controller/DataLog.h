@@ -81,3 +81,7 @@ std::string LogHeader(int level);
 std::string LogRecord(int level, int iTickNum, double TBak, double PBak, double TDef, double TCol,
                       int PowBak, int PowCol, const PidLog& bak, const PidLog& clap,
                       const BrezLog& brez);
+// The same record appended to `line`.
+void AppendLogRecord(std::string& line, int level, int iTickNum, double TBak, double PBak,
+                     double TDef, double TCol, int PowBak, int PowCol, const PidLog& bak,
+                     const PidLog& clap, const BrezLog& brez);

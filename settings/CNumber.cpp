@@ -55,13 +55,21 @@ std::string CFormat(const char* format, ...) {
 }
 
 std::string CFormatFixed(double value, int width, int precision) {
+    std::string s;
+    AppendFixed(s, value, width, precision);
+    return s;
+}
+
+void AppendFixed(std::string& out, double value, int width, int precision) {
     char buf[512];
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
-    if (r.ec != std::errc()) return CFormat("%*.*f", width, precision, value);
-    std::string s(buf, r.ptr);
-    if (static_cast<int>(s.size()) < width)
-        s.insert(0, static_cast<std::size_t>(width) - s.size(), ' ');
-    return s;
+    if (r.ec != std::errc()) {
+        out += CFormat("%*.*f", width, precision, value);
+        return;
+    }
+    const std::size_t n = static_cast<std::size_t>(r.ptr - buf);
+    if (static_cast<int>(n) < width) out.append(static_cast<std::size_t>(width) - n, ' ');
+    out.append(buf, n);
 }
 
 int CAtoi(const std::string& text) {

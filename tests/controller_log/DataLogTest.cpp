@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "controller/Cp1251.h"
 #include "controller/DataLog.h"
 
 namespace {
@@ -146,6 +147,36 @@ TEST_F(DataLogFile, FileHoldsWindows1251WithCrLf) {
         ASSERT_FALSE(bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) << "bare LF at " << i;
     EXPECT_EQ(bytes.find("older"), std::string::npos);
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 5);
+}
+
+// Each piece reaches the file on its own, with nobody flushing: the writer, asleep between
+// pieces, is woken by each one; pieces of different lengths, one at a time and in bursts, keep
+// their bytes exactly (the queue reuses its buffers).
+TEST_F(DataLogFile, EachPieceIsWrittenWithoutAFlush) {
+    const std::string path = dir + "/log.txt";
+    std::string error;
+    auto log = DataLog::Open(path, error);
+    ASSERT_TRUE(log) << error;
+    auto awaitFile = [&](const std::string& want) {
+        for (int i = 0; i < 2000 && ReadBytes(path) != want; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return ReadBytes(path);
+    };
+    std::string want;
+    const std::string pieces[] = {"Start: a long first line;\nwith two lines\n", "1\t 20.00\n",
+                                  "Пб\n", "12345\t 20.00\t 30.00\n", "\n", "2\n"};
+    for (const std::string& p : pieces) {
+        ASSERT_TRUE(log->Write(p));
+        for (char c : Utf8ToCp1251(p)) want += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        ASSERT_EQ(awaitFile(want), want);
+    }
+    for (int i = 0; i < 60; ++i) {  // within the queue's 64 pieces
+        const std::string p = std::to_string(i) + std::string(static_cast<std::size_t>(i % 7), 'x') + "\n";
+        ASSERT_TRUE(log->Write(p));
+        want += p.substr(0, p.size() - 1) + "\r\n";
+    }
+    EXPECT_EQ(awaitFile(want), want);
+    EXPECT_FALSE(log->Failed());
 }
 
 TEST_F(DataLogFile, UnencodableTextWrittenAsQuestionMark) {
