@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QSessionManager>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "controller/SwitchOff.h"
 #include "platform/Kr52App.h"
 #include "platform/QSettingsProfileStore.h"
 #include "platform/StderrTraceSink.h"
@@ -17,6 +19,7 @@
 #include "remote/MqttSettings.h"
 #include "ui/MainDlg.h"
 #include "ui/QtTranslations.h"
+#include "ui/StopSignals.h"
 
 namespace {
 
@@ -161,12 +164,16 @@ int main(int argc, char** argv) {
         chart.show();
         return app.exec();
     }
+    // From here a stop signal ends the program the safe way (see below); one that comes before
+    // the window's event loop runs waits in the pipe.
+    StopSignals stopSignals;
     StderrTraceSink stderrTrace;
     if (parser.isSet(port)) config.PortDevice = parser.value(port).toStdString();
     if (parser.isSet(profile)) config.ProfileFile = parser.value(profile);
     if (parser.isSet(trace)) config.trace = &stderrTrace;
 
     Kr52App kr52(std::move(config));
+    int status = 0;
     {
         MainDlg dlg(kr52.Profile(), &kr52.Hrd());
         dlg.SetSimulated(simulate);
@@ -178,7 +185,23 @@ int main(int argc, char** argv) {
         if (parser.isSet(mqttCa)) remote.CaFile = parser.value(mqttCa).toStdString();
         if (parser.isSet(mqttStop)) remote.bAllowStop = true;
         if (!remote.Url.empty()) dlg.StartMqtt(remote);
-        dlg.exec();  // OK, Cancel and the close box all end the program the same way
+        // SIGINT, SIGTERM, SIGHUP: nobody to ask; the loops are switched off and confirmed, the
+        // run stopped as on a close. A further signal ends the waiting for the box.
+        QObject::connect(&stopSignals, &StopSignals::received, &dlg, &MainDlg::EndUnasked);
+        // The desktop session ends: the exit question where the session lets us ask.
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &dlg,
+                         [&dlg](QSessionManager& session) {
+                             const bool mayAsk = session.allowsInteraction();
+                             if (!dlg.SessionEnding(mayAsk)) session.cancel();
+                             if (mayAsk) session.release();
+                         });
+        // OK, Cancel and the close box all end the program the same way.
+        if (!dlg.EndedUnasked()) dlg.exec();
+        // Told to quit without the window agreeing (the platform's quit): as for a signal.
+        if (!dlg.CloseAgreed() && !dlg.EndedUnasked()) dlg.EndUnaskedNow();
+        for (const SwitchOffChannel& ch : dlg.UnconfirmedAtEnd())
+            Print(stderr, QStringLiteral("kr52: %1\n").arg(QString::fromStdString(SwitchOffWarning(ch))));
+        if (!dlg.UnconfirmedAtEnd().empty()) status = 3;
     }
-    return 0;
+    return status;
 }

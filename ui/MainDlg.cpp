@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
+#include <QThread>
 #include <algorithm>
 #include <initializer_list>
 
@@ -509,12 +510,105 @@ void MainDlg::ShowNotice(const QString& text) {
 }
 
 void MainDlg::accept() {
-    if (ctl_->OnOK() && MayClose()) QDialog::accept();
+    if (endState_ != EndState::None) return;
+    if (!ctl_->OnOK() || !MayClose()) return;
+    bCloseAgreed_ = true;
+    QDialog::accept();
 }
 
 void MainDlg::reject() {
+    if (endState_ != EndState::None) return;
     if (!ui_->btnCancel->isEnabled()) return;
-    if (MayClose()) QDialog::reject();
+    if (!MayClose()) return;
+    bCloseAgreed_ = true;
+    QDialog::reject();
+}
+
+bool MainDlg::SessionEnding(bool mayAsk) {
+    if (endState_ != EndState::None) return true;
+    if (!mayAsk) {
+        EndUnasked();
+        return true;
+    }
+    if (!MayClose()) return false;
+    bCloseAgreed_ = true;
+    // The session ends the program even while monitoring runs: the stop line first.
+    if (ctl_->bMonitoring) ui_->chkMonitor->setChecked(false);
+    QDialog::reject();
+    return true;
+}
+
+void MainDlg::EndUnasked() {
+    if (endState_ == EndState::Done) return;
+    if (endState_ != EndState::None) {
+        // A further signal: the waiting for the box's confirmation ends.
+        bEndWaitEnded_ = true;
+        if (endWait_) endWait_->exit(1);
+        return;
+    }
+    endState_ = EndState::Pending;
+    monitorTimer_.stop();
+    FinishEndUnasked();
+}
+
+void MainDlg::FinishEndUnasked() {
+    // The box is talked to only between ticks and outside the exit question: what stands is
+    // closed (a tick's prompt, the exit question, a dialog) and this is tried again once the
+    // event loop of the window is back.
+    bool busy = ctl_->bTickBusy || bInMayClose_;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != this) {
+        busy = true;
+        if (auto* progress = qobject_cast<QProgressDialog*>(modal))
+            progress->cancel();
+        else if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+    if (busy) {
+        QTimer::singleShot(10, this, &MainDlg::FinishEndUnasked);
+        return;
+    }
+    SwitchOffUnasked();
+}
+
+void MainDlg::EndUnaskedNow() {
+    if (endState_ == EndState::Done) return;
+    monitorTimer_.stop();
+    SwitchOffUnasked();
+}
+
+void MainDlg::SwitchOffUnasked() {
+    endState_ = EndState::Waiting;
+    setEnabled(false);  // nobody switches anything on while the box is asked
+    Controller& c = *ctl_;
+    // As the user's "Вкл": the stop line goes to the data log.
+    if (c.bMonitoring) ui_->chkMonitor->setChecked(false);
+    SwitchOffOptions o;
+    o.iTimeoutMs = iSwitchOffTimeoutMs_;
+    o.bSentChannels = true;
+    o.Wait = [this](int ms) {
+        if (bEndWaitEnded_) return false;
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, [&loop] { loop.exit(0); });
+        endWait_ = &loop;
+        const int r = loop.exec();
+        endWait_ = nullptr;
+        // An application that is quitting runs no event loop: the wait is a plain one.
+        if (r < 0) QThread::msleep(static_cast<unsigned long>(ms));
+        return !bEndWaitEnded_;
+    };
+    const SwitchOffResult result = SwitchOffAndConfirm(c, o);
+    unconfirmedAtEnd_.clear();
+    for (const SwitchOffChannel& ch : result.Channels)
+        if (!ch.bConfirmed) {
+            unconfirmedAtEnd_.push_back(ch);
+            alarms_.RaiseOff(ch.iChannel, ch.iLastPower,
+                             ch.Loop == "heater" ? "нагреватель" : "клапан отбора");
+        }
+    endState_ = EndState::Done;
+    QDialog::reject();
 }
 
 namespace {
@@ -533,6 +627,12 @@ QString StillOnLine(const SwitchOffChannel& ch) {
 }  // namespace
 
 bool MainDlg::MayClose() {
+    struct Asking {
+        bool& flag;
+        const bool before;
+        ~Asking() { flag = before; }
+    } asking{bInMayClose_, bInMayClose_};
+    bInMayClose_ = true;
     Controller& c = *ctl_;
     bool on = c.bBakEnable || c.bSlivEnable;
     for (int ch = 0; ch < 6; ++ch) on = on || c.iLoopSent[ch] > 0;

@@ -11,6 +11,7 @@
 
 #include "alarms/AlarmLifecycle.h"
 #include "controller/Controller.h"
+#include "controller/SwitchOff.h"
 #include "controller/View.h"
 
 class MqttLink;
@@ -28,6 +29,7 @@ class AlarmJournal;
 class AlarmJournalDlg;
 class AlarmPanel;
 class AutoTuneButtons;
+class QEventLoop;
 class QPushButton;
 class TransientNote;
 
@@ -55,6 +57,24 @@ public:
     bool MayClose();
     // How long the exit's switch-off waits for the box's confirmation; 0 is one try.
     void SetSwitchOffTimeout(int ms) { iSwitchOffTimeoutMs_ = ms; }
+    // The end of the program with nobody to ask (a stop signal, a session that ends without
+    // questions): the questions and dialogs standing are closed, a tick in progress finishes,
+    // then monitoring stops (its stop line in the data log), the loops are switched off and
+    // every channel a loop drove confirmed, as "Выключить и выйти" does, and the window closes.
+    // Called again before that is done, it ends the waiting for the box's confirmation.
+    void EndUnasked();
+    // The same once the window's event loop has ended without the window agreeing to close
+    // (the application was told to quit): at once, nothing being in progress any more.
+    void EndUnaskedNow();
+    // The desktop session ends: with `mayAsk` the exit question, as for the close box (false:
+    // "Отмена", the session end is to be cancelled); without, EndUnasked.
+    bool SessionEnding(bool mayAsk);
+    // EndUnasked has finished; the channels it could not see confirmed at 0.
+    bool EndedUnasked() const { return endState_ == EndState::Done; }
+    const std::vector<SwitchOffChannel>& UnconfirmedAtEnd() const { return unconfirmedAtEnd_; }
+    // The window closed through OK, Cancel, Esc, the close box or a session end, and the exit
+    // question (if one was needed) agreed.
+    bool CloseAgreed() const { return bCloseAgreed_; }
 
     // The note below "Запомнить" that confirms the store or says it failed.
     TransientNote* SaveNote() const { return saveNote_; }
@@ -156,6 +176,16 @@ private:
     bool bSimulated_ = false;
     TransientNote* saveNote_ = nullptr;
     int iSwitchOffTimeoutMs_ = 4000;
+    // The end with nobody to ask: requested, waiting for the box, done.
+    enum class EndState { None, Pending, Waiting, Done };
+    void FinishEndUnasked();
+    void SwitchOffUnasked();
+    EndState endState_ = EndState::None;
+    bool bEndWaitEnded_ = false;
+    QEventLoop* endWait_ = nullptr;
+    std::vector<SwitchOffChannel> unconfirmedAtEnd_;
+    bool bInMayClose_ = false;
+    bool bCloseAgreed_ = false;
     bool bPidShowPlaced_ = false;
     struct RecordListener : TickListener {
         MainDlg* dlg = nullptr;

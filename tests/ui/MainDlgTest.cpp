@@ -20,9 +20,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <csignal>
 #include <memory>
 #include <tuple>
 
+#include "controller/DataLog.h"
+#include "controller/SwitchOff.h"
 #include "device/FrameCodec.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
@@ -37,6 +40,7 @@
 #include "ui/Lamp.h"
 #include "ui/MainDlg.h"
 #include "ui/MessageHook.h"
+#include "ui/StopSignals.h"
 #include "ui/TransientNote.h"
 
 namespace {
@@ -153,6 +157,10 @@ private slots:
     void ExitAsksWhileALoopsChannelIsOn();
     void ExitAsksOnEveryWayOfClosing_data();
     void ExitAsksOnEveryWayOfClosing();
+    void StopSignalSwitchesOffAndConfirms_data();
+    void StopSignalSwitchesOffAndConfirms();
+    void SessionEndAsksWhereItMay_data();
+    void SessionEndAsksWhereItMay();
     void ExitSwitchesOffAChannelALoopLeftBehind();
     void LiveValuesNameTheRegulatorOfTheLastStep_data();
     void LiveValuesNameTheRegulatorOfTheLastStep();
@@ -640,8 +648,9 @@ struct ExitAnswers {
 const char* const kExitQuestion = "Нагреватель или клапан отбора включены. Выключить перед выходом?";
 
 // The heater at 60 % on channel 0 and the valve open on channel 1 after one tick, then monitoring
-// off; "Записать" has put 77 % on channel 2 (a cooling pump, say), which no loop drives.
-void RunBothLoopsOnce(Rig& rig, FakeKr7052& box) {
+// off (unless `keepMonitoring`); "Записать" has put 77 % on channel 2 (a cooling pump, say),
+// which no loop drives.
+void RunBothLoopsOnce(Rig& rig, FakeKr7052& box, bool keepMonitoring = false) {
     rig.line->SetResponder(box.AsResponder());
     MainDlg& dlg = *rig.dlg;
     dlg.SetMonitorPeriod(3600 * 1000);
@@ -658,8 +667,8 @@ void RunBothLoopsOnce(Rig& rig, FakeKr7052& box) {
     rig.Click(IDC_SLIV_ENABLE);
     rig.Click(IDC_MONITOR);
     dlg.Ctl().MonitorTick(kMonitorTimerId);
-    rig.Click(IDC_MONITOR);
-    QVERIFY(!dlg.Ctl().bMonitoring);
+    if (!keepMonitoring) rig.Click(IDC_MONITOR);
+    QCOMPARE(bool(dlg.Ctl().bMonitoring), keepMonitoring);
     QCOMPARE(int(box.Power.Power[0]), 60);
     QCOMPARE(int(box.Power.Power[1]), 100);
     QCOMPARE(int(box.Power.Power[2]), 77);
@@ -774,6 +783,135 @@ void MainDlgTest::ExitAsksOnEveryWayOfClosing() {
     if (way == "close box") dlg.close();
     QCOMPARE(exit.asked.size(), loopsOn ? 1 : 0);
     QCOMPARE(dlg.isVisible(), loopsOn);
+}
+
+void MainDlgTest::StopSignalSwitchesOffAndConfirms_data() {
+    using Writes = std::vector<std::pair<int, int>>;
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("monitoring");  // still on when the signal comes
+    QTest::addColumn<bool>("questionUp");  // the exit question stands when the signal comes
+    QTest::addColumn<bool>("heaterDeaf");  // the box drops every write to channel 0
+    QTest::addColumn<Writes>("sent");
+    QTest::addColumn<int>("heaterPower");  // in the box afterwards
+    QTest::newRow("SIGTERM while monitoring with the data log")
+        << SIGTERM << true << false << false << Writes{{0, 0}, {1, 0}} << 0;
+    QTest::newRow("SIGINT with the exit question standing")
+        << SIGINT << false << true << false << Writes{{0, 0}, {1, 0}} << 0;
+    QTest::newRow("heater not confirmed; a second signal ends the wait")
+        << SIGTERM << true << false << true << Writes{{0, 0}, {1, 0}} << 60;
+}
+
+// A stop signal ends the window the safe way: nobody is asked, monitoring stops with its stop
+// line, the loops go off through their handlers and the box must confirm each channel; what it
+// did not confirm is kept for the program's warning and exit status.
+void MainDlgTest::StopSignalSwitchesOffAndConfirms() {
+    using Writes = std::vector<std::pair<int, int>>;
+    QFETCH(int, signal);
+    QFETCH(bool, monitoring);
+    QFETCH(bool, questionUp);
+    QFETCH(bool, heaterDeaf);
+    QFETCH(Writes, sent);
+    QFETCH(int, heaterPower);
+    Rig rig(nullptr, true);
+    FakeKr7052 box;
+    rig.Click(IDC_FILE_WRITE);
+    const QString logPath = static_cast<ProbeDlg&>(*rig.dlg).dir.filePath("DataLog.txt");
+    RunBothLoopsOnce(rig, box, monitoring);
+    MainDlg& dlg = *rig.dlg;
+    // Long enough never to end by itself: only the box or a second signal ends the wait.
+    dlg.SetSwitchOffTimeout(heaterDeaf ? 600000 : 0);
+    if (heaterDeaf) box.IgnoreChanWrites[0] = -1;
+    StopSignals stops;
+    QObject::connect(&stops, &StopSignals::received, &dlg, &MainDlg::EndUnasked);
+    const std::size_t mark = box.Requests.size();
+
+    bool questionSeen = false;
+    bool secondSent = false;
+    QTimer poke;
+    poke.setInterval(5);
+    QObject::connect(&poke, &QTimer::timeout, [&] {
+        auto* q = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (q && q->isVisible() && !questionSeen) {
+            questionSeen = q->text() == kExitQuestion;
+            std::raise(signal);
+        }
+        // The switch-off runs in this event loop: once the valve's 0 is out, the waiting for
+        // the heater has begun, and a second signal ends it.
+        if (heaterDeaf && !secondSent && stops.Count() == 1 && ChanWrites(box, mark).size() >= 2) {
+            secondSent = true;
+            std::raise(signal);
+        }
+    });
+    poke.start();
+    if (questionUp) {
+        dlg.close();  // the question stands until the signal closes it
+        QVERIFY(questionSeen);
+    } else {
+        std::raise(signal);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.EndedUnasked(), 30000);
+    QVERIFY(!dlg.isVisible());
+    QVERIFY(!dlg.CloseAgreed());
+    QCOMPARE(stops.Count(), heaterDeaf ? 2 : 1);
+    QVERIFY(!dlg.Ctl().bMonitoring);
+    QCOMPARE(ChanWrites(box, mark), sent);
+    QCOMPARE(int(box.Power.Power[0]), heaterPower);
+    QCOMPARE(int(box.Power.Power[2]), 77);  // driven by no loop: left alone
+    QCOMPARE(rig.Ctl<QCheckBox>(IDC_BAK_ENABLE)->isChecked(), false);
+    QCOMPARE(rig.Ctl<QCheckBox>(IDC_SLIV_ENABLE)->isChecked(), false);
+    QCOMPARE(int(dlg.UnconfirmedAtEnd().size()), heaterDeaf ? 1 : 0);
+    if (heaterDeaf) {
+        const SwitchOffChannel& ch = dlg.UnconfirmedAtEnd().front();
+        QCOMPARE(QString::fromStdString(SwitchOffWarning(ch)),
+                 QString("heater channel 0 may still be on at 60 %: the box did not confirm "
+                         "switching off"));
+    }
+    // The data log holds the run's stop line, as when "Вкл" is cleared by hand.
+    QVERIFY(dlg.Ctl().DataFile && dlg.Ctl().DataFile->Flush(10000));
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    int stops_ = 0;
+    for (const QByteArray& l : lines) stops_ += l.startsWith("Stop: ");
+    QCOMPARE(stops_, 1);
+}
+
+void MainDlgTest::SessionEndAsksWhereItMay_data() {
+    using Writes = std::vector<std::pair<int, int>>;
+    QTest::addColumn<bool>("mayAsk");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("ends");  // the session may end (the window closes)
+    QTest::addColumn<Writes>("sent");
+    QTest::addColumn<int>("questions");
+    QTest::newRow("asked: switch off and exit")
+        << true << "Выключить и выйти" << true << Writes{{0, 0}, {1, 0}} << 1;
+    QTest::newRow("asked: exit, leaving them on") << true << "Выйти, не выключая" << true << Writes{} << 1;
+    QTest::newRow("asked: cancel") << true << "Отмена" << false << Writes{} << 1;
+    QTest::newRow("no questions allowed") << false << "" << true << Writes{{0, 0}, {1, 0}} << 0;
+}
+
+// The desktop session ends: where it lets the program ask, the exit question of the close box
+// (even while monitoring runs); where it does not, the switch-off of a stop signal.
+void MainDlgTest::SessionEndAsksWhereItMay() {
+    using Writes = std::vector<std::pair<int, int>>;
+    QFETCH(bool, mayAsk);
+    QFETCH(QString, answer);
+    QFETCH(bool, ends);
+    QFETCH(Writes, sent);
+    QFETCH(int, questions);
+    Rig rig;
+    FakeKr7052 box;
+    RunBothLoopsOnce(rig, box, true);
+    const std::size_t mark = box.Requests.size();
+    ExitAnswers exit({answer});
+    QCOMPARE(rig.dlg->SessionEnding(mayAsk), ends);
+    QCOMPARE(exit.asked.size(), questions);
+    QCOMPARE(rig.dlg->isVisible(), !ends);
+    QCOMPARE(ChanWrites(box, mark), sent);
+    QCOMPARE(int(box.Power.Power[0]), sent.empty() ? 60 : 0);
+    QCOMPARE(int(box.Power.Power[2]), 77);
+    // An ending session stops monitoring (its stop line); a cancelled one leaves it running.
+    QCOMPARE(bool(rig.dlg->Ctl().bMonitoring), !ends);
 }
 
 // The heater drove channel 0, then its channel was moved to 3 and it was switched off there: no

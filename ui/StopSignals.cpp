@@ -1,0 +1,72 @@
+#include "ui/StopSignals.h"
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int gPipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int) {
+    const int saved = errno;
+    const int fd = gPipe[1];
+    if (fd >= 0) {
+        const char c = 1;
+        ssize_t r = write(fd, &c, 1);
+        (void)r;
+    }
+    errno = saved;
+}
+
+}  // namespace
+
+StopSignals::StopSignals(QObject* parent) : QObject(parent) {
+    if (pipe(gPipe) != 0) {
+        gPipe[0] = gPipe[1] = -1;
+        return;  // no pipe: the signals keep their previous handling
+    }
+    for (int fd : gPipe) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(gPipe[0], QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &StopSignals::OnReadable);
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, &oldInt_);
+    sigaction(SIGTERM, &sa, &oldTerm_);
+    // A dropped ssh or X session ends the run like SIGTERM; under nohup SIGHUP stays ignored.
+    sigaction(SIGHUP, nullptr, &oldHup_);
+    if (oldHup_.sa_handler != SIG_IGN) {
+        sigaction(SIGHUP, &sa, nullptr);
+        bHupCaught_ = true;
+    }
+}
+
+StopSignals::~StopSignals() {
+    if (gPipe[0] < 0) return;
+    if (iCount_ == 0) {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+        if (bHupCaught_) sigaction(SIGHUP, &oldHup_, nullptr);
+    }
+    notifier_.reset();
+    for (int& fd : gPipe) {
+        const int old = fd;
+        fd = -1;  // before the close: the handler never writes to a closed descriptor
+        close(old);
+    }
+}
+
+void StopSignals::OnReadable() {
+    // All that is there first: a slot may wait in an event loop where the next signal comes.
+    char buf[16];
+    int arrived = 0;
+    ssize_t n;
+    while ((n = read(gPipe[0], buf, sizeof buf)) > 0) arrived += static_cast<int>(n);
+    for (int i = 0; i < arrived; ++i) emit received(++iCount_);
+}
