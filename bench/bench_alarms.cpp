@@ -14,6 +14,7 @@
 #include "device/RS232.h"
 #include "settings/ProfileStore.h"
 #include "sim/SimSerialDriver.h"
+#include "bench/BenchRig.h"
 
 namespace {
 
@@ -37,48 +38,13 @@ void BM_AlarmRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_AlarmRecord);
 
-class BenchView : public View {
-public:
-    void MessageBox(const std::string&) override {}
-    void ValidationPrompt(const std::string&, int) override {}
-    void ShowPidWindow(bool) override {}
-    bool AskSaveFile(const SaveFileRequest&, std::string& path) override {
-        path = "/dev/null";
-        return true;
-    }
-    void DataLogWriteFailed(const std::string&) override {}
-};
-
 void BM_TickWithAlarms(benchmark::State& state) {
-    MemoryProfileStore profile;
-    SimConfig cfg;
-    cfg.start = SimStart::Reflux;
-    cfg.iBaud = 0;
-    cfg.dStepS = kMonitorPeriodMs / 1000.0 / 5;
-    std::string error;
-    RS232 port(profile, SimSerialDriver::Create(cfg, error, true));
-    port.bSaveDisabled = true;
-    Kr52hrd hrd(&port);
-    BenchView view;
-    Controller c(profile, &hrd, &view);
+    TickRig rig({.bLog = true});
+    Controller& c = *rig.c;
     AlarmLifecycle life([&c] { c.RequestBeep(); });
     AlarmJournal journal("/dev/null", {});
     life.AddListener(&journal);
     if (state.range(0)) c.AddTickListener(&life);
-    MainForm& f = c.Form;
-    f.Sel[IDC_BAK_MODE] = 3;
-    f.Text[IDC_BAK_PARAM] = "95";
-    f.Check[IDC_BAK_ENABLE] = 1;
-    f.Sel[IDC_SLIV_MODE] = 2;
-    f.Text[IDC_SLIV_PARAM] = "79";
-    f.Text[IDC_SLIV_TDEFMAX] = "85";
-    f.Check[IDC_SLIV_ENABLE] = 1;
-    f.Check[IDC_BREZENHEM] = 1;
-    f.Sel[IDC_OUT_TYPE] = 2;
-    f.Check[IDC_FILE_WRITE] = 1;
-    c.OnDataFileSwitch();
-    f.Check[IDC_MONITOR] = 1;
-    c.OnMonitorSwitch();
     for (auto _ : state) {
         c.MonitorTick(kMonitorTimerId);
         if (c.iLinkRetries != 3) {

@@ -21,6 +21,7 @@
 #include "device/RS232.h"
 #include "settings/ProfileStore.h"
 #include "sim/SimSerialDriver.h"
+#include "bench/BenchRig.h"
 
 namespace {
 
@@ -78,46 +79,14 @@ void BM_LogSynced(benchmark::State& state) {
 }
 BENCHMARK(BM_LogSynced)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-class BenchView : public View {
-public:
-    std::string logPath;
-    void MessageBox(const std::string&) override {}
-    void ValidationPrompt(const std::string&, int) override {}
-    void ShowPidWindow(bool) override {}
-    bool AskSaveFile(const SaveFileRequest&, std::string& path) override {
-        path = logPath;
-        return true;
-    }
-    void DataLogWriteFailed(const std::string&) override {}
-};
-
 void BM_TickSlowSync(benchmark::State& state) {
-    MemoryProfileStore profile;
-    SimConfig cfg;
-    cfg.start = SimStart::Reflux;
-    cfg.iBaud = 0;
-    cfg.dStepS = kMonitorPeriodMs / 1000.0 / 5;
-    std::string error;
-    auto port = std::make_unique<RS232>(profile, SimSerialDriver::Create(cfg, error, true));
-    port->bSaveDisabled = true;
-    Kr52hrd hrd(port.get());
-    BenchView view;
-    view.logPath = TempPath();
-    Controller c(profile, &hrd, &view);
-    c.LogHooks = SlowSync(static_cast<int>(state.range(0)));
+    const int syncMs = static_cast<int>(state.range(0));
+    TickRig rig({.bLog = true,
+                 .LogPath = TempPath(),
+                 .bBrezenhem = false,
+                 .BeforeStart = [syncMs](Controller& c) { c.LogHooks = SlowSync(syncMs); }});
+    Controller& c = *rig.c;
     MainForm& f = c.Form;
-    f.Sel[IDC_BAK_MODE] = 3;
-    f.Text[IDC_BAK_PARAM] = "95";
-    f.Check[IDC_BAK_ENABLE] = 1;
-    f.Sel[IDC_SLIV_MODE] = 2;
-    f.Text[IDC_SLIV_PARAM] = "79";
-    f.Text[IDC_SLIV_TDEFMAX] = "85";
-    f.Check[IDC_SLIV_ENABLE] = 1;
-    f.Sel[IDC_OUT_TYPE] = 2;
-    f.Check[IDC_FILE_WRITE] = 1;
-    c.OnDataFileSwitch();
-    f.Check[IDC_MONITOR] = 1;
-    c.OnMonitorSwitch();
     for (auto _ : state) {
         c.MonitorTick(kMonitorTimerId);
         if (c.iLinkRetries != 3) {
@@ -128,7 +97,7 @@ void BM_TickSlowSync(benchmark::State& state) {
     state.counters["lost"] = static_cast<double>(c.DataFile ? c.DataFile->LostRecords() : 0);
     f.Check[IDC_FILE_WRITE] = 0;
     c.OnDataFileSwitch();
-    unlink(view.logPath.c_str());
+    unlink(rig.view.logPath.c_str());
 }
 BENCHMARK(BM_TickSlowSync)->Arg(0)->Arg(50)->ArgName("sync_ms")->UseRealTime()->Unit(
     benchmark::kMicrosecond);

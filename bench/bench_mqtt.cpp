@@ -30,56 +30,11 @@
 #include "remote/MqttSession.h"
 #include "settings/ProfileStore.h"
 #include "sim/SimSerialDriver.h"
+#include "bench/BenchRig.h"
 
 extern char** environ;
 
 namespace {
-
-class BenchView : public View {
-public:
-    void MessageBox(const std::string&) override {}
-    void ValidationPrompt(const std::string&, int) override {}
-    void ShowPidWindow(bool) override {}
-    bool AskSaveFile(const SaveFileRequest&, std::string& path) override {
-        path = "/dev/null";
-        return true;
-    }
-    void DataLogWriteFailed(const std::string&) override {}
-};
-
-struct TickRig {
-    MemoryProfileStore profile;
-    std::unique_ptr<RS232> port;
-    std::unique_ptr<Kr52hrd> hrd;
-    BenchView view;
-    std::unique_ptr<Controller> c;
-
-    TickRig() {
-        SimConfig cfg;
-        cfg.start = SimStart::Reflux;
-        cfg.iBaud = 0;
-        cfg.dStepS = kMonitorPeriodMs / 1000.0 / 5;
-        std::string error;
-        port = std::make_unique<RS232>(profile, SimSerialDriver::Create(cfg, error, true));
-        port->bSaveDisabled = true;
-        hrd = std::make_unique<Kr52hrd>(port.get());
-        c = std::make_unique<Controller>(profile, hrd.get(), &view);
-        MainForm& f = c->Form;
-        f.Sel[IDC_BAK_MODE] = 3;
-        f.Text[IDC_BAK_PARAM] = "95";
-        f.Check[IDC_BAK_ENABLE] = 1;
-        f.Sel[IDC_SLIV_MODE] = 2;
-        f.Text[IDC_SLIV_PARAM] = "79";
-        f.Text[IDC_SLIV_TDEFMAX] = "85";
-        f.Check[IDC_SLIV_ENABLE] = 1;
-        f.Check[IDC_BREZENHEM] = 1;
-        f.Sel[IDC_OUT_TYPE] = 2;
-        f.Check[IDC_FILE_WRITE] = 1;
-        c->OnDataFileSwitch();
-        f.Check[IDC_MONITOR] = 1;
-        c->OnMonitorSwitch();
-    }
-};
 
 struct DropPublisher : Publisher {
     void Publish(const MqttMessage& m) override { benchmark::DoNotOptimize(m.Payload.data()); }
@@ -144,7 +99,7 @@ void Ticks(benchmark::State& state, TickRig& rig) {
 
 void BM_TickMqtt(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
-    TickRig rig;
+    TickRig rig({.bLog = true});
     if (mode == 0) return Ticks(state, rig);
     if (mode == 1) {
         DropPublisher drop;

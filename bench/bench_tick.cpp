@@ -33,67 +33,15 @@
 #include "remote/MqttSession.h"
 #include "settings/ProfileStore.h"
 #include "sim/SimSerialDriver.h"
+#include "bench/BenchRig.h"
 #include "trend/History.h"
 
 namespace {
 
-class BenchView : public View {
-public:
-    std::string logPath = "/dev/null";
-    void MessageBox(const std::string&) override {}
-    void ValidationPrompt(const std::string&, int) override {}
-    void ShowPidWindow(bool) override {}
-    bool AskSaveFile(const SaveFileRequest&, std::string& path) override {
-        path = logPath;
-        return true;
-    }
-    void DataLogWriteFailed(const std::string&) override {}
-};
-
-constexpr int kRequestsPerTick = 5;  // three reads, heater and valve commands
 constexpr double kWireMs = 46 * 12 * 1000.0 / 9600;
 
-struct TickRig {
-    MemoryProfileStore profile;
-    std::unique_ptr<RS232> port;
-    std::unique_ptr<Kr52hrd> hrd;
-    BenchView view;
-    std::unique_ptr<Controller> c;
-
-    TickRig(int baud, bool log) {
-        SimConfig cfg;
-        cfg.start = SimStart::Reflux;
-        cfg.iBaud = baud;
-        // Paced: the column runs on the line clock; unpaced: a tick's share per request.
-        if (baud == 0) cfg.dStepS = kMonitorPeriodMs / 1000.0 / kRequestsPerTick;
-        std::string error;
-        auto drv = SimSerialDriver::Create(cfg, error, baud == 0);
-        port = std::make_unique<RS232>(profile, std::move(drv));
-        port->bSaveDisabled = true;
-        hrd = std::make_unique<Kr52hrd>(port.get());
-        c = std::make_unique<Controller>(profile, hrd.get(), &view);
-
-        MainForm& f = c->Form;
-        f.Sel[IDC_BAK_MODE] = 3;
-        f.Text[IDC_BAK_PARAM] = "95";
-        f.Check[IDC_BAK_ENABLE] = 1;
-        f.Sel[IDC_SLIV_MODE] = 2;
-        f.Text[IDC_SLIV_PARAM] = "79";
-        f.Text[IDC_SLIV_TDEFMAX] = "85";
-        f.Check[IDC_SLIV_ENABLE] = 1;
-        f.Check[IDC_BREZENHEM] = 1;
-        if (log) {
-            f.Sel[IDC_OUT_TYPE] = 2;
-            f.Check[IDC_FILE_WRITE] = 1;
-            c->OnDataFileSwitch();
-        }
-        f.Check[IDC_MONITOR] = 1;
-        c->OnMonitorSwitch();
-    }
-};
-
 void BM_TickCpu(benchmark::State& state) {
-    TickRig rig(0, state.range(0) != 0);
+    TickRig rig({.bLog = state.range(0) != 0});
     for (auto _ : state) {
         rig.c->MonitorTick(kMonitorTimerId);
         if (rig.c->iLinkRetries != 3) {
@@ -106,7 +54,7 @@ void BM_TickCpu(benchmark::State& state) {
 BENCHMARK(BM_TickCpu)->Arg(0)->Arg(1)->ArgName("log");
 
 void BM_TickPaced(benchmark::State& state) {
-    TickRig rig(9600, false);
+    TickRig rig({.iBaud = 9600});
     for (auto _ : state) {
         rig.c->MonitorTick(kMonitorTimerId);
         if (rig.c->iLinkRetries != 3) {
@@ -146,7 +94,7 @@ void BM_TickAll(benchmark::State& state) {
     // The listeners are made before the controller so that they outlive its last record.
     History history;
     AlarmJournal journal("/dev/null", {});
-    TickRig rig(0, false);
+    TickRig rig;
     AlarmLifecycle alarms([&rig] { rig.c->RequestBeep(); });
     alarms.AddListener(&journal);
     rig.c->AddTickListener(&history);

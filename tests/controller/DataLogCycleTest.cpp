@@ -56,7 +56,9 @@ protected:
     }
     // The file once the writer has taken everything queued so far.
     std::string Written() {
-        if (c->DataFile) EXPECT_TRUE(c->DataFile->Flush(30000));
+        if (c->DataFile) {
+            EXPECT_TRUE(c->DataFile->Flush(30000));
+        }
         return ReadFile(path);
     }
     int Count(const std::vector<std::string>& lines, const char* prefix) {
