@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "tests/support/TuneScenario.h"
 
@@ -51,32 +52,39 @@ TEST(TuneColumn, TankRelayIsSlowAndWide) {
 
 // Each loop: the experiment ends within its limit, and over 4 hours from the same start the
 // tuned coefficients hold the setpoint far better than the defaults without working the output.
+// The draw-off on several seeds: its relay is the slowest and its process the least linear.
 struct ProofCase {
     Loop loop;
     double maxIaeRatio;
     double maxOutputSd;
+    std::vector<std::uint32_t> seeds = {1};
 };
 
 class TuneProof : public ::testing::TestWithParam<ProofCase> {};
 
 TEST_P(TuneProof, TunedLoopBeatsTheDefaults) {
     const ProofCase& c = GetParam();
-    auto r = MakeRig(c.loop);
-    const Experiment e = RunExperiment(*r, c.loop);
-    ASSERT_TRUE(e.bDone) << e.AbortReason;
-    EXPECT_LE(e.dElapsedS, 7200.0);
-    EXPECT_EQ(e.Proposed.K_Dif, 0.0);
-    const RunFigures tuned = RunFourHours(c.loop, &e.Proposed);
-    const RunFigures deflt = RunFourHours(c.loop, nullptr);
-    EXPECT_TRUE(tuned.bLinkOk && deflt.bLinkOk);
-    EXPECT_LE(tuned.dIae, c.maxIaeRatio * deflt.dIae)
-        << "tuned " << tuned.dIae << " defaults " << deflt.dIae;
-    EXPECT_LT(tuned.dOutputSd, c.maxOutputSd);
+    for (std::uint32_t seed : c.seeds) {
+        SCOPED_TRACE(seed);
+        auto r = MakeRig(c.loop, seed);
+        const Experiment e = RunExperiment(*r, c.loop);
+        ASSERT_TRUE(e.bDone) << e.AbortReason;
+        EXPECT_LE(e.dElapsedS, 7200.0);
+        EXPECT_EQ(e.Proposed.K_Dif, 0.0);
+        const RunFigures tuned = RunFourHours(c.loop, &e.Proposed, seed);
+        const RunFigures deflt = RunFourHours(c.loop, nullptr, seed);
+        EXPECT_TRUE(tuned.bLinkOk && deflt.bLinkOk);
+        EXPECT_LE(tuned.dIae, c.maxIaeRatio * deflt.dIae)
+            << "tuned " << tuned.dIae << " defaults " << deflt.dIae;
+        EXPECT_LT(tuned.dOutputSd, c.maxOutputSd);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, TuneProof,
                          ::testing::Values(ProofCase{Loop::Pressure, 1.0 / 3, 10.0},
-                                           ProofCase{Loop::TankTemperature, 1.0 / 3, 10.0}),
+                                           ProofCase{Loop::TankTemperature, 1.0 / 3, 10.0},
+                                           ProofCase{Loop::TopTemperature, 1.0 / 3, 10.0,
+                                                     {1, 2, 3, 4}}),
                          [](const auto& info) {
                              return std::string(info.param.loop == Loop::Pressure ? "Pressure"
                                                 : info.param.loop == Loop::TankTemperature
