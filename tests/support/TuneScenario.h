@@ -87,8 +87,7 @@ constexpr double kTopSetpoint = 78.6;
 // (at 60 % it strips within them whatever the regulator does).
 constexpr double kDrawOffHeaterPct = 40.0;
 // Bresenham valve timing over 100 ticks: the opening moves in steps of 1 %. Over the default 10
-// ticks one step of the opening is about 9 % of the draw, which alone swings the top by about
-// 1 K near the setpoint.
+// ticks one step of the opening is about 9 % of the valve, a ripple of its own near the setpoint.
 constexpr int kDrawOffBrezPeriod = 100;
 
 // A rig set up for `loop`, regulating with the controller's default coefficients.
