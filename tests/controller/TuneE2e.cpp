@@ -3,7 +3,6 @@
 // clock, so a simulated day costs about a second.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "tests/support/TuneScenario.h"
@@ -11,17 +10,6 @@
 namespace {
 
 using namespace tune;
-
-// The value without noise over the experiment, and its half peak-to-peak over the last
-// oscillation the relay measured.
-struct Trace {
-    std::vector<double> v;
-    double HalfSwing(int lastTicks) const {
-        const int n = std::min<int>(lastTicks, static_cast<int>(v.size()));
-        const auto [lo, hi] = std::minmax_element(v.end() - n, v.end());
-        return 0.5 * (*hi - *lo);
-    }
-};
 
 TEST(TuneColumn, PressureRelayOscillatesAsARealColumnDoes) {
     for (std::uint32_t seed : {1u, 2u, 3u}) {
@@ -36,18 +24,18 @@ TEST(TuneColumn, PressureRelayOscillatesAsARealColumnDoes) {
     }
 }
 
-// Below boiling the tank cools only by its loss (6 W/K: 240 W at 60 degC, 8 % of the heater), so
-// the relay's low level is clipped at 0 and the swing is narrower than a symmetric relay's; it
-// is still slow and several thermometer steps wide.
+// The tank below boiling: an integrator (it cools only by its 6 W/K loss) behind the heater's
+// lag and the thermometer's mixing delay, read through the thermometer's noise. Its relay is slow
+// and wide: the amplitude is the one the ultimate gain is computed from.
 TEST(TuneColumn, TankRelayIsSlowAndWide) {
-    auto r = MakeRig(Loop::TankTemperature);
-    Trace t;
-    const Experiment e = RunExperiment(*r, Loop::TankTemperature, AutoTuneOptions(), [&] {
-        t.v.push_back(TrueValue(*r, Loop::TankTemperature));
-    });
-    ASSERT_TRUE(e.bDone) << e.AbortReason;
-    EXPECT_GE(e.dTuS, 240.0);
-    EXPECT_GE(t.HalfSwing(static_cast<int>(e.dTuS / 1.1)), 2 * 0.0625);
+    for (std::uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        auto r = MakeRig(Loop::TankTemperature, seed);
+        const Experiment e = RunExperiment(*r, Loop::TankTemperature);
+        ASSERT_TRUE(e.bDone) << e.AbortReason;
+        EXPECT_GE(e.dTuS, 240.0);
+        EXPECT_GE(e.dAmplitude, 0.4);  // K
+    }
 }
 
 // Each loop: the experiment ends within its limit, and over 4 hours from the same start the
