@@ -137,14 +137,17 @@ void ColumnModel::Start(SimStart stage, double refluxHeaterPct) {
     dTime_ = 0.0;
     st_ = ColumnState();
     st_.dTankC = st_.dTankProbeC = st_.dColumnC = st_.dTopC = p_.dRoomC;
-    const double tb = BoilingPointX(TankX());
+    double tb = BoilingPointX(TankX());
     FullRefluxProfile();
+    bWetted_ = false;
     dHeatInW_ = 0.0;
     dDrawF_ = 0.0;
     dSurgePhase_ = 0.0;
     InitDelays();
     if (stage == SimStart::Hot) st_.dTankC = st_.dTankProbeC = tb - 2.0;
     if (stage == SimStart::Reflux) {
+        WetPlates();
+        tb = BoilingPointX(TankX());
         const double ph = p_.dHeaterPowerW * std::clamp(refluxHeaterPct, 0.0, 100.0) / 100.0;
         dHeatInW_ = ph;
         st_.dVapourW = std::max(0.0, ph - p_.dTankLossWK * (tb - p_.dRoomC));
@@ -173,6 +176,19 @@ void ColumnModel::FullRefluxProfile() {
         y = VapourX(x);
     }
     dCollectorX_ = dXD_ = y;
+}
+
+// The liquid on the plates and in the collector comes from the charge: taken from the tank when
+// the vapour first wets the column (at once for a start at full reflux), so that the tank, the
+// hold-ups and the product always add up to the charge.
+void ColumnModel::WetPlates() {
+    const double hold = p_.dPlateHoldupML / 1000.0 / MolarVolumeL(kXAzeotrope);
+    const double holdC = p_.dCollectorML / 1000.0 / MolarVolumeL(kXAzeotrope);
+    double ethanol = holdC * dCollectorX_, total = holdC;
+    for (double x : plateX_) ethanol += hold * x, total += hold;
+    dMe_ = std::max(0.0, dMe_ - ethanol * kMolarEthanol);
+    dMw_ = std::max(0.0, dMw_ - (total - ethanol) * kMolarWater);
+    bWetted_ = true;
 }
 
 // Temperature of plate n (1 = the lowest, 0 = the tank's liquid): its liquid's bubble point.
@@ -284,6 +300,7 @@ void ColumnModel::Step(double dt) {
 
     // The plates and the collector.
     const double xD = dCollectorX_;  // what the valve draws in this step
+    if (vTop > 0 && !bWetted_) WetPlates();
     const double tankEthanol = vTop > 0 ? StepPlates(dt, vTop, draw, efficiency) : 0.0;
     dXD_ = dCollectorX_;
 

@@ -137,6 +137,7 @@ private:
     void FullRefluxProfile();
     double StepPlates(double dt, double vapour, double draw, double efficiency);
     double PlateC(int n) const;
+    void WetPlates();
     double TankX() const;
     double TankHeatCapacity() const;
     void InitDelays();
@@ -156,4 +157,5 @@ private:
     std::vector<double> ys_;      // their vapour, within a step
     double dCollectorX_ = 0.894;  // the collector's liquid: what the valve draws
     double dXD_ = 0.894;          // the same, as the product's mole fraction
+    bool bWetted_ = false;        // the hold-ups have been taken from the charge
 };

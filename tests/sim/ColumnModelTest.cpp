@@ -142,6 +142,11 @@ TEST(ColumnModel, TankStripsOverARun) {
     EXPECT_GT(s.dColumnC, 80);
     EXPECT_GT(s.dTopC, 78.5);
     EXPECT_GT(s.dProductL, 10);
+    // The plates' and the collector's liquid comes from the charge: the product never holds
+    // more ethanol than the 12 L charged, and a stripped tank has given nearly all of it.
+    const double ethanolL = s.dProductL * s.dProductAbv / 100;
+    EXPECT_LE(ethanolL, 12.0 + 1e-9);
+    EXPECT_GT(ethanolL, 11.0);
 }
 
 }  // namespace
