@@ -287,15 +287,19 @@ void ColumnModel::Step(double dt) {
     st_.dHoldupL = Lag(st_.dHoldupL, p_.dHoldupL * refluxW / p_.dHoldupRefW, dt, p_.dHoldupLagS);
     const double q = st_.dVapourW / 1000.0;
     double flood = 0.0;
-    double efficiency = 1.0;  // of the plates: a flooded column loses its separation
     if (q > p_.dFloodKW) {
         // Surges: the liquid piles up and falls through again.
         dSurgePhase_ = std::fmod(dSurgePhase_ + dt / std::max(1.0, p_.dSurgePeriodS), 1.0);
         flood =
             p_.dFloodSlope * (q - p_.dFloodKW) * (1.0 + 0.6 * std::sin(6.283185307 * dSurgePhase_));
-        efficiency = std::max(0.3, 1.0 - 1.5 * (q - p_.dFloodKW) / p_.dFloodKW);
     }
     st_.dFloodExcessMm = flood;
+    // Past the limit the liquid piles up in the packing and is carried up with the vapour: the
+    // separation collapses as it fills, and comes back as it drains.
+    const double floodTarget =
+        std::clamp((q - p_.dFloodKW) / std::max(1e-6, p_.dFloodSpanKW), 0.0, 1.0);
+    st_.dFlooded = Lag(st_.dFlooded, floodTarget, dt, p_.dFloodFillS);
+    const double efficiency = 1.0 - (1.0 - p_.dFloodEfficiency) * st_.dFlooded;
     st_.dPressureMm = p_.dPressA * q + p_.dPressB * q * q + p_.dPressHoldup * st_.dHoldupL + flood;
 
     // The plates and the collector.

@@ -12,8 +12,8 @@
 //   own inertia); molar vapour flow V = Qv / lambda(y).
 // Back-pressure:  P = a Qv + b Qv^2 + c H (Qv in kW), H the liquid hold-up of the packing, which
 //   follows the reflux with the lag dHoldupLagS; above dFloodKW the column floods: the pressure
-//   surges with a period of dSurgePeriodS and its separation collapses (the plates' efficiency
-//   falls).
+//   surges with a period of dSurgePeriodS, the packing fills (dFloodFillS) and its separation
+//   collapses: the plates' efficiency falls towards dFloodEfficiency.
 // Column warm-up: the hot length h (0..1 of the height) grows as
 //   dh/dt = (Qv - G h (Taz - Troom)) / (C_col (Taz - Troom));
 //   a thermometer below the vapour front reads the room (cooling with dColdLagS).
@@ -64,6 +64,9 @@ struct ColumnParams {
     double dFloodKW = 2.6;           // vapour power at which the column floods
     double dFloodSlope = 150.0;      // extra mm water per kW above the flooding limit
     double dSurgePeriodS = 30.0;     // period of the surges of a flooded column
+    double dFloodSpanKW = 0.005;     // vapour over the limit that floods the packing through
+    double dFloodFillS = 60.0;       // lag of the packing's filling and draining
+    double dFloodEfficiency = 0.05;  // the plates' efficiency in a column flooded through
     double dBoilRisePerMm = 0.0027;  // rise of the tank's boiling point per mm water
 };
 
@@ -78,6 +81,7 @@ struct ColumnState {
     double dPressureMm = 0.0;     // with the surges of a flooded column
     double dHoldupL = 0.0;        // liquid hold-up of the packing
     double dFloodExcessMm = 0.0;  // the part of the pressure above the flooding limit
+    double dFlooded = 0.0;        // 0..1: how far the packing has flooded
     double dVapourW = 0.0;
     double dHotFraction = 0.0;
     double dTankAbv = 0.0;      // strength of what is left in the tank, % by volume
