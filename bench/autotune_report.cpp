@@ -1,6 +1,7 @@
 // The auto-tuner on the simulated column: the column's step and relay figures, then for each of
 // the three loops the experiment and a 4-hour run with the tuned coefficients against the same
-// run with the defaults. Prints one table; the README's tuning section quotes it.
+// run with the defaults, then the draw-off's figures over eight seeds. The README's tuning
+// section quotes them.
 //   build/default/bench/autotune_report [--seed N]
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,24 @@ int main(int argc, char** argv) {
             "overshoot %.3g; IAE ratio %.2f\n",
             e.dLow, e.dHigh, e.dAmplitude, tuned.dOutputSd, tuned.dSettleS / 60, tuned.dOvershoot,
             deflt.dOutputSd, deflt.dSettleS / 60, deflt.dOvershoot, tuned.dIae / deflt.dIae);
+    }
+    // The draw-off over several seeds: the margin of its figures, not one lucky run.
+    std::printf("\n%s over seeds %u..%u:\n", LoopName(Loop::TopTemperature), seed, seed + 7);
+    for (std::uint32_t s = seed; s < seed + 8; ++s) {
+        auto rig = MakeRig(Loop::TopTemperature, s);
+        const Experiment e = RunExperiment(*rig, Loop::TopTemperature);
+        if (!e.bDone) {
+            std::printf("    seed %u: aborted: %s after %.0f min\n", s, e.AbortReason.c_str(),
+                        e.dElapsedS / 60);
+            continue;
+        }
+        const RunFigures tuned = RunFourHours(Loop::TopTemperature, &e.Proposed, s);
+        const RunFigures deflt = RunFourHours(Loop::TopTemperature, nullptr, s);
+        std::printf(
+            "    seed %u: took %.0f min, Ku %.3g, Tu %.0f s, IAE %.4g / %.4g (ratio %.2f), "
+            "output sd %.1f %%\n",
+            s, e.dElapsedS / 60, e.dKu, e.dTuS, tuned.dIae, deflt.dIae, tuned.dIae / deflt.dIae,
+            tuned.dOutputSd);
     }
     return 0;
 }

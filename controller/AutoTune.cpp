@@ -51,7 +51,9 @@ bool AutoTune::Start(TuneLoop loop, const AutoTuneOptions& o, std::string& error
     // The pressure is regulated in (counts - shift) x multiplier.
     const double unit = pressure ? std::fabs(c_.dAdcPBakMult) : 1.0;
     s.dBand = pressure ? o.dBandCounts * unit : o.dBandC;
-    s.dHysteresis = pressure ? o.dHysteresisCounts * unit : o.dHysteresisC;
+    s.dHysteresis = pressure ? o.dHysteresisCounts * unit
+                    : heater ? o.dHysteresisTankC  // temperature mode reads the tank
+                             : o.dHysteresisC;
     const double base = c_.dLoopOutMean[static_cast<int>(loop)];
     if (!heater && !c_.bBrezenhem) {
         // Threshold timing only opens or shuts the valve: the relay does the same.

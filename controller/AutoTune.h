@@ -14,7 +14,12 @@ struct AutoTuneOptions {
     int iTimeLimitS = 7200;            // 2 h
     double dBandC = 2.0;               // temperatures: abort beyond setpoint +- this
     double dBandCounts = 640.0;        // pressure: 20 mm of water in ADC counts (32 per mm)
-    double dHysteresisC = 3 * 0.0625;  // three thermometer steps
+    double dHysteresisC = 3 * 0.0625;  // vapour thermometers: three thermometer steps
+    // The tank's thermometer is noisier (about 0.1 degC sd, a slow wander on top): over the
+    // hundreds of readings of one half-period its noise reaches 0.3-0.4 degC, and a narrower
+    // band is flipped by it before the tank gets there (the relay then switches on noise,
+    // its half-periods do not agree and it may never finish). Eight steps keep it out.
+    double dHysteresisTankC = 8 * 0.0625;
     double dHysteresisCounts = 16.0;   // half a mm of water: below the sensor's noise
 };
 

@@ -49,9 +49,6 @@ double Interpolate(double v, double VlePoint::*from, double VlePoint::*to) {
     return kVle[i - 1].*to + f * (kVle[i].*to - kVle[i - 1].*to);
 }
 
-// Liquid mole fraction in equilibrium with vapour of mole fraction y.
-double LiquidX(double y) { return Interpolate(y, &VlePoint::y, &VlePoint::x); }
-
 double Lag(double value, double target, double dt, double tau) {
     return value + (target - value) * std::min(1.0, dt / tau);
 }
@@ -130,8 +127,6 @@ double DelayLine::Push(double value, double dt) {
 void ColumnModel::InitDelays() {
     vapourDelay_ = DelayLine(p_.dVapourDeadS, 0.25);
     probeDelay_ = DelayLine(p_.dTankProbeDeadS, 0.5);
-    colDelay_ = DelayLine(p_.dColumnDeadS, 2.0);
-    topDelay_ = DelayLine(p_.dTopDeadS, 2.0);
 }
 
 void ColumnModel::Start(SimStart stage, double refluxHeaterPct) {
@@ -142,18 +137,17 @@ void ColumnModel::Start(SimStart stage, double refluxHeaterPct) {
     dTime_ = 0.0;
     st_ = ColumnState();
     st_.dTankC = st_.dTankProbeC = st_.dColumnC = st_.dTopC = p_.dRoomC;
-    const double tb = BoilingPointX(TankX());
-    double xD = kXAzeotrope;
-    SteadyTemps(kFullReflux, p_.iPlates, xD, dColProf_, dTopProf_);
-    dXD_ = xD;
-    bProfileInit_ = true;
-    iSolvedPlates_ = -1;
+    double tb = BoilingPointX(TankX());
+    FullRefluxProfile();
+    bWetted_ = false;
     dHeatInW_ = 0.0;
     dDrawF_ = 0.0;
     dSurgePhase_ = 0.0;
     InitDelays();
     if (stage == SimStart::Hot) st_.dTankC = st_.dTankProbeC = tb - 2.0;
     if (stage == SimStart::Reflux) {
+        WetPlates();
+        tb = BoilingPointX(TankX());
         const double ph = p_.dHeaterPowerW * std::clamp(refluxHeaterPct, 0.0, 100.0) / 100.0;
         dHeatInW_ = ph;
         st_.dVapourW = std::max(0.0, ph - p_.dTankLossWK * (tb - p_.dRoomC));
@@ -164,57 +158,79 @@ void ColumnModel::Start(SimStart stage, double refluxHeaterPct) {
         st_.dTankC = st_.dTankProbeC = tb + p_.dBoilRisePerMm * st_.dPressureMm;
         st_.bBoiling = st_.dVapourW > 0;
         st_.dHotFraction = 1.0;
-        st_.dColumnC = dColProf_;
-        st_.dTopC = dTopProf_;
+        st_.dColumnC = PlateC(p_.iColumnPlate);
+        st_.dTopC = PlateC(p_.iPlates);
     }
     probeDelay_.Fill(st_.dTankC);
-    colDelay_.Fill(dColProf_);
-    topDelay_.Fill(dTopProf_);
     st_.dTankAbv = XToAbv(TankX());
     st_.dRefluxRatio = kFullReflux;
 }
 
-// Steady plate profile for reflux ratio R over `plates` plates; returns x_D.
-// Full reflux steps up from the tank (x_n+1 = y_n). A finite R steps down from the top for a
-// trial x_D, along y_n-1 = (R x_n + x_D) / (R + 1), and bisects x_D until the vapour arriving at
-// the lowest plate is the tank's equilibrium vapour; that form stays well-conditioned as R -> 0.
-double ColumnModel::SteadyTemps(double refluxRatio, int plates, double& xD, double& tCol,
-                                double& tTop) const {
-    const double xB = TankX();
-    const double yB = VapourX(xB);
-    const int colPlate = std::clamp(p_.iColumnPlate, 0, plates);
-    double xCol = xB, xTop = xB;
-    if (refluxRatio >= kFullReflux) {
-        double y = yB;
-        for (int n = 1; n <= plates; ++n) {
-            const double x = std::min(y, kXAzeotrope);
-            if (n == colPlate) xCol = x;
-            xTop = x;
-            y = VapourX(x);
-        }
-        xD = y;
-    } else {
-        auto stepDown = [&](double xd) {
-            double y = xd;
-            for (int n = plates; n >= 1; --n) {
-                const double x = LiquidX(y);
-                if (n == colPlate) xCol = x;
-                if (n == plates) xTop = x;
-                y = (refluxRatio * x + xd) / (refluxRatio + 1.0);
-            }
-            return y;
-        };
-        double lo = yB, hi = kXAzeotrope;
-        for (int i = 0; i < 32; ++i) {
-            const double mid = 0.5 * (lo + hi);
-            (stepDown(mid) < yB ? lo : hi) = mid;
-        }
-        xD = 0.5 * (lo + hi);
-        stepDown(xD);
+// At full reflux each plate's liquid is the vapour from the plate under it (x_n+1 = y_n),
+// stepping up from the tank's equilibrium vapour; the collector holds the top vapour.
+void ColumnModel::FullRefluxProfile() {
+    plateX_.assign(std::max(1, p_.iPlates), 0.0);
+    double y = VapourX(TankX());
+    for (double& x : plateX_) {
+        x = std::min(y, kXAzeotrope);
+        y = VapourX(x);
     }
-    tCol = BoilingPointX(xCol);
-    tTop = BoilingPointX(xTop);
-    return xD;
+    dCollectorX_ = dXD_ = y;
+}
+
+// The liquid on the plates and in the collector comes from the charge: taken from the tank when
+// the vapour first wets the column (at once for a start at full reflux), so that the tank, the
+// hold-ups and the product always add up to the charge.
+void ColumnModel::WetPlates() {
+    const double hold = p_.dPlateHoldupML / 1000.0 / MolarVolumeL(kXAzeotrope);
+    const double holdC = p_.dCollectorML / 1000.0 / MolarVolumeL(kXAzeotrope);
+    double ethanol = holdC * dCollectorX_, total = holdC;
+    for (double x : plateX_) ethanol += hold * x, total += hold;
+    dMe_ = std::max(0.0, dMe_ - ethanol * kMolarEthanol);
+    dMw_ = std::max(0.0, dMw_ - (total - ethanol) * kMolarWater);
+    bWetted_ = true;
+}
+
+// Temperature of plate n (1 = the lowest, 0 = the tank's liquid): its liquid's bubble point.
+double ColumnModel::PlateC(int n) const {
+    const int i = std::clamp(n, 0, static_cast<int>(plateX_.size()));
+    return BoilingPointX(i == 0 ? TankX() : plateX_[i - 1]);
+}
+
+// Component balances of the plates and the collector over `dt` with `vapour` mol/s rising
+// (constant molar overflow) and `draw` mol/s taken from the collector; the rest of the
+// condensate runs back as reflux. Returns the ethanol the tank gives the column, mol/s (the
+// vapour it sends up less the liquid coming down). Explicit steps, split so that no plate moves
+// by more than half of the way to its balance in one of them.
+double ColumnModel::StepPlates(double dt, double vapour, double draw, double efficiency) {
+    const int n = static_cast<int>(plateX_.size());
+    const double liquid = std::max(0.0, vapour - draw);
+    const double hold = p_.dPlateHoldupML / 1000.0 / MolarVolumeL(kXAzeotrope);
+    const double holdC = p_.dCollectorML / 1000.0 / MolarVolumeL(kXAzeotrope);
+    // The steepest equilibrium line (near water) is about 9: the fastest mode of a plate.
+    const double rate = std::max((10.0 * vapour + liquid) / hold, vapour / holdC);
+    const int steps = std::max(1, static_cast<int>(std::ceil(dt * rate / 0.5)));
+    const double h = dt / steps;
+    const double yB = VapourX(TankX());
+    double tankEthanol = 0.0;
+    std::vector<double>& x = plateX_;
+    ys_.resize(n);
+    for (int k = 0; k < steps; ++k) {
+        double yIn = yB;
+        for (int i = 0; i < n; ++i) {
+            ys_[i] = yIn + efficiency * (VapourX(x[i]) - yIn);
+            yIn = ys_[i];
+        }
+        tankEthanol += h * (vapour * yB - liquid * x[0]);
+        for (int i = 0; i < n; ++i) {
+            const double below = i == 0 ? yB : ys_[i - 1];
+            const double above = i + 1 < n ? x[i + 1] : dCollectorX_;
+            x[i] = std::clamp(
+                x[i] + h * (vapour * (below - ys_[i]) + liquid * (above - x[i])) / hold, 0.0, 1.0);
+        }
+        dCollectorX_ += h * vapour * (ys_[n - 1] - dCollectorX_) / holdC;
+    }
+    return tankEthanol / dt;
 }
 
 void ColumnModel::Advance(double seconds) {
@@ -254,8 +270,8 @@ void ColumnModel::Step(double dt) {
     st_.dHotFraction = std::clamp(
         st_.dHotFraction + (st_.dVapourW - colLoss) * dt / (p_.dColumnJK * span), 0.0, 1.0);
 
-    // Condensate at the top and the draw-off. The valve only opens or shuts; the collector under
-    // it smooths the pulses, so the reflux ratio sees their mean.
+    // Condensate at the top and the draw-off. The valve only opens or shuts; the collector's
+    // level smooths the pulses, so the reflux sees their mean.
     double vTop = 0.0;
     if (st_.dHotFraction >= 1.0)
         vTop = std::max(0.0, st_.dVapourW - p_.dColumnLossWK * span) / MolarLatent(dXD_);
@@ -271,54 +287,46 @@ void ColumnModel::Step(double dt) {
     st_.dHoldupL = Lag(st_.dHoldupL, p_.dHoldupL * refluxW / p_.dHoldupRefW, dt, p_.dHoldupLagS);
     const double q = st_.dVapourW / 1000.0;
     double flood = 0.0;
-    int plates = p_.iPlates;
     if (q > p_.dFloodKW) {
         // Surges: the liquid piles up and falls through again.
         dSurgePhase_ = std::fmod(dSurgePhase_ + dt / std::max(1.0, p_.dSurgePeriodS), 1.0);
         flood =
             p_.dFloodSlope * (q - p_.dFloodKW) * (1.0 + 0.6 * std::sin(6.283185307 * dSurgePhase_));
-        const double keep = std::max(0.3, 1.0 - 1.5 * (q - p_.dFloodKW) / p_.dFloodKW);
-        plates = std::max(2, static_cast<int>(std::lround(p_.iPlates * keep)));
     }
     st_.dFloodExcessMm = flood;
+    // Past the limit the liquid piles up in the packing and is carried up with the vapour: the
+    // separation collapses as it fills, and comes back as it drains.
+    const double floodTarget =
+        std::clamp((q - p_.dFloodKW) / std::max(1e-6, p_.dFloodSpanKW), 0.0, 1.0);
+    st_.dFlooded = Lag(st_.dFlooded, floodTarget, dt, p_.dFloodFillS);
+    const double efficiency = 1.0 - (1.0 - p_.dFloodEfficiency) * st_.dFlooded;
     st_.dPressureMm = p_.dPressA * q + p_.dPressB * q * q + p_.dPressHoldup * st_.dHoldupL + flood;
 
-    // The steady profile moves with the tank's strength (slowly) and with R; solving it again
-    // every few seconds, or when R or the plates change, is invisible behind lags of minutes.
-    const bool full = reflux >= kFullReflux, lastFull = dSolvedR_ >= kFullReflux;
-    if (plates != iSolvedPlates_ || full != lastFull || dTime_ - dSolvedAt_ >= 5.0 ||
-        (!full && std::fabs(std::log((reflux + 1.0) / (dSolvedR_ + 1.0))) > 0.01)) {
-        SteadyTemps(reflux, plates, dXD_, dSolvedCol_, dSolvedTop_);
-        iSolvedPlates_ = plates;
-        dSolvedR_ = reflux;
-        dSolvedAt_ = dTime_;
-    }
-    const double xD = dXD_, tCol = dSolvedCol_, tTop = dSolvedTop_;
-    if (!bProfileInit_) {
-        dColProf_ = tCol;
-        dTopProf_ = tTop;
-        bProfileInit_ = true;
-    }
-    // The change travels up the packing: the column plate first, the top when the front arrives.
-    dColProf_ = Lag(dColProf_, colDelay_.Push(tCol, dt), dt, p_.dColumnLagS);
-    dTopProf_ = Lag(dTopProf_, topDelay_.Push(tTop, dt), dt, p_.dTopLagS);
+    // The plates and the collector.
+    const double xD = dCollectorX_;  // what the valve draws in this step
+    if (vTop > 0 && !bWetted_) WetPlates();
+    const double tankEthanol = vTop > 0 ? StepPlates(dt, vTop, draw, efficiency) : 0.0;
+    dXD_ = dCollectorX_;
 
-    // Thermometers: the profile once the vapour front has passed them, else cooling to the room.
+    // Thermometers: their plates once the vapour front has passed them, else cooling to the room.
     const double colHeight = static_cast<double>(p_.iColumnPlate) / std::max(1, p_.iPlates);
     const bool colHot = st_.dHotFraction >= colHeight && st_.dVapourW > 1.0;
     const bool topHot = st_.dHotFraction >= 1.0 && st_.dVapourW > 1.0;
-    st_.dColumnC = colHot ? Lag(st_.dColumnC, dColProf_, dt, p_.dSensorLagS)
+    st_.dColumnC = colHot ? Lag(st_.dColumnC, PlateC(p_.iColumnPlate), dt, p_.dSensorLagS)
                           : Lag(st_.dColumnC, room, dt, p_.dColdLagS);
-    st_.dTopC = topHot ? Lag(st_.dTopC, dTopProf_, dt, p_.dSensorLagS)
+    st_.dTopC = topHot ? Lag(st_.dTopC, PlateC(p_.iPlates), dt, p_.dSensorLagS)
                        : Lag(st_.dTopC, room, dt, p_.dColdLagS);
 
-    // The product leaves the tank.
-    const double me = std::min(dMe_, draw * xD * kMolarEthanol * dt);
-    const double mw = std::min(dMw_, draw * (1.0 - xD) * kMolarWater * dt);
+    // The tank gives the column its vapour and takes back the liquid from the lowest plate; the
+    // product is what the valve draws from the collector. The plates' and the collector's
+    // hold-ups stay constant, so what the tank loses is the product.
+    const double meanXD = 0.5 * (xD + dCollectorX_);
+    const double me = std::min(dMe_, tankEthanol * kMolarEthanol * dt);
+    const double mw = std::min(dMw_, (draw - tankEthanol) * kMolarWater * dt);
     dMe_ -= me;
     dMw_ -= mw;
-    dProdMe_ += me;
-    dProdMw_ += mw;
+    dProdMe_ += draw * meanXD * kMolarEthanol * dt;
+    dProdMw_ += draw * (1.0 - meanXD) * kMolarWater * dt;
     st_.dTankAbv = XToAbv(TankX());
     const double ve = dProdMe_ / kRhoEthanol, vw = dProdMw_ / kRhoWater;
     st_.dProductL = ve + vw;

@@ -12,17 +12,19 @@
 //   own inertia); molar vapour flow V = Qv / lambda(y).
 // Back-pressure:  P = a Qv + b Qv^2 + c H (Qv in kW), H the liquid hold-up of the packing, which
 //   follows the reflux with the lag dHoldupLagS; above dFloodKW the column floods: the pressure
-//   surges with a period of dSurgePeriodS and the column loses plates.
+//   surges with a period of dSurgePeriodS, the packing fills (dFloodFillS) and its separation
+//   collapses: the plates' efficiency falls towards dFloodEfficiency.
 // Column warm-up: the hot length h (0..1 of the height) grows as
 //   dh/dt = (Qv - G h (Taz - Troom)) / (C_col (Taz - Troom));
 //   a thermometer below the vapour front reads the room (cooling with dColdLagS).
-// Separation: iPlates equilibrium plates over the tank, constant molar overflow, reflux ratio
-//   R = (V - D) / D with D the draw-off after the collector (dCollectorLagS: the valve's pulses
-//   reach the reflux ratio smoothed). The steady profile comes from stepping up the plates
-//   (McCabe-Thiele) for the x_D at which the top vapour equals the product; the column
-//   thermometer sits on plate iColumnPlate, the dephlegmator's on the top. A change of the
-//   profile travels up the packing: it reaches the column plate after dColumnDeadS and settles
-//   with dColumnLagS, the top after dTopDeadS with dTopLagS.
+// Separation: iPlates plates over the tank, each holding dPlateHoldupML of liquid, at constant
+//   molar overflow: vapour V up, liquid L = V - D down. Per plate n (the tank is plate 0, the
+//   collector's reflux enters the top):
+//     M dx_n/dt = V (y_n-1 - y_n) + L (x_n+1 - x_n),  y_n = y_n-1 + E (y*(x_n) - y_n-1)
+//   with y* the equilibrium vapour and E = 1 unless the column floods. The top vapour condenses
+//   into the collector (dCollectorML, well mixed), from which the valve draws D and the rest runs
+//   back as reflux; its level smooths the valve's pulses (dCollectorLagS) before they reach L.
+//   The column thermometer reads plate iColumnPlate, the dephlegmator's the top plate.
 // Thermometers: the vapour ones lag dSensorLagS behind the vapour; the tank's sees the liquid
 //   after dTankProbeDeadS (mixing) and lags dTankProbeLagS.
 // Draw-off removes D mol/s of composition x_D from the tank, so the tank strips over a run.
@@ -46,11 +48,9 @@ struct ColumnParams {
     double dHeaterLagS = 3.0;       // lag of the heat into the liquid behind the element's power
     double dVapourDeadS = 8.0;      // dead time of the vapour behind the net heat
     double dVapourLagS = 70.0;      // lag of the vapour flow behind the net heat
-    double dCollectorLagS = 45.0;   // the collector's smoothing of the draw-off
-    double dColumnDeadS = 60.0;     // a profile change reaches the column thermometer after this
-    double dColumnLagS = 360.0;     // and settles there with this lag
-    double dTopDeadS = 150.0;       // the same at the dephlegmator
-    double dTopLagS = 240.0;
+    double dCollectorLagS = 45.0;   // the collector's level smoothing the draw-off's pulses
+    double dPlateHoldupML = 27.0;   // liquid held on each plate
+    double dCollectorML = 10.0;     // liquid in the collector under the dephlegmator
     double dSensorLagS = 25.0;       // vapour thermometer lag when hot vapour reaches it
     double dTankProbeDeadS = 20.0;   // tank thermometer: mixing dead time
     double dTankProbeLagS = 40.0;    // and its lag
@@ -64,6 +64,9 @@ struct ColumnParams {
     double dFloodKW = 2.6;           // vapour power at which the column floods
     double dFloodSlope = 150.0;      // extra mm water per kW above the flooding limit
     double dSurgePeriodS = 30.0;     // period of the surges of a flooded column
+    double dFloodSpanKW = 0.005;     // vapour over the limit that floods the packing through
+    double dFloodFillS = 60.0;       // lag of the packing's filling and draining
+    double dFloodEfficiency = 0.05;  // the plates' efficiency in a column flooded through
     double dBoilRisePerMm = 0.0027;  // rise of the tank's boiling point per mm water
 };
 
@@ -78,6 +81,7 @@ struct ColumnState {
     double dPressureMm = 0.0;     // with the surges of a flooded column
     double dHoldupL = 0.0;        // liquid hold-up of the packing
     double dFloodExcessMm = 0.0;  // the part of the pressure above the flooding limit
+    double dFlooded = 0.0;        // 0..1: how far the packing has flooded
     double dVapourW = 0.0;
     double dHotFraction = 0.0;
     double dTankAbv = 0.0;      // strength of what is left in the tank, % by volume
@@ -134,8 +138,10 @@ public:
 
 private:
     void Step(double dt);
-    double SteadyTemps(double refluxRatio, int plates, double& xD, double& tCol,
-                       double& tTop) const;
+    void FullRefluxProfile();
+    double StepPlates(double dt, double vapour, double draw, double efficiency);
+    double PlateC(int n) const;
+    void WetPlates();
     double TankX() const;
     double TankHeatCapacity() const;
     void InitDelays();
@@ -147,13 +153,13 @@ private:
     double dValvePct_ = 0.0;
     double dMe_ = 0.0, dMw_ = 0.0;            // ethanol and water in the tank, kg
     double dProdMe_ = 0.0, dProdMw_ = 0.0;    // ethanol and water taken, kg
-    double dColProf_ = 0.0, dTopProf_ = 0.0;  // profile temperatures after travel and lag
     double dHeatInW_ = 0.0;                   // heat into the liquid
     double dDrawF_ = 0.0;                     // draw-off after the collector, mol/s
     double dSurgePhase_ = 0.0;
-    DelayLine vapourDelay_, probeDelay_, colDelay_, topDelay_;
-    double dXD_ = 0.894;  // last product mole fraction
-    bool bProfileInit_ = false;
-    int iSolvedPlates_ = -1;  // the last solved steady profile, reused while it holds
-    double dSolvedR_ = 0.0, dSolvedAt_ = 0.0, dSolvedCol_ = 0.0, dSolvedTop_ = 0.0;
+    DelayLine vapourDelay_, probeDelay_;
+    std::vector<double> plateX_;  // liquid ethanol mole fraction per plate, from the tank up
+    std::vector<double> ys_;      // their vapour, within a step
+    double dCollectorX_ = 0.894;  // the collector's liquid: what the valve draws
+    double dXD_ = 0.894;          // the same, as the product's mole fraction
+    bool bWetted_ = false;        // the hold-ups have been taken from the charge
 };

@@ -66,7 +66,7 @@ TEST_F(AutoTuneTest, RelayReplacesTheOutputAndTheCutStillActs) {
     Tick();  // below the setpoint: base + 20
     EXPECT_EQ(LastHeater(mark), static_cast<int>(std::min(100.0, base + 20.0)));
     EXPECT_DOUBLE_EQ(c->PidBakLog.Res, std::min(100.0, base + 20.0));
-    box.Temp.Temp[2] = Raw(60.5);
+    box.Temp.Temp[2] = Raw(60.75);
     for (int i = 0; i < 3; ++i) Tick();
     mark = Mark();
     Tick();  // above: base - 20
@@ -74,7 +74,7 @@ TEST_F(AutoTuneTest, RelayReplacesTheOutputAndTheCutStillActs) {
     // The tank at its limit: the relay asks for its high level, the cut sends 0 on that very
     // tick; the lamp's onset then ends the experiment.
     c->Form.Text[IDC_BAK_TMAX] = "60.2";
-    box.Temp.Temp[2] = Raw(59.5);
+    box.Temp.Temp[2] = Raw(59.25);
     for (int i = 0; i < 3; ++i) Tick();
     ASSERT_TRUE(tune.Running()) << tune.Tuner().AbortReason();
     c->Form.Text[IDC_BAK_TMAX] = "59.0";

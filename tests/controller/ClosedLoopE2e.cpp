@@ -113,14 +113,16 @@ TEST(ClosedLoop, PressureModeHoldsThePressureInTheRegulatedUnit) {
 }
 
 TEST(ClosedLoop, DrawOffKeepsTheTopTemperatureNearItsSetpoint) {
-    SimRig r(SimStart::Reflux, 60.0, 5);
+    // A 40 % heater: the draw that holds 79.0 is then about 2 L/h and the tank strips slowly
+    // over the run (at 60 % it strips within it, whatever the regulator does).
+    SimRig r(SimStart::Reflux, 40.0, 5);
     // Coefficients chosen by hand for this loop; the defaults swing the top
     // across the reflux pinch.
     r.c->TClapan_Pid.K_Prop = 12.0;
     r.c->TClapan_Pid.K_Int = 0.01;
     r.c->TClapan_Pid.K_Dif = 0.0;
     r.c->Form.Sel[IDC_BAK_MODE] = 1;
-    r.c->Form.Text[IDC_BAK_PARAM] = "60";
+    r.c->Form.Text[IDC_BAK_PARAM] = "40";
     r.Enable(IDC_BAK_ENABLE);
     r.c->Form.Sel[IDC_SLIV_MODE] = 2;
     r.c->Form.Text[IDC_SLIV_PARAM] = "79.0";

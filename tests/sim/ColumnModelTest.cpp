@@ -48,7 +48,7 @@ TEST(ColumnModel, ThirtyLitresBoilAfterTheTimeMassHeatCapacityAndPowerGive) {
 }
 
 TEST(ColumnModel, MoreHeaterPowerGivesMorePressureAndFloodsAtFullPower) {
-    double last = -1;
+    double last = -1, column90 = 0;
     for (double pct : {30.0, 50.0, 70.0, 90.0}) {
         ColumnModel m;
         m.Start(SimStart::Reflux, pct);
@@ -57,6 +57,7 @@ TEST(ColumnModel, MoreHeaterPowerGivesMorePressureAndFloodsAtFullPower) {
         const ColumnState& s = m.State();
         EXPECT_GT(s.dPressureMm, last) << pct;
         last = s.dPressureMm;
+        if (pct == 90.0) column90 = s.dColumnC;
         if (pct == 70.0) {  // normal load: tens of mm of water, no flooding
             EXPECT_GT(s.dPressureMm, 20);
             EXPECT_LT(s.dPressureMm, 80);
@@ -68,6 +69,9 @@ TEST(ColumnModel, MoreHeaterPowerGivesMorePressureAndFloodsAtFullPower) {
     m.SetHeaterPct(100);
     m.Advance(600);
     EXPECT_GT(m.State().dFloodExcessMm, 0);
+    // The flooded packing loses its separation: the column runs 1 to 3 K warmer.
+    EXPECT_GE(m.State().dColumnC, column90 + 1.0);
+    EXPECT_LE(m.State().dColumnC, column90 + 3.0);
 }
 
 TEST(ColumnModel, VapourReachesColumnAndTopAfterBoilingAndSettlesNearAzeotrope) {
@@ -142,6 +146,11 @@ TEST(ColumnModel, TankStripsOverARun) {
     EXPECT_GT(s.dColumnC, 80);
     EXPECT_GT(s.dTopC, 78.5);
     EXPECT_GT(s.dProductL, 10);
+    // The plates' and the collector's liquid comes from the charge: the product never holds
+    // more ethanol than the 12 L charged, and a stripped tank has given nearly all of it.
+    const double ethanolL = s.dProductL * s.dProductAbv / 100;
+    EXPECT_LE(ethanolL, 12.0 + 1e-9);
+    EXPECT_GT(ethanolL, 11.0);
 }
 
 }  // namespace

@@ -76,10 +76,19 @@ inline const char* LoopName(Loop l) {
 }
 
 // The setpoints: the pressure of the normal load (70 % at full reflux), a tank temperature of
-// the heat-up, and a top temperature a real draw-off holds.
+// the heat-up, and a top temperature a distiller holds while drawing: 0.2-0.3 K above what the
+// top reads near the azeotrope at that load (78.3-78.4 degC at 40 % heater and 20-30 % of
+// draw-off).
 constexpr double kPressureSetpoint = 1600.0;  // 1/32 mm of water: 50 mm
 constexpr double kTankSetpoint = 60.0;
-constexpr double kTopSetpoint = 78.8;
+constexpr double kTopSetpoint = 78.6;
+// The draw-off's load: at 40 % heater the draw that holds the setpoint is 1.5-2 L/h, a usual
+// rate for a 30 L column, and the tank keeps a charge worth drawing for the 4 hours of a run
+// (at 60 % it strips within them whatever the regulator does).
+constexpr double kDrawOffHeaterPct = 40.0;
+// Bresenham valve timing over 100 ticks: the opening moves in steps of 1 %. Over the default 10
+// ticks one step of the opening is about 9 % of the valve, a ripple of its own near the setpoint.
+constexpr int kDrawOffBrezPeriod = 100;
 
 // A rig set up for `loop`, regulating with the controller's default coefficients.
 inline std::unique_ptr<Rig> MakeRig(Loop loop, std::uint32_t seed = 1) {
@@ -98,13 +107,14 @@ inline std::unique_ptr<Rig> MakeRig(Loop loop, std::uint32_t seed = 1) {
             r->Enable(IDC_BAK_ENABLE);
             break;
         case Loop::TopTemperature:
-            r = std::make_unique<Rig>(SimStart::Reflux, 60.0, seed);
+            r = std::make_unique<Rig>(SimStart::Reflux, kDrawOffHeaterPct, seed);
             r->c->Form.Sel[IDC_BAK_MODE] = 1;
-            r->c->Form.Text[IDC_BAK_PARAM] = "60";
+            r->c->Form.Text[IDC_BAK_PARAM] = std::to_string(kDrawOffHeaterPct);
             r->Enable(IDC_BAK_ENABLE);
             r->c->Form.Sel[IDC_SLIV_MODE] = 2;
-            r->c->Form.Text[IDC_SLIV_PARAM] = "78.8";
+            r->c->Form.Text[IDC_SLIV_PARAM] = std::to_string(kTopSetpoint);
             r->c->Form.Check[IDC_BREZENHEM] = 1;
+            r->c->Form.Text[IDC_BREZ_PERIOD] = std::to_string(kDrawOffBrezPeriod);
             r->c->Form.Text[IDC_SLIV_TDEFMAX] = "85";
             r->Enable(IDC_SLIV_ENABLE);
             break;
