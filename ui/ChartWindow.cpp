@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr int kLeft = 64, kRight = 64, kTop = 34, kBottom = 30;
+constexpr int kLeft = 64, kRight = 64, kTop = 34, kBottom = 30, kPaneBottom = 10;
 const char* const kSection = "Chart";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -47,6 +47,7 @@ QPen Pen(const char* colour, Qt::PenStyle style = Qt::SolidLine, qreal width = 1
 double Now() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
 constexpr int kTimeTicks = 7;
+constexpr std::size_t kRightScale = 3;  // the scales: the three panes' left axes, then the right
 
 // A step of 1, 2 or 5 × 10^k, not finer than `finest`, that puts about `count` grid lines
 // across `span`.
@@ -109,6 +110,97 @@ private:
     QStringList texts_;
 };
 
+// A value axis as the chart window draws it: the range, grid lines at multiples of `step`, labels
+// with `decimals` decimals.
+struct ChartWindow::Scale {
+    double a = 0, b = 1, step = 1;
+    int decimals = 0;
+    bool shown = true;
+    bool operator==(const Scale&) const = default;
+    double Y(const QRectF& plot, double v) const {
+        return b > a ? plot.bottom() - (v - a) / (b - a) * plot.height() : plot.bottom();
+    }
+    template <class F>
+    void EachTick(F f) const {
+        if (!(b > a) || !(step > 0) || (b - a) / step > 100) return;
+        for (double v = std::ceil(a / step - 1e-9) * step; v <= b + 1e-9 * step; v += step) f(v);
+    }
+};
+
+// The labels and the title of a value axis beside a plot area: a strip of the pane's view of its
+// own, so that a new range repaints these few plain labels and re-lays out nothing of the chart.
+class ChartWindow::ScaleStrip : public QWidget {
+public:
+    ScaleStrip(QWidget* viewport, const QChart* chart, const QValueAxis* style, QString title,
+               bool right)
+        : QWidget(viewport), chart_(chart), title_(std::move(title)), bRight_(right) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        font_ = style->labelsFont();
+        titleFont_ = style->titleFont();
+        colour_ = style->labelsBrush().color();
+        titleColour_ = style->titleBrush().color();
+        line_ = style->linePen();
+        line_.setCosmetic(true);
+    }
+    // `plot`: the plot area in the viewport's coordinates; `below`: how far the chart's
+    // background reaches under it.
+    void Fit(const QRectF& plot, int below) {
+        plot_ = plot;
+        const int w = kLeft - 16;
+        const int x = bRight_ ? int(plot.right()) + 1 : int(plot.left()) - w;
+        setGeometry(x, int(plot.top()) - 8, w, int(plot.height()) + 9 + std::clamp(below, 0, 8));
+    }
+    void Set(const Scale& s) {
+        if (s == scale_ && isVisible() == s.shown) return;
+        scale_ = s;
+        setVisible(s.shown);
+        update();
+    }
+    const Scale& Shown() const { return scale_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), chart_->backgroundBrush());
+        // In the plot area's frame: (0, 0) is its top left corner.
+        const QRectF plot(0, 0, plot_.width(), plot_.height());
+        p.translate(plot_.left() - x(), plot_.top() - y());
+        const double edge = bRight_ ? plot.right() : plot.left();
+        const double dir = bRight_ ? 1 : -1;
+        p.setFont(font_);
+        const QFontMetrics fm(font_);
+        scale_.EachTick([&](double v) {
+            const double at = std::round(scale_.Y(plot, v));
+            p.setPen(line_);
+            p.drawLine(QPointF(edge, at), QPointF(edge + dir * 4, at));
+            p.setPen(colour_);
+            const QString text = QString::number(v, 'f', scale_.decimals);
+            const double w = width() - 18;
+            const QRectF box(bRight_ ? edge + 6 : edge - 6 - w, at - fm.height() / 2.0, w, fm.height());
+            p.drawText(box, (bRight_ ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, text);
+        });
+        // The title along the outer edge, read from below.
+        p.resetTransform();
+        p.setFont(titleFont_);
+        p.setPen(titleColour_);
+        const QFontMetrics tm(titleFont_);
+        p.translate(bRight_ ? width() - 1 - tm.ascent() : tm.ascent() + 1, height() / 2.0);
+        p.rotate(bRight_ ? 90 : -90);
+        p.drawText(QRectF(-height() / 2.0, -tm.ascent(), height(), tm.height()), Qt::AlignHCenter | Qt::AlignTop, title_);
+    }
+
+private:
+    const QChart* chart_;
+    QString title_;
+    bool bRight_;
+    QFont font_, titleFont_;
+    QColor colour_, titleColour_;
+    QPen line_;
+    QRectF plot_;
+    Scale scale_;
+};
+
 // One named curve of a pane, as the pane's plot item draws it: a polyline per stretch (a gap is
 // a gap), or for a shaded one a filled outline under its data curve per red stretch. Qt Charts
 // keeps only an empty line series per curve as its legend entry.
@@ -126,7 +218,7 @@ struct ChartWindow::Curve {
     Curve* data = nullptr;  // Shade: the curve it is under
 
     QChart* chart = nullptr;
-    QValueAxis* y = nullptr;
+    const Scale* scale = nullptr;
     QLineSeries* legend = nullptr;  // Data and Param: the legend entry, never any points
     // What is drawn, as (time in seconds, value); a shade's NaN values stand for the floor.
     std::vector<QPolygonF> segs;
@@ -142,7 +234,7 @@ struct ChartWindow::Curve {
     std::vector<QPolygonF> Mapped(const QRectF& plot, double t0, double t1) const {
         std::vector<QPolygonF> out;
         if (!Drawn() || segs.empty() || !(t1 > t0)) return out;
-        const double y0 = y->min(), y1 = y->max();
+        const double y0 = scale->a, y1 = scale->b;
         const double sx = plot.width() / (t1 - t0);
         const double sy = y1 > y0 ? plot.height() / (y1 - y0) : 0;
         const double left = plot.left(), bottom = plot.bottom();
@@ -187,9 +279,6 @@ protected:
         p.translate(-plot_.topLeft());
         // The grid: the time axis' fixed divisions, the value axis' round steps.
         const auto* x = static_cast<QValueAxis*>(chart_->axes(Qt::Horizontal).first());
-        const QValueAxis* y = nullptr;
-        for (QAbstractAxis* ax : chart_->axes(Qt::Vertical))
-            if (ax->alignment() == Qt::AlignLeft) y = static_cast<QValueAxis*>(ax);
         QPen grid = x->gridLinePen();
         grid.setCosmetic(true);
         p.setPen(grid);
@@ -197,27 +286,19 @@ protected:
             const double at = std::round(plot_.left() + plot_.width() * i / (kTimeTicks - 1));
             p.drawLine(QPointF(at, plot_.top()), QPointF(at, plot_.bottom()));
         }
-        const double y0 = y ? y->min() : 0, y1 = y ? y->max() : 0;
-        const double step = y ? y->tickInterval() : 0;
-        if (y1 > y0 && step > 0 && (y1 - y0) / step < 100)
-            for (double v = std::ceil((y0 - y->tickAnchor()) / step) * step + y->tickAnchor();
-                 v <= y1 + 1e-9 * step; v += step) {
-                const double at =
-                    std::round(plot_.bottom() - (v - y0) / (y1 - y0) * plot_.height());
-                p.drawLine(QPointF(plot_.left(), at), QPointF(plot_.right(), at));
-            }
-        // The axis lines on the edges, as the chart draws them.
-        const auto edge = [&p](const QAbstractAxis* ax, QPointF a, QPointF b) {
-            if (!ax || !ax->isVisible() || !ax->isLineVisible()) return;
-            QPen pen = ax->linePen();
-            pen.setCosmetic(true);
-            p.setPen(pen);
-            p.drawLine(a, b);
-        };
-        edge(x, plot_.bottomLeft(), plot_.bottomRight());
-        for (QAbstractAxis* ax : chart_->axes(Qt::Vertical))
-            edge(ax, ax->alignment() == Qt::AlignLeft ? plot_.topLeft() : plot_.topRight(),
-                 ax->alignment() == Qt::AlignLeft ? plot_.bottomLeft() : plot_.bottomRight());
+        const Scale& left = w_->scales_[std::size_t(pane_)];
+        left.EachTick([&](double v) {
+            const double at = std::round(left.Y(plot_, v));
+            p.drawLine(QPointF(plot_.left(), at), QPointF(plot_.right(), at));
+        });
+        // The axis lines on the edges.
+        QPen line = x->linePen();
+        line.setCosmetic(true);
+        p.setPen(line);
+        p.drawLine(plot_.bottomLeft(), plot_.bottomRight());
+        p.drawLine(plot_.topLeft(), plot_.bottomLeft());
+        if (pane_ == 0 && w_->scales_[kRightScale].shown)
+            p.drawLine(plot_.topRight(), plot_.bottomRight());
         p.setRenderHint(QPainter::Antialiasing, false);
         for (const auto& c : w_->curves_) {
             if (c->pane != pane_ || c->kind != Curve::Shade) continue;
@@ -329,7 +410,7 @@ bool ChartWindow::NeedsRedraw() const {
 }
 
 ChartWindow::ChartWindow(ProfileStore* profile, QWidget* parent)
-    : QWidget(parent, Qt::Window), profile_(profile) {
+    : QWidget(parent, Qt::Window), profile_(profile), scales_(std::make_unique<Scale[]>(kRightScale + 1)) {
     sink_.w = this;
     history_ = &logHistory_;
     setWindowTitle(QStringLiteral("KR52 — графики"));
@@ -388,41 +469,35 @@ void ChartWindow::Build() {
         chart->setMargins(QMargins(0, 0, 0, 0));
         chart->legend()->setAlignment(Qt::AlignTop);
         chart->legend()->setShowToolTips(true);
-        // The time grid: fixed, its lines where the labels under the lowest pane are.
+        // The chart's axes only carry the theme's pens and fonts and the legend series: the
+        // plot layer draws the grid and the axis lines, the strips the labels.
         auto* x = new QValueAxis;
         x->setRange(0, 1);
-        x->setTickCount(kTimeTicks);
-        x->setLabelsVisible(false);
         chart->addAxis(x, Qt::AlignBottom);
+        x->setVisible(false);
         auto* y = new QValueAxis;
-        y->setTitleText(QString::fromUtf8(titles[i]));
-        y->setLabelFormat(i == 1 ? QStringLiteral("%.2f") : QStringLiteral("%.0f"));
-        y->setTickType(QValueAxis::TicksDynamic);
-        y->setTickAnchor(0);
-        y->setTickInterval(i == 2 ? 25 : 10);
+        y->setRange(0, 1);
         chart->addAxis(y, Qt::AlignLeft);
-        auto* view = new TrendView(chart, this, i == 2 ? kBottom : 10);
+        y->setVisible(false);
+        auto* view = new TrendView(chart, this, i == 2 ? kBottom : kPaneBottom);
         col->addWidget(view, i == 0 ? 2 : 1);
         charts_.push_back(chart);
         views_.push_back(view);
         chart->setBackgroundRoundness(0);
-        // The grid is the plot layer's; the value axes' labels still fall on its lines.
-        x->setGridLineVisible(false);
-        y->setGridLineVisible(false);
         plots_.push_back(new PlotLayer(this, i, chart, view->viewport()));
+        strips_.push_back(new ScaleStrip(view->viewport(), chart, y, QString::fromUtf8(titles[i]), false));
         if (i == 2)
             timeLabels_ = new TimeAxisLabels(view->viewport(), chart, x->labelsFont(),
                                              x->labelsBrush().color());
         connect(chart, &QChart::plotAreaChanged, this, [this, i] { FitLayers(i); });
     }
     auto* right = new QValueAxis;
-    right->setTitleText(QStringLiteral("TCol − TDef"));
-    right->setLabelFormat(QStringLiteral("%.1f"));
-    right->setTickType(QValueAxis::TicksDynamic);
-    right->setTickAnchor(0);
-    right->setTickInterval(1);
-    right->setGridLineVisible(false);
+    right->setRange(0, 1);
     charts_[0]->addAxis(right, Qt::AlignRight);
+    right->setVisible(false);
+    strips_.push_back(new ScaleStrip(views_[0]->viewport(), charts_[0], right,
+                                     QStringLiteral("TCol − TDef"), true));
+    scales_[2] = Scale{0, 105, 25, 0, true};
     top->addWidget(panes_, 1);
     readout_ = new QLabel(QStringLiteral(" "));
     top->addWidget(readout_);
@@ -437,14 +512,15 @@ void ChartWindow::Build() {
         c->pen = pen;
         c->bRight = bRight;
         c->chart = charts_[std::size_t(pane)];
-        c->y = bRight ? right : static_cast<QValueAxis*>(c->chart->axes(Qt::Vertical).first());
+        c->scale = &scales_[bRight ? kRightScale : std::size_t(pane)];
+        QAbstractAxis* y = bRight ? right : c->chart->axes(Qt::Vertical).first();
         if (kind != Curve::Shade) {
             c->legend = new QLineSeries;
             c->legend->setName(c->name);
             c->legend->setPen(pen);
             c->chart->addSeries(c->legend);
             c->legend->attachAxis(c->chart->axes(Qt::Horizontal).first());
-            c->legend->attachAxis(c->y);
+            c->legend->attachAxis(y);
             Curve* curve = c.get();
             for (QLegendMarker* m : c->chart->legend()->markers(c->legend)) {
                 m->setVisible(false);
@@ -567,6 +643,10 @@ void ChartWindow::FitLayers(int pane) {
     const QPoint at = view->mapFromScene(chart->mapToScene(QPointF(0, 0)));
     const QRectF plot = chart->plotArea();
     plots_[std::size_t(pane)]->Fit(plot, at);
+    // The chart's background ends about 9 pixels inside the view.
+    const int below = (pane == 2 ? kBottom : kPaneBottom) - 9;
+    if (std::size_t(pane) < strips_.size()) strips_[std::size_t(pane)]->Fit(plot.translated(at), below);
+    if (pane == 0 && strips_.size() > kRightScale) strips_[kRightScale]->Fit(plot.translated(at), below);
     if (pane == 2 && timeLabels_) timeLabels_->Fit(plot.translated(at).toRect());
 }
 
@@ -731,7 +811,7 @@ void ChartWindow::UpdateAxes(bool refit) {
                      .toString(format);
     timeLabels_->Set(std::move(times));
     // Each value axis spans what its visible curves show, with a little room.
-    for (int pane = 0; pane < 3; ++pane) {
+    for (int pane = 0; pane < 2; ++pane) {
         for (bool right : {false, true}) {
             if (right && pane != 0) continue;
             double lo = INFINITY, hi = -INFINITY;
@@ -746,36 +826,29 @@ void ChartWindow::UpdateAxes(bool refit) {
                         any = true;
                     }
             }
-            QValueAxis* y = nullptr;
-            for (QAbstractAxis* ax : charts_[std::size_t(pane)]->axes(Qt::Vertical))
-                if ((ax->alignment() == Qt::AlignRight) == right) y = static_cast<QValueAxis*>(ax);
-            if (!y) continue;
-            if (right && y->isVisible() != any) y->setVisible(any);
-            if (pane == 2) {
-                if (y->min() != 0 || y->max() != 105) y->setRange(0, 105);
-                continue;
-            }
+            Scale& scale = scales_[right ? kRightScale : std::size_t(pane)];
+            if (right) scale.shown = any;
             if (!any) {
                 lo = 0;
                 hi = right ? 10 : 100;
             }
             // Fitted to the curves when the view changes; from tick to tick the range holds
-            // while they stay inside it and fill at least half of it, so a tick seldom re-lays
-            // out the axis. When it moves, it leaves a little room.
+            // while they stay inside it and fill at least half of it. When it moves, it leaves
+            // a little room.
             const double least = pane == 1 ? 0.05 : 0.5;
-            const double a = y->min(), b = y->max();
-            if (!refit && lo >= a && hi <= b && (hi - lo) >= 0.5 * (b - a) - 2 * least) continue;
+            if (!refit && lo >= scale.a && hi <= scale.b &&
+                (hi - lo) >= 0.5 * (scale.b - scale.a) - 2 * least)
+                continue;
             const double pad = std::max((hi - lo) * 0.1, least);
-            y->setRange(lo - pad, hi + pad);
+            scale.a = lo - pad;
+            scale.b = hi + pad;
             // Grid lines at round values: 1, 2 or 5 × 10^k, labelled with as many decimals.
-            const double step = NiceStep(hi - lo + 2 * pad, pane == 0 ? 6 : 3,
-                                         pane == 1 ? 0.01 : right ? 0.1 : 1);
-            if (y->tickInterval() != step) y->setTickInterval(step);
-            const int decimals = std::max(0, int(-std::floor(std::log10(step) + 1e-9)));
-            const QString format = QStringLiteral("%.%1f").arg(decimals);
-            if (y->labelFormat() != format) y->setLabelFormat(format);
+            scale.step = NiceStep(scale.b - scale.a, pane == 0 ? 6 : 3,
+                                  pane == 1 ? 0.01 : right ? 0.1 : 1);
+            scale.decimals = std::max(0, int(-std::floor(std::log10(scale.step) + 1e-9)));
         }
     }
+    for (std::size_t i = 0; i < strips_.size(); ++i) strips_[i]->Set(scales_[i]);
 }
 
 ChartWindow::Curve* ChartWindow::Find(const QString& name) const {

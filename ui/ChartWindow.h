@@ -91,6 +91,8 @@ private:
     class TrendView;
     class PlotLayer;
     class TimeAxisLabels;
+    struct Scale;
+    class ScaleStrip;
 
     void Build();
     void ScheduleRefresh(bool byTick = false);
@@ -125,6 +127,9 @@ private:
     std::vector<TrendView*> views_;
     std::vector<PlotLayer*> plots_;
     TimeAxisLabels* timeLabels_ = nullptr;
+    // The value axes: the three panes' left ones, then the upper pane's right one.
+    std::unique_ptr<Scale[]> scales_;
+    std::vector<ScaleStrip*> strips_;
     std::vector<QChart*> charts_;
     QButtonGroup* spanGroup_ = nullptr;
     QLabel* note_ = nullptr;

@@ -100,6 +100,7 @@ private slots:
     void AHaltIsAGapInEveryPane();
     void ViewButtonsZoomPanAndFollowing();
     void ParameterLinesAndRedLampShading();
+    void TheValueRangeHoldsTheCurvesFromTickToTick();
     void LegendTogglesACurve();
     void PngAndExportOfWhatIsShown();
     void ALogOfEachLevelAsTheSameChart();
@@ -328,6 +329,48 @@ void ChartWindowTest::ParameterLinesAndRedLampShading() {
     // A hidden curve takes its shade with it.
     w.SetCurveVisible("TBak", false);
     QVERIFY(w.DrawnShades("TBak").empty());
+}
+
+void ChartWindowTest::TheValueRangeHoldsTheCurvesFromTickToTick() {
+    History h;
+    Ticks(h, 600);
+    ChartWindow w(nullptr);
+    w.ShowLive(&h);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QRectF plot = w.Pane(0)->plotArea();
+    const auto inside = [&](const char* curve) {
+        for (const QPolygonF& l : w.DrawnLines(curve))
+            for (const QPointF& p : l)
+                if (p.y() < plot.top() - 0.01 || p.y() > plot.bottom() + 0.01) return false;
+        return true;
+    };
+    const auto tick = [&](double tbak) {
+        auto r = Rec(TickRecord::Kind::Tick, h.LastTime() + 1.1);
+        r.TBak = tbak;
+        h.OnTickRecord(r);
+        w.TickSink()->OnTickRecord(r);
+        QApplication::processEvents();
+    };
+    // A tick within the range leaves the axis (and so the flat threshold) where it was.
+    const double threshold = w.DrawnLines("Макс. TBak").at(0).first().y();
+    tick(64);
+    QCOMPARE(w.ViewEnd(), h.LastTime());
+    QCOMPARE(w.DrawnLines("Макс. TBak").at(0).first().y(), threshold);
+    // Curves leaving it, up or down, take it with them: nothing is drawn off the plot area.
+    for (double tbak : {120.0, 180.0, 400.0, -30.0, -200.0}) {
+        tick(tbak);
+        QVERIFY2(inside("TBak"), qPrintable(QString::number(tbak)));
+        QVERIFY(inside("Макс. TBak"));
+    }
+    // A view chosen anew is fitted to what it shows.
+    w.SetSpan(900);
+    QVERIFY(inside("TBak"));
+    QCOMPARE(w.TimeLabels().size(), 7);
+    QCOMPARE(w.TimeLabels().first(),
+             QDateTime::fromMSecsSinceEpoch(qint64(std::llround(w.ViewStart() * 1000))).toString("HH:mm:ss"));
+    QCOMPARE(w.TimeLabels().last(),
+             QDateTime::fromMSecsSinceEpoch(qint64(std::llround(w.ViewEnd() * 1000))).toString("HH:mm:ss"));
 }
 
 void ChartWindowTest::LegendTogglesACurve() {
