@@ -1,14 +1,13 @@
 #include "ui/ChartWindow.h"
 
-#include <QAreaSeries>
 #include <QButtonGroup>
 #include <QChart>
 #include <QChartView>
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGraphicsItem>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -17,6 +16,7 @@
 #include <QLineSeries>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -46,10 +46,72 @@ QPen Pen(const char* colour, Qt::PenStyle style = Qt::SolidLine, qreal width = 1
 
 double Now() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
+constexpr int kTimeTicks = 7;
+
+// A step of 1, 2 or 5 × 10^k, not finer than `finest`, that puts about `count` grid lines
+// across `span`.
+double NiceStep(double span, int count, double finest) {
+    const double raw = span / count;
+    if (!(raw > finest)) return finest;
+    const double unit = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0})
+        if (m * unit >= raw * (1 - 1e-9)) return m * unit;
+    return 10 * unit;
+}
+
 }  // namespace
 
-// One named curve of a pane: as many line series as the range has stretches (a gap is a gap),
-// or for a shaded one an area under its data curve.
+// The clock times under the lowest pane, one under each of the time grid's lines: a strip of
+// the pane's view of its own (the panes' time axes stay fixed, their labels hidden), so that a
+// moving range re-lays out no axis and repaints only these few plain labels.
+class ChartWindow::TimeAxisLabels : public QWidget {
+public:
+    static constexpr int kGap = 9;  // below the value axis' lowest label
+
+    TimeAxisLabels(QWidget* viewport, const QChart* chart, const QFont& font, const QColor& colour)
+        : QWidget(viewport), chart_(chart), font_(font), colour_(colour) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    // `plot`: the plot area in the viewport's coordinates.
+    void Fit(const QRect& plot) {
+        plot_ = plot;
+        const int h = QFontMetrics(font_).height() + 1;
+        setGeometry(plot.left() - kLeft / 2, plot.bottom() + kGap, plot.width() + kLeft, h);
+    }
+    void Set(QStringList texts) {
+        if (texts == texts_) return;
+        texts_ = std::move(texts);
+        update();
+    }
+    const QStringList& Texts() const { return texts_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), chart_->backgroundBrush());
+        p.setFont(font_);
+        p.setPen(colour_);
+        const qsizetype n = texts_.size();
+        const int left = plot_.left() - x();
+        for (qsizetype i = 0; i < n; ++i) {
+            const double at = left + (n > 1 ? plot_.width() * double(i) / double(n - 1) : 0);
+            p.drawText(QRectF(at - kLeft, 0, 2 * kLeft, height()), Qt::AlignHCenter | Qt::AlignTop,
+                       texts_[i]);
+        }
+    }
+
+private:
+    const QChart* chart_;
+    QFont font_;
+    QColor colour_;
+    QRect plot_;
+    QStringList texts_;
+};
+
+// One named curve of a pane, as the pane's plot item draws it: a polyline per stretch (a gap is
+// a gap), or for a shaded one a filled outline under its data curve per red stretch. Qt Charts
+// keeps only an empty line series per curve as its legend entry.
 struct ChartWindow::Curve {
     enum Kind { Data, Param, Shade };
     QString name;
@@ -64,71 +126,123 @@ struct ChartWindow::Curve {
     Curve* data = nullptr;  // Shade: the curve it is under
 
     QChart* chart = nullptr;
-    QAbstractAxis* x = nullptr;
-    QAbstractAxis* y = nullptr;
-    std::vector<QLineSeries*> pool;
-    QAreaSeries* area = nullptr;
-    std::vector<QList<QPointF>> segs;  // what was drawn
+    QValueAxis* y = nullptr;
+    QLineSeries* legend = nullptr;  // Data and Param: the legend entry, never any points
+    // What is drawn, as (time in seconds, value); a shade's NaN values stand for the floor.
+    std::vector<QPolygonF> segs;
     int points = 0;
 
-    void Attach(QAbstractSeries* s) {
-        chart->addSeries(s);
-        s->attachAxis(x);
-        s->attachAxis(y);
-    }
-    void Show(std::vector<QList<QPointF>> next) {
-        Set(std::move(next));
-        Apply();
-    }
-    void Set(std::vector<QList<QPointF>> next) {
+    void Set(std::vector<QPolygonF> next) {
         segs = std::move(next);
         points = 0;
         for (const auto& s : segs) points += int(s.size());
     }
-    // Empties the drawn series: a change of the axes then recomputes nothing.
-    void Blank() {
-        for (QLineSeries* s : pool)
-            if (s->count()) s->clear();
-        if (area && area->upperSeries()->count()) area->upperSeries()->clear();
-        if (area && area->lowerSeries()->count()) area->lowerSeries()->clear();
+    bool Drawn() const { return bVisible && (!data || data->bVisible); }
+    // The drawn stretches in the chart's coordinates for the time range t0..t1 on `plot`.
+    std::vector<QPolygonF> Mapped(const QRectF& plot, double t0, double t1) const {
+        std::vector<QPolygonF> out;
+        if (!Drawn() || segs.empty() || !(t1 > t0)) return out;
+        const double y0 = y->min(), y1 = y->max();
+        const double sx = plot.width() / (t1 - t0);
+        const double sy = y1 > y0 ? plot.height() / (y1 - y0) : 0;
+        const double left = plot.left(), bottom = plot.bottom();
+        out.reserve(segs.size());
+        for (const QPolygonF& s : segs) {
+            QPolygonF m(s.size());
+            QPointF* d = m.data();
+            for (const QPointF& p : s)
+                *d++ = QPointF(left + (p.x() - t0) * sx,
+                               std::isnan(p.y()) ? bottom : bottom - (p.y() - y0) * sy);
+            out.push_back(std::move(m));
+        }
+        return out;
     }
-    // Puts the points into the series, each computed once.
-    void Apply() {
-        if (kind == Shade) {
-            // Down to the pane's floor at each red stretch's ends (NaN marks them).
-            const double floor = static_cast<QValueAxis*>(y)->min();
-            QList<QPointF> upper;
-            for (const auto& s : segs)
-                for (const QPointF& p : s) upper << QPointF(p.x(), std::isnan(p.y()) ? floor : p.y());
-            const bool show = bVisible && data && data->bVisible && !upper.isEmpty();
-            area->upperSeries()->replace(upper);
-            QList<QPointF> lower;
-            if (show) lower << QPointF(upper.first().x(), floor) << QPointF(upper.last().x(), floor);
-            area->lowerSeries()->replace(lower);
-            if (area->isVisible() != show) {
-                area->setVisible(show);
-                for (QLegendMarker* m : chart->legend()->markers(area)) m->setVisible(false);
+};
+
+// What a pane shows inside its plot area: an opaque layer over the chart's view with the grid,
+// the shades, then the lines in the order of the curves, with cosmetic 1-pixel pens and no
+// stroked outline per point. A tick repaints this layer alone, not the chart's scene; it takes
+// no mouse event (the view's own handlers do).
+class ChartWindow::PlotLayer : public QWidget {
+public:
+    PlotLayer(ChartWindow* w, int pane, QChart* chart, QWidget* viewport)
+        : QWidget(viewport), w_(w), pane_(pane), chart_(chart) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    // `plot`: the plot area in the chart's coordinates; `at`: the chart's origin in the viewport.
+    // The layer covers the axis lines on the plot area's edges too, and draws them.
+    void Fit(const QRectF& plot, QPoint at) {
+        plot_ = plot;
+        setGeometry(QRect(plot.topLeft().toPoint() + at,
+                          QSize(int(plot.width()) + 1, int(plot.height()) + 1)));
+    }
+    const QRectF& Plot() const { return plot_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), chart_->backgroundBrush());
+        // From here on the chart's coordinates, as Mapped() gives them.
+        p.translate(-plot_.topLeft());
+        // The grid: the time axis' fixed divisions, the value axis' round steps.
+        const auto* x = static_cast<QValueAxis*>(chart_->axes(Qt::Horizontal).first());
+        const QValueAxis* y = nullptr;
+        for (QAbstractAxis* ax : chart_->axes(Qt::Vertical))
+            if (ax->alignment() == Qt::AlignLeft) y = static_cast<QValueAxis*>(ax);
+        QPen grid = x->gridLinePen();
+        grid.setCosmetic(true);
+        p.setPen(grid);
+        for (int i = 1; i < kTimeTicks; ++i) {
+            const double at = std::round(plot_.left() + plot_.width() * i / (kTimeTicks - 1));
+            p.drawLine(QPointF(at, plot_.top()), QPointF(at, plot_.bottom()));
+        }
+        const double y0 = y ? y->min() : 0, y1 = y ? y->max() : 0;
+        const double step = y ? y->tickInterval() : 0;
+        if (y1 > y0 && step > 0 && (y1 - y0) / step < 100)
+            for (double v = std::ceil((y0 - y->tickAnchor()) / step) * step + y->tickAnchor();
+                 v <= y1 + 1e-9 * step; v += step) {
+                const double at =
+                    std::round(plot_.bottom() - (v - y0) / (y1 - y0) * plot_.height());
+                p.drawLine(QPointF(plot_.left(), at), QPointF(plot_.right(), at));
             }
-            return;
+        // The axis lines on the edges, as the chart draws them.
+        const auto edge = [&p](const QAbstractAxis* ax, QPointF a, QPointF b) {
+            if (!ax || !ax->isVisible() || !ax->isLineVisible()) return;
+            QPen pen = ax->linePen();
+            pen.setCosmetic(true);
+            p.setPen(pen);
+            p.drawLine(a, b);
+        };
+        edge(x, plot_.bottomLeft(), plot_.bottomRight());
+        for (QAbstractAxis* ax : chart_->axes(Qt::Vertical))
+            edge(ax, ax->alignment() == Qt::AlignLeft ? plot_.topLeft() : plot_.topRight(),
+                 ax->alignment() == Qt::AlignLeft ? plot_.bottomLeft() : plot_.bottomRight());
+        p.setRenderHint(QPainter::Antialiasing, false);
+        for (const auto& c : w_->curves_) {
+            if (c->pane != pane_ || c->kind != Curve::Shade) continue;
+            QColor fill(c->data->pen.color());
+            fill.setAlpha(60);
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill);
+            for (const QPolygonF& s : c->Mapped(plot_, w_->t0_, w_->t1_)) p.drawPolygon(s);
         }
-        while (pool.size() < std::max<std::size_t>(1, segs.size())) {
-            auto* s = new QLineSeries;
-            s->setName(name);
-            s->setPen(pen);
-            Attach(s);
-            for (QLegendMarker* m : chart->legend()->markers(s)) m->setVisible(false);
-            pool.push_back(s);
+        p.setBrush(Qt::NoBrush);
+        for (const auto& c : w_->curves_) {
+            if (c->pane != pane_ || c->kind == Curve::Shade) continue;
+            QPen pen = c->pen;
+            pen.setCosmetic(true);
+            p.setPen(pen);
+            for (const QPolygonF& s : c->Mapped(plot_, w_->t0_, w_->t1_))
+                p.drawPolyline(s.constData(), int(s.size()));
         }
-        // A hidden curve keeps its series (and so its legend entry) with no points in it.
-        for (std::size_t i = 0; i < pool.size(); ++i) {
-            if (i < segs.size() && bVisible)
-                pool[i]->replace(segs[i]);
-            else if (pool[i]->count())
-                pool[i]->clear();
-        }
-        for (QLegendMarker* m : chart->legend()->markers(pool[0]))
-            if (m->isVisible() != (points > 0)) m->setVisible(points > 0);
     }
+
+private:
+    ChartWindow* w_;
+    int pane_;
+    QChart* chart_;
+    QRectF plot_;
 };
 
 // A pane: the wheel zooms time, a drag pans it, a double click returns to following, and the
@@ -139,6 +253,7 @@ public:
         : QChartView(chart), w_(w), bottom_(bottom) {
         setRenderHint(QPainter::Antialiasing, false);
         setRenderHint(QPainter::TextAntialiasing, false);
+        setOptimizationFlags(QGraphicsView::DontSavePainterState | QGraphicsView::DontAdjustForAntialiasing);
         setMouseTracking(true);
         viewport()->setMouseTracking(true);
         setMinimumHeight(120);
@@ -154,6 +269,7 @@ protected:
         QChartView::resizeEvent(e);
         chart()->setPlotArea(QRectF(kLeft, kTop, std::max(10, width() - kLeft - kRight),
                                     std::max(10, height() - kTop - bottom_)));
+        w_->FitLayers(int(std::find(w_->views_.begin(), w_->views_.end(), this) - w_->views_.begin()));
     }
     void wheelEvent(QWheelEvent* e) override {
         const int d = e->angleDelta().y();
@@ -194,7 +310,7 @@ private:
 };
 
 void ChartWindow::Sink::OnTickRecord(const TickRecord&) {
-    if (w->isVisible() && w->NeedsRedraw()) w->ScheduleRefresh();
+    if (w->isVisible() && w->NeedsRedraw()) w->ScheduleRefresh(true);
 }
 
 // While following, a tick that moves the view by less than a pixel and changes nothing else
@@ -272,23 +388,40 @@ void ChartWindow::Build() {
         chart->setMargins(QMargins(0, 0, 0, 0));
         chart->legend()->setAlignment(Qt::AlignTop);
         chart->legend()->setShowToolTips(true);
-        auto* x = new QDateTimeAxis;
-        x->setTickCount(7);
-        // One time axis for the three panes: its labels under the lowest.
-        x->setLabelsVisible(i == 2);
+        // The time grid: fixed, its lines where the labels under the lowest pane are.
+        auto* x = new QValueAxis;
+        x->setRange(0, 1);
+        x->setTickCount(kTimeTicks);
+        x->setLabelsVisible(false);
         chart->addAxis(x, Qt::AlignBottom);
         auto* y = new QValueAxis;
         y->setTitleText(QString::fromUtf8(titles[i]));
         y->setLabelFormat(i == 1 ? QStringLiteral("%.2f") : QStringLiteral("%.0f"));
+        y->setTickType(QValueAxis::TicksDynamic);
+        y->setTickAnchor(0);
+        y->setTickInterval(i == 2 ? 25 : 10);
         chart->addAxis(y, Qt::AlignLeft);
         auto* view = new TrendView(chart, this, i == 2 ? kBottom : 10);
         col->addWidget(view, i == 0 ? 2 : 1);
         charts_.push_back(chart);
         views_.push_back(view);
+        chart->setBackgroundRoundness(0);
+        // The grid is the plot layer's; the value axes' labels still fall on its lines.
+        x->setGridLineVisible(false);
+        y->setGridLineVisible(false);
+        plots_.push_back(new PlotLayer(this, i, chart, view->viewport()));
+        if (i == 2)
+            timeLabels_ = new TimeAxisLabels(view->viewport(), chart, x->labelsFont(),
+                                             x->labelsBrush().color());
+        connect(chart, &QChart::plotAreaChanged, this, [this, i] { FitLayers(i); });
     }
     auto* right = new QValueAxis;
     right->setTitleText(QStringLiteral("TCol − TDef"));
     right->setLabelFormat(QStringLiteral("%.1f"));
+    right->setTickType(QValueAxis::TicksDynamic);
+    right->setTickAnchor(0);
+    right->setTickInterval(1);
+    right->setGridLineVisible(false);
     charts_[0]->addAxis(right, Qt::AlignRight);
     top->addWidget(panes_, 1);
     readout_ = new QLabel(QStringLiteral(" "));
@@ -304,8 +437,21 @@ void ChartWindow::Build() {
         c->pen = pen;
         c->bRight = bRight;
         c->chart = charts_[std::size_t(pane)];
-        c->x = c->chart->axes(Qt::Horizontal).first();
-        c->y = bRight ? right : c->chart->axes(Qt::Vertical).first();
+        c->y = bRight ? right : static_cast<QValueAxis*>(c->chart->axes(Qt::Vertical).first());
+        if (kind != Curve::Shade) {
+            c->legend = new QLineSeries;
+            c->legend->setName(c->name);
+            c->legend->setPen(pen);
+            c->chart->addSeries(c->legend);
+            c->legend->attachAxis(c->chart->axes(Qt::Horizontal).first());
+            c->legend->attachAxis(c->y);
+            Curve* curve = c.get();
+            for (QLegendMarker* m : c->chart->legend()->markers(c->legend)) {
+                m->setVisible(false);
+                connect(m, &QLegendMarker::clicked, this,
+                        [this, curve] { SetCurveVisible(curve->name, !curve->bVisible); });
+            }
+        }
         curves_.push_back(std::move(c));
         return curves_.back().get();
     };
@@ -341,25 +487,8 @@ void ChartWindow::Build() {
         Curve* s = add("", Curve::Shade, 0, curve->channel, QPen(Qt::NoPen));
         s->data = curve;
         s->value = [lamp = lamp](P p, double&) { return p.*lamp == 1; };
-        // The area does not own its boundary lines; the window does.
-        s->area = new QAreaSeries(new QLineSeries(this), new QLineSeries(this));
-        QColor fill(curve->pen.color());
-        fill.setAlpha(60);
-        s->area->setBrush(fill);
-        s->area->setPen(QPen(Qt::NoPen));
-        s->Attach(s->area);
-        for (QLegendMarker* m : s->chart->legend()->markers(s->area)) m->setVisible(false);
     }
     (void)tdiff;
-    // The legend entry of each curve shows and hides it.
-    for (auto& c : curves_) {
-        if (c->kind == Curve::Shade) continue;
-        c->Show({});
-        Curve* curve = c.get();
-        for (QLegendMarker* m : curve->chart->legend()->markers(curve->pool[0]))
-            connect(m, &QLegendMarker::clicked, this,
-                    [this, curve] { SetCurveVisible(curve->name, !curve->bVisible); });
-    }
     SetSpan(900);
 }
 
@@ -431,12 +560,29 @@ void ChartWindow::UpdateNote() {
 
 QString ChartWindow::NoteText() const { return note_->text(); }
 
-void ChartWindow::ScheduleRefresh() {
+void ChartWindow::FitLayers(int pane) {
+    if (std::size_t(pane) >= plots_.size()) return;
+    QChart* chart = charts_[std::size_t(pane)];
+    QGraphicsView* view = views_[std::size_t(pane)];
+    const QPoint at = view->mapFromScene(chart->mapToScene(QPointF(0, 0)));
+    const QRectF plot = chart->plotArea();
+    plots_[std::size_t(pane)]->Fit(plot, at);
+    if (pane == 2 && timeLabels_) timeLabels_->Fit(plot.translated(at).toRect());
+}
+
+QStringList ChartWindow::TimeLabels() const {
+    return timeLabels_->Texts();
+}
+
+void ChartWindow::ScheduleRefresh(bool byTick) {
+    if (!byTick) bPendingRefit_ = true;
     if (bRefreshPending_) return;
     bRefreshPending_ = true;
     QTimer::singleShot(0, this, [this] {
         bRefreshPending_ = false;
-        Refresh();
+        const bool refit = bPendingRefit_;
+        bPendingRefit_ = false;
+        Draw(refit);
     });
 }
 
@@ -489,7 +635,9 @@ void ChartWindow::ComputeRange() {
     }
 }
 
-void ChartWindow::Refresh() {
+void ChartWindow::Refresh() { Draw(true); }
+
+void ChartWindow::Draw(bool refit) {
     ComputeRange();
     const History& h = *history_;
     drawnSamples_ = h.Size();
@@ -514,11 +662,12 @@ void ChartWindow::Refresh() {
             pts.clear();
         else
             h.Query(c->channel, t0_, t1_, pixels, pts);
-        std::vector<QList<QPointF>> segs;
+        std::vector<QPolygonF> segs;
+        segs.reserve(pts.size());
         for (const auto& s : pts) {
-            QList<QPointF> l;
-            l.reserve(qsizetype(s.size()));
-            for (const TrendPoint& p : s) l.append(QPointF(p.t * 1000, p.v));
+            QPolygonF l(qsizetype(s.size()));
+            QPointF* d = l.data();
+            for (const TrendPoint& p : s) *d++ = QPointF(p.t, p.v);
             segs.push_back(std::move(l));
         }
         c->Set(std::move(segs));
@@ -526,7 +675,7 @@ void ChartWindow::Refresh() {
     // Lines of the parameters in force; shades where a lamp was red.
     for (auto& c : curves_) {
         if (c->kind == Curve::Data) continue;
-        std::vector<QList<QPointF>> segs;
+        std::vector<QPolygonF> segs;
         bool open = false;
         for (std::size_t i = 0; i < params.size(); ++i) {
             const double a = std::max(params[i].t, t0_);
@@ -542,40 +691,45 @@ void ChartWindow::Refresh() {
             }
             if (c->kind == Curve::Param) {
                 if (!open) segs.emplace_back();
-                segs.back() << QPointF(a * 1000, v) << QPointF(b * 1000, v);
+                segs.back() << QPointF(a, v) << QPointF(b, v);
                 open = true;
-            } else {
-                // Under the data curve from a to b, down to the pane's floor at both ends.
-                QList<QPointF> l;
-                l << QPointF(a * 1000, std::nan(""));
-                for (const auto& s : c->data->segs)
-                    for (const QPointF& p : s)
-                        if (p.x() >= a * 1000 && p.x() <= b * 1000) l << p;
-                l << QPointF(b * 1000, std::nan(""));
+                continue;
+            }
+            // Under each stretch of the data curve from a to b, down to the pane's floor at
+            // both ends (NaN marks them); where the curve has a gap, so has its shade.
+            for (const QPolygonF& d : c->data->segs) {
+                if (d.isEmpty() || d.last().x() < a || d.first().x() > b) continue;
+                QPolygonF l;
+                for (const QPointF& p : d)
+                    if (p.x() >= a && p.x() <= b) l << p;
+                if (l.isEmpty()) continue;
+                l.prepend(QPointF(l.first().x(), std::nan("")));
+                l << QPointF(l.last().x(), std::nan(""));
                 segs.push_back(std::move(l));
             }
         }
         c->Set(std::move(segs));
     }
-    // Qt Charts recomputes a series' geometry at every change of its points and of its axes:
-    // blank, move the axes, then fill, so that each series is computed once.
-    for (auto& c : curves_) c->Blank();
-    UpdateAxes();
-    for (auto& c : curves_) c->Apply();
+    UpdateAxes(refit);
+    // A curve's legend entry shows while the range has something of it (hidden or not).
+    for (auto& c : curves_) {
+        if (!c->legend) continue;
+        for (QLegendMarker* m : c->chart->legend()->markers(c->legend))
+            if (m->isVisible() != (c->points > 0)) m->setVisible(c->points > 0);
+    }
+    for (PlotLayer* p : plots_) p->update();
 }
 
-void ChartWindow::UpdateAxes() {
-    const QDateTime a = QDateTime::fromMSecsSinceEpoch(qint64(t0_ * 1000));
-    const QDateTime b = QDateTime::fromMSecsSinceEpoch(qint64(t1_ * 1000));
+void ChartWindow::UpdateAxes(bool refit) {
     const double len = t1_ - t0_;
     const QString format = len <= 2 * 3600    ? QStringLiteral("HH:mm:ss")
                            : len <= 2 * 86400 ? QStringLiteral("HH:mm")
                                               : QStringLiteral("dd.MM HH:mm");
-    for (QChart* chart : charts_) {
-        auto* x = static_cast<QDateTimeAxis*>(chart->axes(Qt::Horizontal).first());
-        if (x->format() != format) x->setFormat(format);
-        if (x->min() != a || x->max() != b) x->setRange(a, b);
-    }
+    QStringList times;
+    for (int i = 0; i < kTimeTicks; ++i)
+        times << QDateTime::fromMSecsSinceEpoch(qint64(std::llround((t0_ + len * i / (kTimeTicks - 1)) * 1000)))
+                     .toString(format);
+    timeLabels_->Set(std::move(times));
     // Each value axis spans what its visible curves show, with a little room.
     for (int pane = 0; pane < 3; ++pane) {
         for (bool right : {false, true}) {
@@ -605,8 +759,21 @@ void ChartWindow::UpdateAxes() {
                 lo = 0;
                 hi = right ? 10 : 100;
             }
-            const double pad = std::max((hi - lo) * 0.05, pane == 1 ? 0.05 : 0.5);
-            if (y->min() != lo - pad || y->max() != hi + pad) y->setRange(lo - pad, hi + pad);
+            // Fitted to the curves when the view changes; from tick to tick the range holds
+            // while they stay inside it and fill at least half of it, so a tick seldom re-lays
+            // out the axis. When it moves, it leaves a little room.
+            const double least = pane == 1 ? 0.05 : 0.5;
+            const double a = y->min(), b = y->max();
+            if (!refit && lo >= a && hi <= b && (hi - lo) >= 0.5 * (b - a) - 2 * least) continue;
+            const double pad = std::max((hi - lo) * 0.1, least);
+            y->setRange(lo - pad, hi + pad);
+            // Grid lines at round values: 1, 2 or 5 × 10^k, labelled with as many decimals.
+            const double step = NiceStep(hi - lo + 2 * pad, pane == 0 ? 6 : 3,
+                                         pane == 1 ? 0.01 : right ? 0.1 : 1);
+            if (y->tickInterval() != step) y->setTickInterval(step);
+            const int decimals = std::max(0, int(-std::floor(std::log10(step) + 1e-9)));
+            const QString format = QStringLiteral("%.%1f").arg(decimals);
+            if (y->labelFormat() != format) y->setLabelFormat(format);
         }
     }
 }
@@ -627,6 +794,26 @@ int ChartWindow::Points(const QString& curve) const {
     return c ? c->points : -1;
 }
 
+std::vector<QPolygonF> ChartWindow::DrawnLines(const QString& curve) const {
+    const Curve* c = Find(curve);
+    if (!c) return {};
+    return c->Mapped(plots_[std::size_t(c->pane)]->Plot(), t0_, t1_);
+}
+
+QPen ChartWindow::CurvePen(const QString& curve) const {
+    const Curve* c = Find(curve);
+    return c ? c->pen : QPen();
+}
+
+std::vector<QPolygonF> ChartWindow::DrawnShades(const QString& curve) const {
+    std::vector<QPolygonF> out;
+    for (const auto& c : curves_)
+        if (c->kind == Curve::Shade && c->data->name == curve)
+            for (QPolygonF& s : c->Mapped(plots_[std::size_t(c->pane)]->Plot(), t0_, t1_))
+                out.push_back(std::move(s));
+    return out;
+}
+
 bool ChartWindow::CurveVisible(const QString& curve) const {
     const Curve* c = Find(curve);
     return c && c->bVisible;
@@ -637,7 +824,7 @@ void ChartWindow::SetCurveVisible(const QString& curve, bool visible) {
     if (!c) return;
     c->bVisible = visible;
     // The legend entry stays, dimmed while its curve is hidden.
-    for (QLegendMarker* m : c->chart->legend()->markers(c->pool[0])) {
+    for (QLegendMarker* m : c->chart->legend()->markers(c->legend)) {
         QColor label = m->labelBrush().color();
         label.setAlphaF(visible ? 1.0 : 0.35);
         m->setLabelBrush(label);

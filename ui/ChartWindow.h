@@ -2,6 +2,8 @@
 // "KR52 — графики": the run as curves in three panes on one time axis, live from the history or
 // for a data log read back. Drawing asks the history for the points of the range shown at the
 // panes' width, so a refresh costs the same after a minute or a week.
+#include <QPen>
+#include <QPolygonF>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -31,7 +33,8 @@ public:
     // Reads a data log; `run` counts from 1, 0 asks which one when there are several. False
     // with the reason in `error` (the window keeps what it showed).
     bool OpenLog(const QString& path, int run, QString* error = nullptr);
-    // Redraws now; ticks schedule one through TickSink().
+    // Redraws now, the value axes fitted to what is shown; ticks schedule one through
+    // TickSink(), which keeps the value axes while the curves stay well within them.
     void Refresh();
     // Registered with the controller: each record schedules one refresh while the window shows.
     TickListener* TickSink() { return &sink_; }
@@ -55,9 +58,16 @@ public:
     QChart* Pane(int i) const;
     int Stretches(const QString& curve) const;
     int Points(const QString& curve) const;
+    // What a pane paints of a curve: a polyline per stretch in the chart's coordinates (empty
+    // while the curve is hidden), its pen, and the filled outlines shaded under it.
+    std::vector<QPolygonF> DrawnLines(const QString& curve) const;
+    QPen CurvePen(const QString& curve) const;
+    std::vector<QPolygonF> DrawnShades(const QString& curve) const;
     bool CurveVisible(const QString& curve) const;
     void SetCurveVisible(const QString& curve, bool visible);
     QString NoteText() const;
+    // The clock times under the lowest pane, left to right.
+    QStringList TimeLabels() const;
     QString ReadoutAt(double t) const;
     QAbstractButton* ViewButton(double seconds) const;
     const History& ShownHistory() const { return *history_; }
@@ -79,12 +89,16 @@ private:
     };
     struct Curve;
     class TrendView;
+    class PlotLayer;
+    class TimeAxisLabels;
 
     void Build();
-    void ScheduleRefresh();
+    void ScheduleRefresh(bool byTick = false);
+    void Draw(bool refit);
     bool NeedsRedraw() const;
     void ComputeRange();
-    void UpdateAxes();
+    void UpdateAxes(bool refit);
+    void FitLayers(int pane);
     void UpdateNote();
     Curve* Find(const QString& name) const;
     void SaveSize();
@@ -98,6 +112,7 @@ private:
     int iSkipped_ = 0;
     int iRun_ = 0, iRunCount_ = 0;
     bool bRefreshPending_ = false;
+    bool bPendingRefit_ = false;
     // What the last refresh drew from.
     std::size_t drawnSamples_ = 0, drawnParams_ = 0, drawnStretches_ = 0;
     double drawnEnd_ = 0;
@@ -108,6 +123,8 @@ private:
 
     std::vector<std::unique_ptr<Curve>> curves_;
     std::vector<TrendView*> views_;
+    std::vector<PlotLayer*> plots_;
+    TimeAxisLabels* timeLabels_ = nullptr;
     std::vector<QChart*> charts_;
     QButtonGroup* spanGroup_ = nullptr;
     QLabel* note_ = nullptr;

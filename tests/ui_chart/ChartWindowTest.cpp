@@ -2,7 +2,6 @@
 // simulated column, the halt gap, the view buttons, zoom and pan, the legend, PNG and export, and
 // the same window for data logs the program wrote.
 #include <QAbstractButton>
-#include <QAreaSeries>
 #include <QGraphicsView>
 #include <QApplication>
 #include <QChart>
@@ -172,17 +171,49 @@ void ChartWindowTest::AHaltIsAGapInEveryPane() {
     Ticks(h, 50, kT0 + 120);
     ChartWindow w(nullptr);
     w.ShowLive(&h);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.SetSpan(0);
-    for (const char* curve : {"TBak", "TDef", "TCol", "PBak", "PowBak", "PowCol"}) {
-        QCOMPARE(w.Stretches(curve), 2);
-        QCOMPARE(w.Points(curve) > 0, true);
-    }
-    // No line series of a curve joins the two stretches.
-    for (QAbstractSeries* s : w.Pane(0)->series()) {
-        auto* line = qobject_cast<QLineSeries*>(s);
-        if (!line || line->name() != "TBak") continue;
-        for (int i = 1; i < line->count(); ++i)
-            QVERIFY(line->at(i).x() - line->at(i - 1).x() < 60000);
+    // The thresholds share their curves' colours; here only the curves are looked for.
+    for (const char* line : {"Макс. TBak", "Макс. TDef", "Макс. TCol"}) w.SetCurveVisible(line, false);
+    const auto views = w.findChildren<QGraphicsView*>();
+    QCOMPARE(views.size(), 3);
+    const struct {
+        const char* curve;
+        int pane;
+    } curves[] = {{"TBak", 0}, {"TDef", 0}, {"TCol", 0}, {"PBak", 1}, {"PowBak", 2}, {"PowCol", 2}};
+    for (const auto& c : curves) {
+        QCOMPARE(w.Stretches(c.curve), 2);
+        QCOMPARE(w.Points(c.curve) > 0, true);
+        // Two polylines, each on its own side of the gap.
+        QChart* chart = w.Pane(c.pane);
+        const QRectF plot = chart->plotArea();
+        const double span = w.ViewEnd() - w.ViewStart();
+        const double lastBefore = plot.left() + (kT0 + 49 * 1.1 - w.ViewStart()) / span * plot.width();
+        const double firstAfter = plot.left() + (kT0 + 120 - w.ViewStart()) / span * plot.width();
+        const auto lines = w.DrawnLines(c.curve);
+        QCOMPARE(lines.size(), std::size_t(2));
+        for (const QPolygonF& line : lines) {
+            const bool before = line.last().x() <= lastBefore + 0.5;
+            const bool after = line.first().x() >= firstAfter - 0.5;
+            QVERIFY2(before != after, c.curve);
+        }
+        // And on screen: no pixel of the curve's colour in the middle of the gap.
+        QGraphicsView* view = views[c.pane];
+        const QImage image = view->viewport()->grab().toImage();
+        const QRgb colour = w.CurvePen(c.curve).color().rgb();
+        const auto at = [&](double x, double y) {
+            return view->mapFromScene(chart->mapToScene(QPointF(x, y)));
+        };
+        int inGap = 0, drawn = 0;
+        for (int y = at(0, plot.top()).y(); y <= at(0, plot.bottom()).y(); ++y) {
+            for (int x = at(lastBefore + 3, 0).x(); x <= at(firstAfter - 3, 0).x(); ++x)
+                inGap += (image.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
+            for (int x = at(plot.left() + 2, 0).x(); x < at(lastBefore - 2, 0).x(); ++x)
+                drawn += (image.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
+        }
+        QVERIFY2(drawn > 10, c.curve);
+        QVERIFY2(inGap == 0, c.curve);
     }
 }
 
@@ -257,26 +288,46 @@ void ChartWindowTest::ParameterLinesAndRedLampShading() {
                               "Уставка PBak", "TCol − TDef", "Уставка TCol − TDef"})
         QVERIFY2(w.Points(curve) > 0, curve);
     for (const char* curve : {"Уставка TDef", "Уставка TCol"}) QCOMPARE(w.Points(curve), 0);
-    // The dashed threshold is drawn in its curve's colour; the setpoint dotted.
+    // The dashed threshold is drawn in its curve's colour; the setpoint dotted. The legend's
+    // entries show the same pens.
+    QCOMPARE(w.CurvePen("Макс. TBak").style(), Qt::DashLine);
+    QCOMPARE(w.CurvePen("Макс. TBak").color(), QColor("#d62728"));
+    QCOMPARE(w.CurvePen("TBak").color(), QColor("#d62728"));
+    QCOMPARE(w.CurvePen("Уставка TBak").style(), Qt::DotLine);
+    int legends = 0;
     for (QAbstractSeries* s : w.Pane(0)->series()) {
         auto* line = qobject_cast<QLineSeries*>(s);
-        if (line && line->name() == "Макс. TBak") {
-            QCOMPARE(line->pen().style(), Qt::DashLine);
-            QCOMPARE(line->pen().color(), QColor("#d62728"));
-        }
-        if (line && line->name() == "Уставка TBak") QCOMPARE(line->pen().style(), Qt::DotLine);
+        if (!line) continue;
+        QCOMPARE(line->pen(), w.CurvePen(line->name()));
+        legends += line->name() == "Макс. TBak" || line->name() == "Уставка TBak";
     }
-    // One shaded area, under TBak, while its lamp was red.
-    int areas = 0;
-    for (QAbstractSeries* s : w.Pane(0)->series())
-        if (auto* a = qobject_cast<QAreaSeries*>(s); a && a->isVisible()) {
-            ++areas;
-            const auto pts = a->upperSeries()->points();
-            QVERIFY(pts.size() > 2);
-            QVERIFY(pts.first().x() >= (kT0 + 110) * 1000 - 1);
-            QVERIFY(pts.last().x() <= (kT0 + 110 + 30 * 1.1) * 1000 + 1);
-        }
-    QCOMPARE(areas, 1);
+    QCOMPARE(legends, 2);
+    // The threshold is one flat line over the whole range.
+    const auto threshold = w.DrawnLines("Макс. TBak");
+    QCOMPARE(threshold.size(), std::size_t(1));
+    QCOMPARE(threshold[0].first().y(), threshold[0].last().y());
+    // One shaded outline, under TBak, while its lamp was red, down to the pane's floor.
+    const QRectF plot = w.Pane(0)->plotArea();
+    const auto x = [&](double t) {
+        return plot.left() + (t - w.ViewStart()) / (w.ViewEnd() - w.ViewStart()) * plot.width();
+    };
+    const auto shades = w.DrawnShades("TBak");
+    QCOMPARE(shades.size(), std::size_t(1));
+    QVERIFY(shades[0].size() > 4);
+    QVERIFY(shades[0].first().x() >= x(kT0 + 110) - 0.01);
+    QVERIFY(shades[0].last().x() <= x(kT0 + 110 + 30 * 1.1) + 0.01);
+    QCOMPARE(shades[0].first().y(), plot.bottom());
+    QCOMPARE(shades[0].last().y(), plot.bottom());
+    // Its top is the curve itself.
+    const auto tbak = w.DrawnLines("TBak");
+    for (int i = 1; i + 1 < shades[0].size(); ++i)
+        QVERIFY(std::any_of(tbak.begin(), tbak.end(),
+                            [&](const QPolygonF& l) { return l.contains(shades[0][i]); }));
+    QVERIFY(w.DrawnShades("TDef").empty());
+    QVERIFY(w.DrawnShades("TCol").empty());
+    // A hidden curve takes its shade with it.
+    w.SetCurveVisible("TBak", false);
+    QVERIFY(w.DrawnShades("TBak").empty());
 }
 
 void ChartWindowTest::LegendTogglesACurve() {
@@ -291,13 +342,17 @@ void ChartWindowTest::LegendTogglesACurve() {
         if (s->name() == "TDef" && !tdef) tdef = qobject_cast<QLineSeries*>(s);
     QVERIFY(tdef);
     QLegendMarker* marker = w.Pane(0)->legend()->markers(tdef).first();
+    QVERIFY(marker->isVisible());
+    QCOMPARE(w.DrawnLines("TDef").size(), std::size_t(1));
     emit marker->clicked();
     QVERIFY(!w.CurveVisible("TDef"));
-    QCOMPARE(tdef->count(), 0);
+    QVERIFY(w.DrawnLines("TDef").empty());
+    QVERIFY(!w.DrawnLines("TBak").empty());  // only that one
     QVERIFY(marker->isVisible());  // the entry stays, to show it again
     emit marker->clicked();
     QVERIFY(w.CurveVisible("TDef"));
-    QVERIFY(tdef->count() > 0);
+    QCOMPARE(w.DrawnLines("TDef").size(), std::size_t(1));
+    QCOMPARE(w.DrawnLines("TDef")[0].size(), w.Points("TDef"));
 }
 
 void ChartWindowTest::PngAndExportOfWhatIsShown() {
@@ -314,6 +369,33 @@ void ChartWindowTest::PngAndExportOfWhatIsShown() {
     QImage image(png);
     QVERIFY(!image.isNull());
     QVERIFY(image.width() > 300 && image.height() > 200);
+    // The curves are in the picture: TBak's colour along its plot area (with its threshold,
+    // of the same colour, hidden first).
+    w.SetCurveVisible("Макс. TBak", false);
+    QVERIFY(w.SavePng(png));
+    image.load(png);
+    QGraphicsView* view = w.findChildren<QGraphicsView*>().first();
+    QChart* chart = w.Pane(0);
+    const QRect plot =
+        view->mapFromScene(chart->mapToScene(chart->plotArea())).boundingRect().translated(
+            view->viewport()->mapTo(view->parentWidget(), QPoint(0, 0)));
+    const QRgb tbak = w.CurvePen("TBak").color().rgb() & 0xffffff;
+    int columns = 0;
+    for (int x = plot.left() + 1; x < plot.right(); ++x) {
+        bool any = false;
+        for (int y = plot.top(); y <= plot.bottom() && !any; ++y)
+            any = (image.pixel(x, y) & 0xffffff) == tbak;
+        columns += any;
+    }
+    QVERIFY2(columns > plot.width() * 9 / 10, qPrintable(QString::number(columns)));
+    // Hidden, it is not.
+    w.SetCurveVisible("TBak", false);
+    QVERIFY(w.SavePng(png));
+    image.load(png);
+    for (int x = plot.left() + 1; x < plot.right(); ++x)
+        for (int y = plot.top(); y <= plot.bottom(); ++y)
+            QVERIFY((image.pixel(x, y) & 0xffffff) != tbak);
+    w.SetCurveVisible("TBak", true);
     QString error;
     const QString csv = dir.filePath("shown.csv");
     QVERIFY2(w.ExportShown(csv, error), qPrintable(error));
