@@ -37,6 +37,7 @@ bool RelayTuner::Start(const RelaySettings& settings) {
     iLastSwitch_ = 0;
     iLastShift_ = 0;
     switches_.clear();
+    shifts_.clear();
     values_.clear();
     outputs_.clear();
     dMeanOutput_ = 0.0;
@@ -51,12 +52,19 @@ void RelayTuner::Abort(const std::string& reason) {
 }
 
 // Noise near a crossing must not flip the relay back at once: a switch holds for at least a
-// third of the shortest half-period seen (3 ticks until two have been seen).
+// third of the shortest half-period seen (3 ticks until two have been seen). A half-period in
+// which the levels had to be moved (they did not bring a crossing) measures the wait, not the
+// process, and is not counted: counted, a wait of half an hour held the next level for ten
+// minutes and drove the value out of its band.
 int RelayTuner::MinDwell() const {
-    if (switches_.size() < 3) return 3;
-    int shortest = switches_[2] - switches_[1];
-    for (std::size_t i = 2; i < switches_.size(); ++i)
-        shortest = std::min(shortest, switches_[i] - switches_[i - 1]);
+    int shortest = 0;
+    std::size_t shift = 0;
+    for (std::size_t i = 2; i < switches_.size(); ++i) {
+        while (shift < shifts_.size() && shifts_[shift] <= switches_[i - 1]) ++shift;
+        if (shift < shifts_.size() && shifts_[shift] < switches_[i]) continue;
+        const int half = switches_[i] - switches_[i - 1];
+        shortest = shortest ? std::min(shortest, half) : half;
+    }
     return std::max(3, shortest / 3);
 }
 
@@ -78,7 +86,9 @@ double RelayTuner::Step(double value) {
     }
     if (iTicks_ == 1) bHigh_ = delta >= 0;
     values_.push_back(value);
-    const bool dwellOver = switches_.empty() || iTicks_ - iLastSwitch_ >= MinDwell();
+    // A value beyond half its band is no noise near a crossing: the dwell does not hold it.
+    const bool dwellOver = switches_.empty() || iTicks_ - iLastSwitch_ >= MinDwell() ||
+                           std::fabs(value - s_.dSetpoint) > 0.5 * s_.dBand;
     if (dwellOver && ((bHigh_ && delta < -s_.dHysteresis) || (!bHigh_ && delta > s_.dHysteresis))) {
         bHigh_ = !bHigh_;
         OnSwitch();
@@ -98,7 +108,7 @@ double RelayTuner::Step(double value) {
             const double base = 0.5 * (s_.dLow + s_.dHigh) + (bHigh_ ? s_.dStep : -s_.dStep);
             double lo, hi;
             RelayLevels(base, s_.dStep, limits, lo, hi);
-            if (hi > lo) s_.dLow = lo, s_.dHigh = hi;
+            if (hi > lo) s_.dLow = lo, s_.dHigh = hi, shifts_.push_back(iTicks_);
         }
         iLastShift_ = iTicks_;
         dStuckRef_ = std::fabs(delta);

@@ -94,6 +94,7 @@ private:
     double dOut_ = 0.0;
     // Tick of every switch, and every value measured (value i at tick i + 1).
     std::vector<int> switches_;
+    std::vector<int> shifts_;  // ticks at which a wait moved the levels
     std::vector<double> values_, outputs_;
     double dMeanOutput_ = 0.0;
     double dKu_ = 0.0, dTuTicks_ = 0.0, dAmplitude_ = 0.0;

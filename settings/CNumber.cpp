@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -60,8 +61,62 @@ std::string CFormatFixed(double value, int width, int precision) {
     return s;
 }
 
+namespace {
+
+// "%.*f" of a value whose scaled magnitude |value| x 10^precision stays below 2^52, by integer
+// arithmetic; false for anything else. The text is printf's to the byte: the rounding is decided
+// on the exact value (the product's rounding error is recovered with an fma), an exact tie goes
+// to the even digit, and a negative value keeps its sign even when it rounds to zero ("-0.00").
+bool FixedByIntegers(double value, int precision, char* buf, std::size_t& len) {
+    static constexpr double kPow10[] = {1.0, 10.0, 100.0, 1e3, 1e4, 1e5, 1e6};
+    static constexpr std::uint64_t kIntPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    if (precision < 0 || precision > 6 || !std::isfinite(value)) return false;
+    const double a = std::fabs(value);
+    const double scaled = a * kPow10[precision];
+    // Below 2^52 an ulp of scaled is at most a half, so err (at most half an ulp) can never
+    // make a tie of a whole number.
+    if (!(scaled < 4503599627370496.0)) return false;
+    // a x 10^p = scaled + err exactly.
+    const double err = std::fma(a, kPow10[precision], -scaled);
+    const double whole = std::floor(scaled);
+    const double frac = scaled - whole;  // exact
+    std::uint64_t n = static_cast<std::uint64_t>(whole);
+    // frac differs from one half by at least an ulp of scaled, more than |err|, unless it is
+    // one half: then err decides, and an exact tie goes to the even neighbour.
+    if (frac > 0.5 || (frac == 0.5 && (err > 0 || (err == 0 && (n & 1)))))
+        ++n;
+    char digits[32];
+    int d = 0;
+    std::uint64_t intPart = n / kIntPow10[precision], fracPart = n % kIntPow10[precision];
+    do {
+        digits[d++] = static_cast<char>('0' + intPart % 10);
+        intPart /= 10;
+    } while (intPart);
+    std::size_t k = 0;
+    if (std::signbit(value)) buf[k++] = '-';
+    while (d) buf[k++] = digits[--d];
+    if (precision > 0) {
+        buf[k++] = '.';
+        for (int i = precision - 1; i >= 0; --i) {
+            buf[k + static_cast<std::size_t>(i)] = static_cast<char>('0' + fracPart % 10);
+            fracPart /= 10;
+        }
+        k += static_cast<std::size_t>(precision);
+    }
+    len = k;
+    return true;
+}
+
+}  // namespace
+
 void AppendFixed(std::string& out, double value, int width, int precision) {
     char buf[512];
+    std::size_t len = 0;
+    if (FixedByIntegers(value, precision, buf, len)) {
+        if (static_cast<int>(len) < width) out.append(static_cast<std::size_t>(width) - len, ' ');
+        out.append(buf, len);
+        return;
+    }
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
     if (r.ec != std::errc()) {
         out += CFormat("%*.*f", width, precision, value);

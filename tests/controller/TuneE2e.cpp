@@ -38,6 +38,29 @@ TEST(TuneColumn, TankRelayIsSlowAndWide) {
     }
 }
 
+// A user presses the button at the setpoint of the run, not at the one the proof uses: the
+// experiment ends there too. The tank across the heat-up (the heater's low level clips at 0 and
+// the tank cools slowly, so a level that does not bring a crossing is waited out and moved),
+// the top within a few tenths of a K of the azeotrope's reading, where its gain is least linear.
+TEST(TuneColumn, TheExperimentEndsAtOtherSetpoints) {
+    const struct {
+        Loop loop;
+        double setpoint;
+    } cases[] = {{Loop::TankTemperature, 50.0}, {Loop::TankTemperature, 70.0},
+                 {Loop::TankTemperature, 80.0}, {Loop::TopTemperature, 78.8},
+                 {Loop::TopTemperature, 79.0}};
+    for (const auto& c : cases) {
+        for (std::uint32_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(std::string(LoopName(c.loop)) + " at " + std::to_string(c.setpoint) +
+                         ", seed " + std::to_string(seed));
+            auto r = MakeRig(c.loop, seed, c.setpoint);
+            const Experiment e = RunExperiment(*r, c.loop);
+            EXPECT_TRUE(e.bDone) << e.AbortReason;
+            EXPECT_LE(e.dElapsedS, 7200.0);
+        }
+    }
+}
+
 // Each loop: the experiment ends within its limit, and over 4 hours from the same start the
 // tuned coefficients hold the setpoint far better than the defaults without working the output.
 // The draw-off on several seeds: its relay is the slowest and its process the least linear.

@@ -238,3 +238,43 @@ TEST(RelayTuner, LevelsThatFollowTheProcessFindTheNeededOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// The dwell that keeps noise near a crossing from flipping the relay back is a third of the
+// shortest half-period. Scripted readings: two half-periods, then a third one, then the value
+// crosses (the relay goes high) and, 10 ticks later, runs up past the dead band: the relay must
+// go back to its low level at once in two cases, not after the dwell:
+// - the third half-period was a long wait on levels that brought no crossing (the levels were
+//   moved): it says nothing of the process and must not stretch the dwell;
+// - the half-periods are all long (a dwell of 100 ticks) but the value is beyond half its band:
+//   that is no noise near a crossing.
+TEST(RelayTuner, TheDwellDoesNotHoldALevelThatDrivesTheValueAway) {
+    struct Case {
+        const char* name;
+        int halfTicks, waitTicks;
+        double band, runaway;
+    } cases[] = {{"aWaitThatMovedTheLevels", 30, 2000, 1e9, 1.0},
+                 {"beyondHalfTheBand", 300, 300, 4.0, 2.5}};
+    for (const Case& c : cases) {
+        RelayTuner t;
+        RelaySettings s = Settings(0.0, 40.0, 20.0, 0.5);
+        s.dStep = 20.0;
+        s.dBand = c.band;
+        ASSERT_TRUE(t.Start(s));
+        auto feed = [&](double value, int ticks) {
+            double out = 0;
+            for (int i = 0; i < ticks; ++i) out = t.Step(value);
+            return out;
+        };
+        feed(1.0, c.halfTicks);   // above: the low level
+        feed(-1.0, c.halfTicks);  // below: high
+        const double low = feed(1.0, c.waitTicks);  // above: low
+        const double high = feed(-1.0, 10);         // crosses: high
+        ASSERT_GT(high, low) << c.name;
+        EXPECT_EQ(feed(c.runaway, 10), t.Settings().dLow) << c.name;
+        EXPECT_TRUE(t.Running()) << c.name;
+    }
+}
+
+}  // namespace

@@ -46,6 +46,28 @@ TEST(CNumber, FixedMatchesPrintf) {
         const double v = i % 2 ? wide(rng) : std::round(wide(rng) * 200.0) / 200.0;
         ASSERT_EQ(CFormatFixed(v, 6, 2), CFormat("%6.2f", v)) << v;
     }
+    // Every precision the program uses and more, on what sensors give (sixteenths and
+    // thirty-seconds), exact and inexact ties at each precision, values about the size where
+    // whole numbers stop being exact, and arbitrary bit patterns.
+    std::uniform_int_distribution<std::int64_t> counts(-2000000, 2000000);
+    std::uniform_int_distribution<std::uint64_t> bits;
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < 200000; ++i) {
+        const int p = i % 8;
+        double v;
+        switch (i / 8 % 6) {
+            case 0: v = static_cast<double>(counts(rng)) / 16.0; break;
+            case 1: v = static_cast<double>(counts(rng)) / 32.0; break;
+            case 2: v = (static_cast<double>(counts(rng)) + 0.5) / std::pow(10.0, p); break;
+            case 3: v = std::ldexp(unit(rng) + 1.0, 40 + i % 14) / std::pow(10.0, p); break;
+            case 4: v = std::nextafter(std::round(wide(rng)) + 0.5, i % 16 < 8 ? 0.0 : 1e9); break;
+            default: {
+                const std::uint64_t b = bits(rng);
+                std::memcpy(&v, &b, sizeof v);
+            }
+        }
+        ASSERT_EQ(CFormatFixed(v, 8, p), CFormat("%8.*f", p, v)) << v << " prec " << p;
+    }
 }
 
 // The decimal rule: what a field or a stored text reads as, and whether it is a whole finite

@@ -90,6 +90,8 @@ constexpr double kDrawOffHeaterPct = 40.0;
 // ticks one step of the opening is about 9 % of the valve, a ripple of its own near the setpoint.
 constexpr int kDrawOffBrezPeriod = 100;
 
+inline TuneLoop LoopOf(Loop l);
+
 // A rig set up for `loop`, regulating with the controller's default coefficients.
 inline std::unique_ptr<Rig> MakeRig(Loop loop, std::uint32_t seed = 1) {
     std::unique_ptr<Rig> r;
@@ -118,6 +120,21 @@ inline std::unique_ptr<Rig> MakeRig(Loop loop, std::uint32_t seed = 1) {
             r->c->Form.Text[IDC_SLIV_TDEFMAX] = "85";
             r->Enable(IDC_SLIV_ENABLE);
             break;
+    }
+    return r;
+}
+
+// The same loop at another setpoint (in the unit the form takes: degC, 1/32 mm of water).
+inline std::unique_ptr<Rig> MakeRig(Loop loop, std::uint32_t seed, double setpoint) {
+    auto r = MakeRig(loop, seed);
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", setpoint);
+    if (loop == Loop::TopTemperature) {
+        r->c->Form.Text[IDC_SLIV_PARAM] = text;
+        r->c->OnSlivEnable();
+    } else {
+        r->c->Form.Text[IDC_BAK_PARAM] = text;
+        r->c->OnBakEnable();
     }
     return r;
 }
@@ -158,7 +175,8 @@ struct Experiment {
 // tank from cold; at most 2 h): where a user would press the button.
 inline void Approach(Rig& r, Loop loop) {
     r.Start();
-    const double sp = Setpoint(loop);
+    double sp = 0;
+    r.c->LoopPid(LoopOf(loop), &sp);
     const double near = loop == Loop::Pressure ? 200.0 : 0.5;
     int settled = 0;
     for (int i = 0; i < 6545 && settled < 300; ++i) {
