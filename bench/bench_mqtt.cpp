@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/LoopbackPort.h"
 #include "controller/Controller.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
@@ -40,19 +41,7 @@ struct DropPublisher : Publisher {
     void Publish(const MqttMessage& m) override { benchmark::DoNotOptimize(m.Payload.data()); }
 };
 
-int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = -1;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(s);
-    return port;
-}
+int FreePort() { return FreeLoopbackPort(); }
 
 // A broker of the benchmark's own on 127.0.0.1, ended with it.
 class Broker {

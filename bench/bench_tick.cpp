@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/LoopbackPort.h"
 #include "alarms/AlarmJournal.h"
 #include "alarms/AlarmLifecycle.h"
 
@@ -69,19 +70,7 @@ void BM_TickPaced(benchmark::State& state) {
 BENCHMARK(BM_TickPaced)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // A loopback port with nothing listening at it.
-int ClosedPort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = -1;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(s);
-    return port;
-}
+int ClosedPort() { return FreeLoopbackPort(); }
 
 double ThreadCpuSeconds() {
     timespec t{};

@@ -20,23 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/LoopbackPort.h"
+
 extern char** environ;
 
 namespace broker_test {
 
-inline int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = -1;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(s);
-    return port;
-}
+inline int FreePort() { return FreeLoopbackPort(); }
 
 inline bool Accepts(int port) {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
