@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -134,6 +135,8 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
     btnCharts_->setObjectName(QStringLiteral("btnCharts"));
     ui_->layMonitorCol->insertWidget(0, btnCharts_);
     connect(btnCharts_, &QPushButton::clicked, this, &MainDlg::OnCharts);
+
+    CreateMenuBar();
 
     // The first transfer to the window.
     ctl_->UpdateData(false);
@@ -825,6 +828,20 @@ bool MainDlg::eventFilter(QObject* watched, QEvent* event) {
             FinishEdit(*f, true);
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void MainDlg::CreateMenuBar() {
+    // The windows and settings the context menu offers, where a user looks for them first.
+    auto* bar = new QMenuBar(this);
+    bar->setObjectName(QStringLiteral("menuBar"));
+    QMenu* view = bar->addMenu(QStringLiteral("&Вид"));
+    view->addAction(QStringLiteral("Графики..."), this, &MainDlg::OnCharts);
+    view->addAction(QStringLiteral("Журнал аварий..."), this, &MainDlg::OnAlarmJournal);
+    QMenu* settings = bar->addMenu(QStringLiteral("&Настройки"));
+    settings->addAction(QStringLiteral("MQTT..."), this, &MainDlg::OnMqttSettings);
+    QMenu* help = bar->addMenu(QStringLiteral("&Справка"));
+    help->addAction(QStringLiteral("&About KR52..."), this, &MainDlg::OnAbout);
+    layout()->setMenuBar(bar);
 }
 
 void MainDlg::contextMenuEvent(QContextMenuEvent* event) {

@@ -184,6 +184,8 @@ private:
     // The alarm line and the lamps' captions from the lifecycle; `onset`: the task bar flashes.
     void ShowAlarms(bool onset);
     void CreateAlarmLine();
+    // "Вид" (Графики..., Журнал аварий...), "Настройки" (MQTT...), "Справка" (About).
+    void CreateMenuBar();
 
     struct FieldEdit {
         int id = 0;

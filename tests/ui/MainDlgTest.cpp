@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -1328,6 +1329,38 @@ void MainDlgTest::ContextMenuOpensTheAlarmJournal() {
     QVERIFY(dlg.AlarmJournalWindow());
     QTRY_VERIFY(dlg.AlarmJournalWindow()->isVisible());
     QCOMPARE(dlg.AlarmJournalWindow()->windowTitle(), QString("Журнал аварий"));
+
+    // The same in plain sight: the menu bar.
+    dlg.AlarmJournalWindow()->close();
+    auto* bar = dlg.findChild<QMenuBar*>();
+    QVERIFY(bar);
+    QStringList menus;
+    QAction* journal = nullptr;
+    QAction* mqtt = nullptr;
+    for (QAction* m : bar->actions()) {
+        menus << m->text();
+        for (QAction* a : m->menu()->actions()) {
+            if (a->text() == "Журнал аварий...") journal = a;
+            if (a->text() == "MQTT...") mqtt = a;
+        }
+    }
+    QCOMPARE(menus, (QStringList{"&Вид", "&Настройки", "&Справка"}));
+    QVERIFY(journal && mqtt);
+    QCOMPARE(journal->parentWidget()->parentWidget(), static_cast<QWidget*>(bar));
+    journal->trigger();
+    QTRY_VERIFY(dlg.AlarmJournalWindow()->isVisible());
+    // "MQTT..." opens its dialog.
+    QString title;
+    QTimer::singleShot(0, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        QVERIFY(w);
+        title = w->windowTitle();
+        w->close();
+    });
+    mqtt->trigger();
+    QVERIFY(!title.isEmpty());
+    // Above the groups, not over them.
+    QVERIFY(bar->geometry().bottom() < dlg.findChild<QGroupBox*>("grpMonitor")->geometry().top());
 }
 
 namespace {
