@@ -1260,6 +1260,9 @@ void MainDlgTest::AlarmLineLatchesAcknowledgesAndJournals() {
     rig.Tick();
     QCOMPARE(rig.box.BeepCount, 1);
     QCOMPARE(line->Summary()->accessibleDescription(), QString("Тдеф 78.75 >= 78.60 (активна)"));
+    // Shown whole: the reading, and its state on a line of its own where one line is too narrow.
+    QCOMPARE(line->Summary()->text().replace('\n', ' '), QString("Тдеф 78.75 >= 78.60 (активна)"));
+    QVERIFY(line->Summary()->height() >= line->Summary()->sizeHint().height());
     QVERIFY(line->AckButton()->isEnabled());
     QLabel* caption = dlg.findChild<QLabel*>(QStringLiteral("lblLampTDef"));
     QCOMPARE(caption->accessibleDescription(), QString("авария: активна"));
