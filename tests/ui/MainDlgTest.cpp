@@ -968,7 +968,7 @@ void MainDlgTest::LiveValuesNameTheRegulatorOfTheLastStep() {
         const int m = mode == IDC_BAK_MODE ? bakMode : slivMode;
         if (m == 0) continue;
         rig.Choose(mode, m);
-        rig.Type(param, "10");
+        rig.Type(param, mode == IDC_BAK_MODE ? "10" : "12");
         rig.Click(enable);
     }
     rig.Click(IDC_MONITOR);
@@ -977,8 +977,20 @@ void MainDlgTest::LiveValuesNameTheRegulatorOfTheLastStep() {
     QVERIFY(!show->frameGeometry().intersects(dlg.frameGeometry()));
     QVERIFY(dlg.screen()->availableGeometry().contains(show->frameGeometry()));
     QTRY_VERIFY_WITH_TIMEOUT(dlg.Ctl().NumCycles >= 2, 10000);
-    rig.Click(IDC_MONITOR);
     QCOMPARE(show->RegulatorCaption(), caption);
+    // The user picks the regulator: then its steps alone, whichever steps last.
+    QComboBox* choice = show->ShowChoice();
+    QCOMPARE(choice->itemText(0), QString("последний шаг"));
+    QCOMPARE(choice->count(), 4);
+    if (bakMode >= 2 && slivMode >= 2) {
+        const QString heater = bakMode == 2 ? "ПИД давления бака" : "ПИД температуры бака";
+        choice->setCurrentIndex(choice->findText(heater));
+        const int cycles = dlg.Ctl().NumCycles;
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.Ctl().NumCycles >= cycles + 2, 10000);
+        QCOMPARE(show->RegulatorCaption(), heater);
+        QCOMPARE(show->SeVal, 10.0);  // the heater's setpoint; the draw-off's is 12
+    }
+    rig.Click(IDC_MONITOR);
     QVERIFY(rig.messages.isEmpty());
 }
 
