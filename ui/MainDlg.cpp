@@ -779,7 +779,7 @@ bool MainDlg::Editing(int controlId) const {
 }
 
 bool MainDlg::FinishEdit(FieldEdit& f, bool promptLater) {
-    if (!f.editing) return true;
+    if (!f.editing || !ctl_) return true;
     // A tick standing in its own prompt reads the window again at its next turn.
     if (ctl_->bTickBusy) return false;
     f.editing = false;
