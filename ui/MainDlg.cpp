@@ -819,8 +819,12 @@ bool MainDlg::eventFilter(QObject* watched, QEvent* event) {
             f->edit->setText(f->shown);
             return true;  // the text back, the window stays
         }
-        // Refused, Enter goes no further (to "Запомнить"): the prompt has said what is wrong.
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) return !FinishEdit(*f, false);
+        // Enter that finishes an edit takes the value and does no more: it does not also press
+        // "Запомнить", whose "Настройки сохранены" would read as if the value had been stored.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            FinishEdit(*f, false);
+            return true;
+        }
     } else if (event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         // Another window (an alarm, the chart, a question) or a popup: the edit goes on.

@@ -82,7 +82,8 @@ public:
     // was last shown): until the edit is finished, with Enter, Tab or a click on another control
     // of this window, every transfer takes the text it showed before, and none rewrites it; Esc
     // puts that text back; the focus going to another window finishes nothing. The finished text
-    // then goes through the validated transfer; refused, the field stays in its edit.
+    // then goes through the validated transfer; refused, the field stays in its edit. The Enter
+    // that finishes an edit does not press "Запомнить" as well.
     bool Editing(int controlId) const;
     // Finishes every edit in progress as leaving its field would; false when one was refused.
     bool FinishEdits();

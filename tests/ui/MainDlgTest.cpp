@@ -1468,6 +1468,7 @@ void MainDlgTest::TypingWhileMonitoringWaitsForTheEditsEnd() {
     if (finish == "click") rig.Click(IDC_RESTART);
     QVERIFY(!dlg.Editing(field));
     QVERIFY(rig.messages.isEmpty());
+    QVERIFY(dlg.SaveNote()->text().isEmpty());  // the Enter that ended the edit stored nothing
     rig.Tick();
     if (field == IDC_INFO) {
         QCOMPARE(ParamOf(c, IDC_BAK_PARAM), taken);
