@@ -4,8 +4,8 @@
 #   --port PATH becomes --simulate (no box, no kr52-sim here); a monitor line runs its ticks back
 #   to back on the virtual clock (--tick-ms 0), so the whole README takes seconds.
 # Before that: every build/default/... program the README names is one that scripts/run builds
-# (benchmarks: scripts/test builds every target), and every link to a section (#anchor) has its
-# heading.
+# (benchmarks: scripts/test builds every target), every link to a section (#anchor) has its
+# heading, and the contents list the sections in their order.
 # Usage: check_readme.sh README.md PATH/TO/kr52ctl
 set -uo pipefail
 readme=$(realpath "$1")
@@ -35,6 +35,15 @@ for link in $(grep -oE '\]\(#[^)]*\)' "$readme" | sed -E 's/^\]\(#//; s/\)$//' |
     echo "the README links to #$link, which no heading has"
     bad=$((bad + 1))
 done
+# The contents after the two commands name every section, in the order they come.
+toc=$(sed -n '/^Contents: /,/^$/p' "$readme" | grep -oE '\]\(#[^)]*\)' | sed -E 's/^\]\(#//; s/\)$//' |
+    tr '\n' ' ')
+sections=$(grep -E '^## ' "$readme" | sed -E 's/^## +//' | tr 'A-Z' 'a-z' |
+    sed -E 's/[^a-z0-9 _-]//g; s/ /-/g' | tr '\n' ' ')
+if [ "$toc" != "$sections" ]; then
+    echo "the README's contents ($toc) are not its sections in order ($sections)"
+    bad=$((bad + 1))
+fi
 [ "$bad" = 0 ] || exit 1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
