@@ -149,6 +149,29 @@ TEST_F(LogCommands, ExportErrorsNameWhatWasWrong) {
     EXPECT_EQ(Slurp(log), before);
 }
 
+// A coefficient "%6.2f" would show as 0.00 reaches the log's summary and the workbook's sheet
+// "Параметры" in its exact text.
+TEST_F(LogCommands, ASmallCoefficientReachesTheWorkbookAsItIs) {
+    const std::string log = dir_ + "/small.txt", xlsx = dir_ + "/small.xlsx";
+    std::string out, err;
+    ASSERT_EQ(Sh(Ctl("--simulate monitor --tick-ms 0 --ticks 3 --quiet --params --level 2 "
+                     "--set BakMode=2 --set PBak_Pid_K_Int=0.0015 --log '" + log + "'"),
+                 out, err),
+              0)
+        << err;
+    EXPECT_NE(Slurp(log).find("PBak PID params:K_Prop= 10.00; K_Int=0.0015; K_Dif=1000.00; "),
+              std::string::npos)
+        << Slurp(log);
+    ASSERT_EQ(Sh(Ctl("log export '" + log + "' -o '" + xlsx + "'"), out, err), 0) << err;
+    ASSERT_EQ(Sh(std::string(KR52_SYSTEM_PYTHON) + " " + KR52_CHECK_XLSX + " '" + xlsx + "'", out,
+                 err),
+              0)
+        << err;
+    EXPECT_NE(out.find("Параметры\tA4\tstr\t'PBak PID params:K_Prop= 10.00; K_Int=0.0015; "),
+              std::string::npos)
+        << out;
+}
+
 // As "monitor --log": a file that exists is replaced only with --force.
 TEST_F(LogCommands, ExportOverwritesOnlyWithForce) {
     const std::string log = TwoRunLog(0);
