@@ -9,9 +9,9 @@ std::string Real(double v) { return FormatExactReal(v, 6); }
 
 std::string PidLine(const char* name, const PidData& r) {
     return std::string(name) + " PID params:K_Prop=" + Real(r.K_Prop) + "; K_Int=" + Real(r.K_Int) +
-           "; K_Dif=" + Real(r.K_Dif) + "; dHLim=" + Real(r.dHLim) + "; dLowLim=" +
-           Real(r.dLowLim) + "; dOutHLim=" + Real(r.dOutHLim) + "; dOutLLim=" + Real(r.dOutLLim) +
-           "; " + CFormat("bOutInverse=%d\n", r.bOutInverse);
+           "; K_Dif=" + Real(r.K_Dif) + "; dHLim=" + Real(r.dHLim) +
+           "; dLowLim=" + Real(r.dLowLim) + "; dOutHLim=" + Real(r.dOutHLim) +
+           "; dOutLLim=" + Real(r.dOutLLim) + "; " + CFormat("bOutInverse=%d\n", r.bOutInverse);
 }
 
 }  // namespace

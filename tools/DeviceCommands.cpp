@@ -67,9 +67,9 @@ public:
         reason = app.Hrd().LastError();
         // Said with the port, so that a box on another port (or none) is seen for what it is.
         if (reason == "no reply")
-            reason += " from the box on " +
-                      (port.PortDevice.empty() ? port.PortLabel() + " (" + port.DevicePath() + ")"
-                                               : port.PortDevice);
+            reason += " from the box on " + (port.PortDevice.empty()
+                                                 ? port.PortLabel() + " (" + port.DevicePath() + ")"
+                                                 : port.PortDevice);
         return 1;
     }
 

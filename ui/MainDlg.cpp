@@ -5,17 +5,17 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QEventLoop>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -30,24 +30,24 @@
 #include "controller/SwitchOff.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
+#include "remote/MqttSettings.h"
 #include "settings/CNumber.h"
 #include "settings/ModeParams.h"
 #include "trend/History.h"
-#include "ui/AutoTuneDlg.h"
 #include "ui/AboutBox.h"
 #include "ui/AlarmJournalDlg.h"
 #include "ui/AlarmPanel.h"
+#include "ui/AutoTuneDlg.h"
 #include "ui/ChartWindow.h"
+#include "ui/DdxSupport.h"
 #include "ui/DialComPortSet.h"
 #include "ui/Dial_PidCoeff.h"
 #include "ui/Dial_PidShow.h"
-#include "ui/DdxSupport.h"
 #include "ui/Lamp.h"
 #include "ui/MessageHook.h"
 #include "ui/ModesMan.h"
 #include "ui/MqttDialog.h"
 #include "ui/MqttLink.h"
-#include "remote/MqttSettings.h"
 #include "ui/TransientNote.h"
 #include "ui_MainDlg.h"
 
@@ -914,10 +914,12 @@ void MainDlg::ShowInForce() {
         const bool differs = ctl_->SetpointInForce(loop, inForce) && inForce != setpoint;
         if (differs) {
             const QString value = Q(FormatExactReal(inForce, 6)).trimmed();
-            label->setText(QStringLiteral("в работе: %1 — <a href=\"apply\">применить</a>").arg(value));
-            label->setToolTip(QStringLiteral("Регулятор работает с уставкой %1, принятой при включении; "
-                                             "«применить» передаёт ему новую без скачка мощности")
-                                  .arg(value));
+            label->setText(
+                QStringLiteral("в работе: %1 — <a href=\"apply\">применить</a>").arg(value));
+            label->setToolTip(
+                QStringLiteral("Регулятор работает с уставкой %1, принятой при включении; "
+                               "«применить» передаёт ему новую без скачка мощности")
+                    .arg(value));
             label->setAccessibleName(QStringLiteral("в работе: %1 — применить").arg(value));
         }
         if (label->isVisible() != differs) label->setVisible(differs);

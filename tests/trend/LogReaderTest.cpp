@@ -84,15 +84,17 @@ TEST(LogReader, OldAndNewSummariesGiveTheParameters) {
         std::string summary;
         double bakParam, slivParam, tDefMax;
     } cases[] = {
-        {"old", "Bak mode=2;Давление=1580.00; dBakTMax= 98.00;\n"
-                "Sliv mode=2;Тдефлегм= 78.40;dSlivTColMax= 95.00; dSlivTDefMax= 78.60\n"
-                "PBak PID params:K_Prop=  0.12; K_Int=  0.00; K_Dif=  0.00; dHLim=200.00; "
-                "dLowLim=-200.00; dOutHLim=100.00; dOutLLim=  0.00; bOutInverse=0\n",
+        {"old",
+         "Bak mode=2;Давление=1580.00; dBakTMax= 98.00;\n"
+         "Sliv mode=2;Тдефлегм= 78.40;dSlivTColMax= 95.00; dSlivTDefMax= 78.60\n"
+         "PBak PID params:K_Prop=  0.12; K_Int=  0.00; K_Dif=  0.00; dHLim=200.00; "
+         "dLowLim=-200.00; dOutHLim=100.00; dOutLLim=  0.00; bOutInverse=0\n",
          1580, 78.4, 78.6},
-        {"new", "Bak mode=2;Давление=1e-05; dBakTMax= 98.00;\n"
-                "Sliv mode=2;Тдефлегм=78.4375;dSlivTColMax= 95.00; dSlivTDefMax=78.625\n"
-                "PBak PID params:K_Prop=  0.12; K_Int=0.0015; K_Dif=  0.00; dHLim=200.00; "
-                "dLowLim=-200.00; dOutHLim=100.00; dOutLLim=  0.00; bOutInverse=0\n",
+        {"new",
+         "Bak mode=2;Давление=1e-05; dBakTMax= 98.00;\n"
+         "Sliv mode=2;Тдефлегм=78.4375;dSlivTColMax= 95.00; dSlivTDefMax=78.625\n"
+         "PBak PID params:K_Prop=  0.12; K_Int=0.0015; K_Dif=  0.00; dHLim=200.00; "
+         "dLowLim=-200.00; dOutHLim=100.00; dOutLLim=  0.00; bOutInverse=0\n",
          1e-05, 78.4375, 78.625},
     };
     for (const auto& c : cases) {

@@ -144,7 +144,8 @@ TEST_F(LogCommands, ExportErrorsNameWhatWasWrong) {
     const std::string csvLink = dir_ + "/link.csv";
     ASSERT_EQ(::symlink(log.c_str(), csvLink.c_str()), 0);
     std::string out, err;
-    EXPECT_EQ(Sh(Ctl("log export '" + log + "' --run 1 -o '" + csvLink + "' --force"), out, err), 1);
+    EXPECT_EQ(Sh(Ctl("log export '" + log + "' --run 1 -o '" + csvLink + "' --force"), out, err),
+              1);
     EXPECT_NE(err.find("is the log itself"), std::string::npos) << err;
     EXPECT_EQ(Slurp(log), before);
 }
@@ -155,7 +156,8 @@ TEST_F(LogCommands, ASmallCoefficientReachesTheWorkbookAsItIs) {
     const std::string log = dir_ + "/small.txt", xlsx = dir_ + "/small.xlsx";
     std::string out, err;
     ASSERT_EQ(Sh(Ctl("--simulate monitor --tick-ms 0 --ticks 3 --quiet --params --level 2 "
-                     "--set BakMode=2 --set PBak_Pid_K_Int=0.0015 --log '" + log + "'"),
+                     "--set BakMode=2 --set PBak_Pid_K_Int=0.0015 --log '" +
+                     log + "'"),
                  out, err),
               0)
         << err;
@@ -163,9 +165,9 @@ TEST_F(LogCommands, ASmallCoefficientReachesTheWorkbookAsItIs) {
               std::string::npos)
         << Slurp(log);
     ASSERT_EQ(Sh(Ctl("log export '" + log + "' -o '" + xlsx + "'"), out, err), 0) << err;
-    ASSERT_EQ(Sh(std::string(KR52_SYSTEM_PYTHON) + " " + KR52_CHECK_XLSX + " '" + xlsx + "'", out,
-                 err),
-              0)
+    ASSERT_EQ(
+        Sh(std::string(KR52_SYSTEM_PYTHON) + " " + KR52_CHECK_XLSX + " '" + xlsx + "'", out, err),
+        0)
         << err;
     EXPECT_NE(out.find("Параметры\tA4\tstr\t'PBak PID params:K_Prop= 10.00; K_Int=0.0015; "),
               std::string::npos)
@@ -186,7 +188,10 @@ TEST_F(LogCommands, ExportOverwritesOnlyWithForce) {
     EXPECT_EQ(Slurp(csv), "keep me\n");
     EXPECT_EQ(Sh(Ctl("log export '" + log + "' --run 1 --force -o '" + csv + "'"), out, err), 0)
         << err;
-    EXPECT_EQ(Slurp(csv).rfind("\xEF\xBB\xBF" "Clock,", 0), 0u);
+    EXPECT_EQ(Slurp(csv).rfind("\xEF\xBB\xBF"
+                               "Clock,",
+                               0),
+              0u);
 }
 
 }  // namespace

@@ -1394,7 +1394,9 @@ struct TypingRig : Rig {
     FakeKr7052 box;
 };
 
-double ParamOf(Controller& c, int id) { return id == IDC_BAK_PARAM ? c.dBakNagrevParam : c.dSlivParam; }
+double ParamOf(Controller& c, int id) {
+    return id == IDC_BAK_PARAM ? c.dBakNagrevParam : c.dSlivParam;
+}
 
 }  // namespace
 
@@ -1406,14 +1408,38 @@ void MainDlgTest::TypingWhileMonitoringWaitsForTheEditsEnd_data() {
     QTest::addColumn<QString>("finish");
     QTest::addColumn<QString>("shownAfter");
     // Every field a user can type in while monitoring runs (checked below), in every mode.
-    QTest::newRow("heater power, integer") << int(IDC_BAK_PARAM) << 1 << "40" << "65" << "Enter" << " 65";
-    QTest::newRow("pressure, real") << int(IDC_BAK_PARAM) << 2 << "1580" << "1600" << "Tab" << "1600.00";
-    QTest::newRow("tank temperature") << int(IDC_BAK_PARAM) << 3 << "95" << "96.5" << "click" << " 96.50";
-    QTest::newRow("valve opening, integer") << int(IDC_SLIV_PARAM) << 1 << "100" << "30" << "Tab" << " 30";
-    QTest::newRow("Тдеф") << int(IDC_SLIV_PARAM) << 2 << "78.4" << "79.5" << "Enter" << " 79.50";
-    QTest::newRow("Ткол") << int(IDC_SLIV_PARAM) << 3 << "80.2" << "80.35" << "click" << " 80.35";
-    QTest::newRow("Ткол-Тдеф") << int(IDC_SLIV_PARAM) << 4 << "2" << "1.25" << "Enter" << "  1.25";
-    QTest::newRow("info line (not read)") << int(IDC_INFO) << 3 << "95" << "abc" << "Tab" << "";
+    QTest::newRow("heater power, integer") << int(IDC_BAK_PARAM) << 1 << "40"
+                                           << "65"
+                                           << "Enter"
+                                           << " 65";
+    QTest::newRow("pressure, real") << int(IDC_BAK_PARAM) << 2 << "1580"
+                                    << "1600"
+                                    << "Tab"
+                                    << "1600.00";
+    QTest::newRow("tank temperature") << int(IDC_BAK_PARAM) << 3 << "95"
+                                      << "96.5"
+                                      << "click"
+                                      << " 96.50";
+    QTest::newRow("valve opening, integer") << int(IDC_SLIV_PARAM) << 1 << "100"
+                                            << "30"
+                                            << "Tab"
+                                            << " 30";
+    QTest::newRow("Тдеф") << int(IDC_SLIV_PARAM) << 2 << "78.4"
+                          << "79.5"
+                          << "Enter"
+                          << " 79.50";
+    QTest::newRow("Ткол") << int(IDC_SLIV_PARAM) << 3 << "80.2"
+                          << "80.35"
+                          << "click"
+                          << " 80.35";
+    QTest::newRow("Ткол-Тдеф") << int(IDC_SLIV_PARAM) << 4 << "2"
+                               << "1.25"
+                               << "Enter"
+                               << "  1.25";
+    QTest::newRow("info line (not read)") << int(IDC_INFO) << 3 << "95"
+                                          << "abc"
+                                          << "Tab"
+                                          << "";
 }
 
 // Keys a person's pace apart, two ticks between each: the field keeps exactly what was typed,
