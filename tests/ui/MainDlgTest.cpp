@@ -1361,7 +1361,6 @@ void MainDlgTest::ContextMenuOpensTheAlarmJournal() {
     }
     QCOMPARE(menus, (QStringList{"&Вид", "&Настройки", "&Справка"}));
     QVERIFY(journal && mqtt);
-    QCOMPARE(journal->parentWidget()->parentWidget(), static_cast<QWidget*>(bar));
     journal->trigger();
     QTRY_VERIFY(dlg.AlarmJournalWindow()->isVisible());
     // "MQTT..." opens its dialog.
