@@ -922,7 +922,7 @@ void MainDlg::ShowInForce() {
                     .arg(value));
             label->setAccessibleName(QStringLiteral("в работе: %1 — применить").arg(value));
         }
-        if (label->isVisible() != differs) label->setVisible(differs);
+        if (label->isHidden() == differs) label->setVisible(differs);
     }
 }
 
