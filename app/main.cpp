@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "controller/SwitchOff.h"
 #include "platform/Kr52App.h"
@@ -18,7 +19,7 @@
 #include "ui/ChartWindow.h"
 #include "remote/MqttSettings.h"
 #include "ui/MainDlg.h"
-#include "ui/QtTranslations.h"
+#include "ui/Language.h"
 #include "ui/StopSignals.h"
 
 namespace {
@@ -87,8 +88,13 @@ int main(int argc, char** argv) {
     const QCommandLineOption mqttStop(
         QStringLiteral("mqtt-allow-stop"),
         QStringLiteral("Accept heater_off and drawoff_off on kr52/NAME/cmd."));
+    const QCommandLineOption lang(
+        QStringLiteral("lang"),
+        QStringLiteral("The window's language for this run: ru or en (else the one chosen in the "
+                       "window, else the system's: English for en*, Russian otherwise)."),
+        QStringLiteral("LANG"));
     parser.addOptions({help, version, port, profile, trace, view, mqtt, mqttName, mqttPw, mqttCa,
-                       mqttStop});
+                       mqttStop, lang});
     AddSimOptions(parser);
 
     if (!parser.parse(args)) return UsageError(parser.errorText());
@@ -111,6 +117,13 @@ int main(int argc, char** argv) {
         return UsageError(QStringLiteral("--profile needs a FILE"));
     if (parser.isSet(port) && parser.value(port).isEmpty())
         return UsageError(QStringLiteral("--port needs a PATH"));
+    std::optional<UiLanguage> language;
+    if (parser.isSet(lang)) {
+        language = ParseLanguage(parser.value(lang));
+        if (!language)
+            return UsageError(
+                QStringLiteral("--lang: ru or en, not '%1'").arg(parser.value(lang)));
+    }
     const bool simulate = SimRequested(parser);
     if (parser.isSet(view) && (simulate || parser.isSet(port)))
         return UsageError(QStringLiteral("--view shows a log; it takes no --simulate or --port"));
@@ -148,12 +161,12 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
-    LoadQtTranslations(app, QLocale::system());
     if (parser.isSet(view)) {
         // The chart alone; the profile only keeps the window's size.
         std::unique_ptr<QSettingsProfileStore> store =
             parser.isSet(profile) ? std::make_unique<QSettingsProfileStore>(parser.value(profile))
                                   : std::make_unique<QSettingsProfileStore>();
+        InstallLanguage(app, StartLanguage(store.get(), language));
         ChartWindow chart(store.get());
         QString error;
         if (!chart.OpenLog(parser.value(view), 0, &error)) {
@@ -173,6 +186,10 @@ int main(int argc, char** argv) {
     if (parser.isSet(trace)) config.trace = &stderrTrace;
 
     Kr52App kr52(std::move(config));
+    // The language the session starts with; a choice made in the window waits for the next start.
+    const UiLanguage sessionLanguage = StartLanguage(&kr52.Profile(), language);
+    if (!InstallLanguage(app, sessionLanguage))
+        Print(stderr, QStringLiteral("kr52: the English translation could not be loaded\n"));
     int status = 0;
     {
         MainDlg dlg(kr52.Profile(), &kr52.Hrd());

@@ -9,23 +9,24 @@
 #include <QVBoxLayout>
 
 #include "alarms/AlarmLifecycle.h"
+#include "ui/CoreTexts.h"
 
 AlarmJournalDlg::AlarmJournalDlg(const AlarmLifecycle& alarms, const QString& filePath,
                                  QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("AlarmJournalDlg"));
-    setWindowTitle(QStringLiteral("Журнал аварий"));
+    setWindowTitle(tr("Журнал аварий"));
     table_ = new QTableWidget(0, 4, this);
     table_->setObjectName(QStringLiteral("tblAlarmJournal"));
-    table_->setAccessibleName(QStringLiteral("Журнал аварий"));
-    table_->setHorizontalHeaderLabels({QStringLiteral("Время"), QStringLiteral("Событие"),
-                                       QStringLiteral("Авария"), QStringLiteral("Текст")});
+    table_->setAccessibleName(tr("Журнал аварий"));
+    table_->setHorizontalHeaderLabels({tr("Время"), tr("Событие"),
+                                       tr("Авария"), tr("Текст")});
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setStretchLastSection(true);
-    auto* file = new QLabel(filePath.isEmpty() ? QStringLiteral("Файл журнала: нет")
-                                               : QStringLiteral("Файл журнала: %1").arg(filePath),
+    auto* file = new QLabel(filePath.isEmpty() ? tr("Файл журнала: нет")
+                                               : tr("Файл журнала: %1").arg(filePath),
                             this);
     file->setObjectName(QStringLiteral("lblAlarmJournalFile"));
     file->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -42,11 +43,11 @@ AlarmJournalDlg::AlarmJournalDlg(const AlarmLifecycle& alarms, const QString& fi
 QString AlarmJournalDlg::EventText(AlarmEvent::Type type) {
     switch (type) {
         case AlarmEvent::Type::Alarm:
-            return QStringLiteral("Авария");
+            return tr("Авария");
         case AlarmEvent::Type::Clear:
-            return QStringLiteral("Снята");
+            return tr("Снята");
         case AlarmEvent::Type::Ack:
-            return QStringLiteral("Квитирована");
+            return tr("Квитирована");
     }
     return {};
 }
@@ -58,7 +59,7 @@ void AlarmJournalDlg::Append(const AlarmEvent& e) {
         std::chrono::duration_cast<std::chrono::milliseconds>(e.Time.time_since_epoch()).count());
     const QString cells[4] = {when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                               EventText(e.Event), QString::fromLatin1(AlarmKindName(e.Kind)),
-                              QString::fromStdString(e.Text)};
+                              CoreText(e.Text)};
     for (int c = 0; c < 4; ++c) table_->setItem(row, c, new QTableWidgetItem(cells[c]));
     table_->resizeColumnsToContents();
     table_->scrollToBottom();

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "alarms/AlarmLifecycle.h"
+#include "ui/CoreTexts.h"
 
 void ClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
@@ -30,19 +31,19 @@ AlarmPanel::AlarmPanel(AlarmLifecycle& alarms, QWidget* parent) : QWidget(parent
     summary_->setObjectName(QStringLiteral("lblAlarmSummary"));
     summary_->setCursor(Qt::PointingHandCursor);
     summary_->setFocusPolicy(Qt::StrongFocus);
-    summary_->setAccessibleName(QStringLiteral("Аварии"));
+    summary_->setAccessibleName(tr("Аварии"));
     // As wide as the column gives; the text is fitted to that width.
     summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-    ack_ = new QPushButton(QStringLiteral("Квитировать"), this);
+    ack_ = new QPushButton(tr("Квитировать"), this);
     ack_->setObjectName(QStringLiteral("btnAlarmAck"));
-    ack_->setAccessibleName(QStringLiteral("Квитировать"));
-    ack_->setAccessibleDescription(QStringLiteral("квитировать все показанные аварии"));
+    ack_->setAccessibleName(tr("Квитировать"));
+    ack_->setAccessibleDescription(tr("квитировать все показанные аварии"));
     ack_->setAutoDefault(false);
-    beep_ = new QCheckBox(QStringLiteral("Звуковой сигнал"), this);
+    beep_ = new QCheckBox(tr("Звуковой сигнал"), this);
     beep_->setObjectName(QStringLiteral("chkAlarmBeep"));
-    beep_->setAccessibleName(QStringLiteral("Звуковой сигнал"));
-    beep_->setAccessibleDescription(QStringLiteral("зуммер блока при авариях"));
+    beep_->setAccessibleName(tr("Звуковой сигнал"));
+    beep_->setAccessibleDescription(tr("зуммер блока при авариях"));
     beep_->setChecked(alarms_.Settings.bBeep != 0);
     summary_->setMinimumWidth(std::max(ack_->sizeHint().width(), beep_->sizeHint().width()));
     // Two lines' room from the start, so that the window does not move when an alarm comes.
@@ -64,10 +65,10 @@ AlarmPanel::AlarmPanel(AlarmLifecycle& alarms, QWidget* parent) : QWidget(parent
 }
 
 void AlarmPanel::Refresh() {
-    const QString full = QString::fromStdString(alarms_.SummaryText());
+    const QString full = SummaryText();
     const bool any = !alarms_.ShownAlarms().empty();
     // The whole text in the tooltip and for screen readers.
-    summary_->setToolTip(full + QStringLiteral("\nЩелчок: журнал аварий"));
+    summary_->setToolTip(full + tr("\nЩелчок: журнал аварий"));
     summary_->setAccessibleDescription(full);
     QPalette pal = summary_->palette();
     pal.setColor(QPalette::WindowText, alarms_.AnyUnacknowledged()
@@ -84,13 +85,11 @@ void AlarmPanel::Refresh() {
 void AlarmPanel::ShowSummary() {
     const auto shown = alarms_.ShownAlarms();
     if (shown.empty()) {
-        summary_->setText(QString::fromStdString(alarms_.SummaryText()));
+        summary_->setText(SummaryText());
         return;
     }
-    const QString onset = QString::fromStdString(shown.front().Onset.Text);
-    const QString state =
-        QStringLiteral("(%1)").arg(AlarmLifecycle::StateText(shown.front().state)) +
-        (shown.size() > 1 ? QStringLiteral(", ещё %1").arg(shown.size() - 1) : QString());
+    const QString onset = CoreText(shown.front().Onset.Text);
+    const QString state = StateText();
     const QFontMetrics fm = summary_->fontMetrics();
     const int room = std::max(0, summary_->width());
     const QString one = onset + QLatin1Char(' ') + state;
@@ -101,6 +100,20 @@ void AlarmPanel::ShowSummary() {
     else
         summary_->setText(fm.elidedText(onset, Qt::ElideRight, room) + QLatin1Char('\n') +
                           fm.elidedText(state, Qt::ElideRight, room));
+}
+
+QString AlarmPanel::StateText() const {
+    const auto shown = alarms_.ShownAlarms();
+    if (shown.empty()) return {};
+    return QStringLiteral("(%1)").arg(CoreText(AlarmLifecycle::StateText(shown.front().state))) +
+           (shown.size() > 1 ? tr(", ещё %1").arg(shown.size() - 1) : QString());
+}
+
+QString AlarmPanel::SummaryText() const {
+    // The lifecycle's summary, from its translated pieces.
+    const auto shown = alarms_.ShownAlarms();
+    if (shown.empty()) return CoreText(alarms_.SummaryText());
+    return CoreText(shown.front().Onset.Text) + QLatin1Char(' ') + StateText();
 }
 
 void AlarmPanel::resizeEvent(QResizeEvent* event) {

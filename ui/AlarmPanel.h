@@ -46,6 +46,8 @@ protected:
 private:
     // The summary in the label's width: the newest alarm shortened, the count of the others kept.
     void ShowSummary();
+    QString StateText() const;    // "(активна)", with ", ещё N" when more are shown
+    QString SummaryText() const;  // the whole line, in the window's language
 
     AlarmLifecycle& alarms_;
     ClickableLabel* summary_;

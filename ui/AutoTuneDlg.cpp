@@ -1,6 +1,7 @@
 #include "ui/AutoTuneDlg.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ui/CoreTexts.h"
 #include "ui/MainDlg.h"
 
 namespace {
@@ -16,9 +18,8 @@ namespace {
 QString Number(double v) { return QString::number(v, 'g', 4); }
 
 QString LoopTitle(const Controller& c, TuneLoop loop) {
-    if (loop == TuneLoop::DrawOff) return QStringLiteral("ПИД стабилизации отбора");
-    return c.BakMode == 2 ? QStringLiteral("ПИД давления бака")
-                          : QStringLiteral("ПИД температуры бака");
+    if (loop == TuneLoop::DrawOff) return CoreText("ПИД стабилизации отбора");
+    return c.BakMode == 2 ? CoreText("ПИД давления бака") : CoreText("ПИД температуры бака");
 }
 
 // The reasons the core gives, as the window says them.
@@ -27,20 +28,21 @@ QString ReasonText(const std::string& reason) {
         const char* core;
         const char* shown;
     } texts[] = {
-        {"the value left the setpoint band", "величина вышла за допустимую полосу"},
-        {"the time limit", "истекло время"},
-        {"the loop was switched off", "контур выключен"},
-        {"monitoring was switched off", "мониторинг выключен"},
-        {"link halt", "Ошибка связи"},
-        {"data halt", "Ошибка данных"},
-        {"cancelled", "прервано"},
-        {"closed", "окно закрыто"},
-        {"alarm", "авария"},
+        {"the value left the setpoint band",
+         QT_TRANSLATE_NOOP("AutoTuneDlg", "величина вышла за допустимую полосу")},
+        {"the time limit", QT_TRANSLATE_NOOP("AutoTuneDlg", "истекло время")},
+        {"the loop was switched off", QT_TRANSLATE_NOOP("AutoTuneDlg", "контур выключен")},
+        {"monitoring was switched off", QT_TRANSLATE_NOOP("AutoTuneDlg", "мониторинг выключен")},
+        {"link halt", QT_TRANSLATE_NOOP("AutoTuneDlg", "Ошибка связи")},
+        {"data halt", QT_TRANSLATE_NOOP("AutoTuneDlg", "Ошибка данных")},
+        {"cancelled", QT_TRANSLATE_NOOP("AutoTuneDlg", "прервано")},
+        {"closed", QT_TRANSLATE_NOOP("AutoTuneDlg", "окно закрыто")},
+        {"alarm", QT_TRANSLATE_NOOP("AutoTuneDlg", "авария")},
     };
     for (const auto& t : texts)
-        if (reason == t.core) return QString::fromUtf8(t.shown);
+        if (reason == t.core) return QCoreApplication::translate("AutoTuneDlg", t.shown);
     if (reason.rfind("alarm: ", 0) == 0)
-        return QStringLiteral("авария: ") + QString::fromStdString(reason.substr(7));
+        return QCoreApplication::translate("AutoTuneDlg", "авария: ") + CoreText(reason.substr(7));
     return QString::fromStdString(reason);
 }
 
@@ -48,7 +50,7 @@ QString ReasonText(const std::string& reason) {
 
 AutoTuneDlg::AutoTuneDlg(Controller& c, AlarmLifecycle& alarms, TuneLoop loop, QWidget* parent)
     : QDialog(parent, Qt::Window), c_(c), alarms_(alarms), tune_(c) {
-    setWindowTitle(QStringLiteral("Автонастройка"));
+    setWindowTitle(tr("Автонастройка"));
     setModal(false);
     auto* lay = new QVBoxLayout(this);
     auto* title = new QLabel(LoopTitle(c, loop), this);
@@ -61,9 +63,9 @@ AutoTuneDlg::AutoTuneDlg(Controller& c, AlarmLifecycle& alarms, TuneLoop loop, Q
     result_->setTextFormat(Qt::PlainText);
     lay->addWidget(result_);
     auto* buttons = new QHBoxLayout;
-    btnAbort_ = new QPushButton(QStringLiteral("Прервать"), this);
-    btnApply_ = new QPushButton(QStringLiteral("Применить"), this);
-    btnRefuse_ = new QPushButton(QStringLiteral("Отказаться"), this);
+    btnAbort_ = new QPushButton(tr("Прервать"), this);
+    btnApply_ = new QPushButton(tr("Применить"), this);
+    btnRefuse_ = new QPushButton(tr("Отказаться"), this);
     for (QPushButton* b : {btnAbort_, btnApply_, btnRefuse_}) {
         b->setAutoDefault(false);
         b->setAccessibleName(b->text());
@@ -99,22 +101,22 @@ void AutoTuneDlg::Show() {
     const RelayTuner& t = tune_.Tuner();
     const int s = static_cast<int>(tune_.ElapsedS());
     progress_->setText(
-        QStringLiteral("Полупериодов: %1   Ku: %2   Tu: %3 с   Время: %4:%5")
+        tr("Полупериодов: %1   Ku: %2   Tu: %3 с   Время: %4:%5")
             .arg(t.HalfPeriods())
             .arg(t.Ku() > 0 ? Number(t.Ku()) : QStringLiteral("—"))
             .arg(t.TuS() > 0 ? QString::number(t.TuS(), 'f', 0) : QStringLiteral("—"))
             .arg(s / 60)
             .arg(s % 60, 2, 10, QLatin1Char('0')));
     if (Failed()) {
-        result_->setText(QStringLiteral("Не запущена: ") + ReasonText(error_.toStdString()));
+        result_->setText(tr("Не запущена: ") + ReasonText(error_.toStdString()));
     } else if (tune_.Running()) {
-        result_->setText(QStringLiteral("Идёт эксперимент..."));
+        result_->setText(tr("Идёт эксперимент..."));
     } else if (tune_.Aborted()) {
-        result_->setText(QStringLiteral("Прервана: ") + ReasonText(tune_.Tuner().AbortReason()) +
-                         QStringLiteral("\nКоэффициенты не изменены."));
+        result_->setText(tr("Прервана: ") + ReasonText(tune_.Tuner().AbortReason()) +
+                         tr("\nКоэффициенты не изменены."));
     } else if (tune_.Done()) {
         const PidCoefficients o = tune_.Old(), p = tune_.Proposed();
-        result_->setText(QStringLiteral("            Текущие   Предложенные\n"
+        result_->setText(tr("            Текущие   Предложенные\n"
                                         "K_Prop   %1   %2\nK_Int    %3   %4\nK_Dif    %5   %6")
                              .arg(Number(o.K_Prop), 8)
                              .arg(Number(p.K_Prop), 8)
@@ -149,9 +151,9 @@ AutoTuneButtons::AutoTuneButtons(MainDlg& dlg) : QObject(&dlg), dlg_(dlg) {
     // Each beside its "ПИД параметры" button, in the same cell of the group's grid.
     auto place = [&](int pidId, const char* name) {
         auto* pid = qobject_cast<QPushButton*>(dlg.Control(pidId));
-        auto* button = new QPushButton(QStringLiteral("Автонастройка..."), pid->parentWidget());
+        auto* button = new QPushButton(tr("Автонастройка..."), pid->parentWidget());
         button->setObjectName(QString::fromLatin1(name));
-        button->setAccessibleName(QStringLiteral("Автонастройка"));
+        button->setAccessibleName(tr("Автонастройка"));
         auto* grid = qobject_cast<QGridLayout*>(pid->parentWidget()->layout());
         const int at = grid ? grid->indexOf(pid) : -1;
         if (at >= 0) {

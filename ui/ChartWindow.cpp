@@ -37,6 +37,15 @@ const char* const kSection = "Chart";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// The curves' names as the legend shows them (the names themselves are the curves' keys).
+[[maybe_unused]] const char* const kCurveNames[] = {
+    QT_TRANSLATE_NOOP("ChartWindow", "Макс. TBak"),   QT_TRANSLATE_NOOP("ChartWindow", "Макс. TDef"),
+    QT_TRANSLATE_NOOP("ChartWindow", "Макс. TCol"),   QT_TRANSLATE_NOOP("ChartWindow", "Уставка TBak"),
+    QT_TRANSLATE_NOOP("ChartWindow", "Уставка TDef"), QT_TRANSLATE_NOOP("ChartWindow", "Уставка TCol"),
+    QT_TRANSLATE_NOOP("ChartWindow", "Уставка TCol − TDef"),
+    QT_TRANSLATE_NOOP("ChartWindow", "Уставка PBak"),
+};
+
 QPen Pen(const char* colour, Qt::PenStyle style = Qt::SolidLine, qreal width = 1.0) {
     QPen p{QColor(colour)};
     p.setWidthF(width);
@@ -413,7 +422,7 @@ ChartWindow::ChartWindow(ProfileStore* profile, QWidget* parent)
     : QWidget(parent, Qt::Window), profile_(profile), scales_(std::make_unique<Scale[]>(kRightScale + 1)) {
     sink_.w = this;
     history_ = &logHistory_;
-    setWindowTitle(QStringLiteral("KR52 — графики"));
+    setWindowTitle(tr("KR52 — графики"));
     setWindowIcon(Kr52Icon());
     Build();
     int w = 1000, h = 720;
@@ -433,9 +442,9 @@ void ChartWindow::Build() {
     spanGroup_ = new QButtonGroup(this);
     spanGroup_->setExclusive(true);
     const std::pair<const char*, int> spans[] = {
-        {"15 мин", 900}, {"1 ч", 3600}, {"4 ч", 14400}, {"Всё", 0}};
+        {QT_TR_NOOP("15 мин"), 900}, {QT_TR_NOOP("1 ч"), 3600}, {QT_TR_NOOP("4 ч"), 14400}, {QT_TR_NOOP("Всё"), 0}};
     for (const auto& [text, seconds] : spans) {
-        auto* b = new QPushButton(QString::fromUtf8(text));
+        auto* b = new QPushButton(tr(text));
         b->setCheckable(true);
         b->setProperty("span", seconds);
         spanGroup_->addButton(b);
@@ -448,9 +457,9 @@ void ChartWindow::Build() {
     note_->setStyleSheet(QStringLiteral("color: #a00000"));
     bar->addWidget(note_);
     bar->addStretch(1);
-    auto* open = new QPushButton(QStringLiteral("Открыть журнал..."));
-    auto* png = new QPushButton(QStringLiteral("Сохранить PNG..."));
-    auto* exp = new QPushButton(QStringLiteral("Экспорт..."));
+    auto* open = new QPushButton(tr("Открыть журнал..."));
+    auto* png = new QPushButton(tr("Сохранить PNG..."));
+    auto* exp = new QPushButton(tr("Экспорт..."));
     connect(open, &QPushButton::clicked, this, &ChartWindow::OnOpenLog);
     connect(png, &QPushButton::clicked, this, &ChartWindow::OnSavePng);
     connect(exp, &QPushButton::clicked, this, &ChartWindow::OnExport);
@@ -516,7 +525,7 @@ void ChartWindow::Build() {
         QAbstractAxis* y = bRight ? right : c->chart->axes(Qt::Vertical).first();
         if (kind != Curve::Shade) {
             c->legend = new QLineSeries;
-            c->legend->setName(c->name);
+            c->legend->setName(tr(name));  // the name stays the curve's key
             c->legend->setPen(pen);
             c->chart->addSeries(c->legend);
             c->legend->attachAxis(c->chart->axes(Qt::Horizontal).first());
@@ -571,7 +580,7 @@ void ChartWindow::Build() {
 void ChartWindow::ShowLive(const History* history) {
     history_ = history ? history : &logHistory_;
     bLog_ = false;
-    setWindowTitle(QStringLiteral("KR52 — графики"));
+    setWindowTitle(tr("KR52 — графики"));
     SetSpan(900);
     UpdateNote();
 }
@@ -584,7 +593,7 @@ bool ChartWindow::OpenLog(const QString& path, int run, QString* error) {
         return false;
     }
     if (log.Runs.empty()) {
-        if (error) *error = path + QStringLiteral(": в файле нет ни одного прогона (строки \"Start:\")");
+        if (error) *error = path + tr(": в файле нет ни одного прогона (строки \"Start:\")");
         return false;
     }
     if (run == 0 && log.Runs.size() == 1) run = 1;
@@ -593,8 +602,8 @@ bool ChartWindow::OpenLog(const QString& path, int run, QString* error) {
         for (std::size_t i = 0; i < log.Runs.size(); ++i)
             items << QStringLiteral("%1: %2").arg(i + 1).arg(Q(log.Runs[i].StartText));
         bool ok = false;
-        const QString item = QInputDialog::getItem(this, QStringLiteral("KR52 — прогоны"),
-                                                   QStringLiteral("Прогон журнала:"), items, 0,
+        const QString item = QInputDialog::getItem(this, tr("KR52 — прогоны"),
+                                                   tr("Прогон журнала:"), items, 0,
                                                    false, &ok);
         if (!ok) {
             if (error) error->clear();
@@ -604,7 +613,7 @@ bool ChartWindow::OpenLog(const QString& path, int run, QString* error) {
     }
     if (run < 1 || run > int(log.Runs.size())) {
         if (error)
-            *error = QStringLiteral("%1: прогона %2 нет (прогонов: %3)")
+            *error = tr("%1: прогона %2 нет (прогонов: %3)")
                          .arg(path)
                          .arg(run)
                          .arg(log.Runs.size());
@@ -626,10 +635,10 @@ bool ChartWindow::OpenLog(const QString& path, int run, QString* error) {
 void ChartWindow::UpdateNote() {
     QStringList parts;
     if (bLog_) {
-        if (iRunCount_ > 1) parts << QStringLiteral("прогон %1 из %2").arg(iRun_).arg(iRunCount_);
+        if (iRunCount_ > 1) parts << tr("прогон %1 из %2").arg(iRun_).arg(iRunCount_);
         if (run_.Approximate())
-            parts << QStringLiteral("время приблизительно (%1)").arg(Q(run_.StopText).replace(QStringLiteral("Stop:"), QStringLiteral("стоп:")));
-        if (iSkipped_) parts << QStringLiteral("пропущено строк: %1").arg(iSkipped_);
+            parts << tr("время приблизительно (%1)").arg(Q(run_.StopText).replace(QStringLiteral("Stop:"), tr("стоп:")));
+        if (iSkipped_) parts << tr("пропущено строк: %1").arg(iSkipped_);
     }
     note_->setText(parts.join(QStringLiteral("; ")));
 }
@@ -936,20 +945,20 @@ bool ChartWindow::ExportShown(const QString& path, QString& error) {
 }
 
 void ChartWindow::OnSavePng() {
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить PNG"),
+    QString path = QFileDialog::getSaveFileName(this, tr("Сохранить PNG"),
                                                 QStringLiteral("kr52-chart.png"),
                                                 QStringLiteral("PNG (*.png)"));
     if (path.isEmpty()) return;
     if (!path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) path += QStringLiteral(".png");
     if (!SavePng(path))
-        QMessageBox::warning(this, windowTitle(), QStringLiteral("Не удалось записать %1").arg(path));
+        QMessageBox::warning(this, windowTitle(), tr("Не удалось записать %1").arg(path));
 }
 
 void ChartWindow::OnExport() {
     QString filter;
-    const QString xlsx = QStringLiteral("Книга Excel (*.xlsx)");
+    const QString xlsx = tr("Книга Excel (*.xlsx)");
     const QString csv = QStringLiteral("CSV, UTF-8 (*.csv)");
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт"),
+    QString path = QFileDialog::getSaveFileName(this, tr("Экспорт"),
                                                 QStringLiteral("kr52-run.xlsx"),
                                                 xlsx + QStringLiteral(";;") + csv, &filter);
     if (path.isEmpty()) return;
@@ -962,8 +971,8 @@ void ChartWindow::OnExport() {
 
 void ChartWindow::OnOpenLog() {
     const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Открыть журнал"), QString(),
-        QStringLiteral("Текстовые файлы (*.txt);;Все файлы (*)"));
+        this, tr("Открыть журнал"), QString(),
+        tr("Текстовые файлы (*.txt);;Все файлы (*)"));
     if (path.isEmpty()) return;
     ChartWindow* target = this;
     if (!bLog_) {

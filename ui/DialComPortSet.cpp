@@ -65,7 +65,7 @@ DialComPortSet::~DialComPortSet() = default;
 void DialComPortSet::FillDeviceList() {
     auto* model = new QStandardItemModel(0, 2, this);
     model->appendRow(
-        {new QStandardItem(QString()), new QStandardItem(QStringLiteral("COM n (ComPortNumber)"))});
+        {new QStandardItem(QString()), new QStandardItem(tr("COM n (ComPortNumber)"))});
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         QString description = info.description();
         if (!info.manufacturer().isEmpty() && !description.contains(info.manufacturer()))
@@ -166,5 +166,5 @@ void DialComPortSet::OnTestShortCut(RS232& port, QWidget* parent) {
     const LoopbackOutcome outcome = RunLoopbackTest(port);
     QGuiApplication::restoreOverrideCursor();
     ShowMessageBox(parent,
-                   outcome.bSuccess ? QStringLiteral("TestSuccess") : QStringLiteral("TestError"));
+                   outcome.bSuccess ? tr("TestSuccess") : tr("TestError"));
 }

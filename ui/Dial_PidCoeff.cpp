@@ -1,6 +1,7 @@
 #include "ui/Dial_PidCoeff.h"
 
 #include "controller/Controller.h"
+#include "ui/CoreTexts.h"
 #include "ui/DdxSupport.h"
 #include "ui/MessageHook.h"
 #include "ui_Dial_PidCoeff.h"
@@ -23,7 +24,7 @@ Dial_PidCoeff::Dial_PidCoeff(PidData& target, const std::string& title, QWidget*
     connect(ui_->okButton, &QPushButton::clicked, this, &Dial_PidCoeff::accept);
     connect(ui_->cancelButton, &QPushButton::clicked, this, &Dial_PidCoeff::reject);
     UpdateData(false);
-    setWindowTitle(QString::fromStdString(title_));
+    setWindowTitle(CoreText(title_));
 }
 
 Dial_PidCoeff::~Dial_PidCoeff() = default;
@@ -84,7 +85,7 @@ void Dial_PidCoeff::accept() {
 
 void Dial_PidCoeff::Run(PidData* target, const std::string& title, QWidget* parent) {
     if (!target) {
-        ShowMessageBox(parent, QStringLiteral("Нет ПИД в этом режиме"));
+        ShowMessageBox(parent, tr("Нет ПИД в этом режиме"));
         return;
     }
     Dial_PidCoeff dialog(*target, title, parent);

@@ -29,12 +29,12 @@ Dial_PidShow::Dial_PidShow(QWidget* parent)
     grid->addWidget(ui_->RegulatorLabel, 0, 0, 1, 2);
     choice_ = new QComboBox(this);
     choice_->setObjectName(QStringLiteral("cbShowRegulator"));
-    choice_->addItem(QStringLiteral("последний шаг"));
+    choice_->addItem(tr("последний шаг"));
     // As wide as the fields below it: the window stays small enough to stand beside the main one.
     choice_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     choice_->setMinimumContentsLength(8);
-    choice_->setAccessibleName(QStringLiteral("Показывать"));
-    choice_->setToolTip(QStringLiteral("Показывать: последний шаг или шаги одного регулятора"));
+    choice_->setAccessibleName(tr("Показывать"));
+    choice_->setToolTip(tr("Показывать: последний шаг или шаги одного регулятора"));
     grid->addWidget(choice_, 0, 2, 1, 2);
 }
 

@@ -21,11 +21,11 @@ void Lamp::SetCaption(const QString& caption) {
 QString Lamp::StateText(int state) {
     switch (state) {
         case 0:
-            return QStringLiteral("норма");
+            return tr("норма");
         case 1:
-            return QStringLiteral("авария");
+            return tr("авария");
         default:
-            return QStringLiteral("не используется");
+            return tr("не используется");
     }
 }
 

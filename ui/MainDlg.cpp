@@ -1,5 +1,6 @@
 #include "ui/MainDlg.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,6 +40,7 @@
 #include "ui/AlarmPanel.h"
 #include "ui/AutoTuneDlg.h"
 #include "ui/ChartWindow.h"
+#include "ui/CoreTexts.h"
 #include "ui/DdxSupport.h"
 #include "ui/DialComPortSet.h"
 #include "ui/Dial_PidCoeff.h"
@@ -131,7 +133,7 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
     history_ = std::make_unique<History>();
     ctl_->AddTickListener(history_.get());
     // "Графики" at the top of the free space above the group "Мониторинг".
-    btnCharts_ = new QPushButton(QStringLiteral("Графики"), this);
+    btnCharts_ = new QPushButton(tr("Графики"), this);
     btnCharts_->setObjectName(QStringLiteral("btnCharts"));
     ui_->layMonitorCol->insertWidget(0, btnCharts_);
     connect(btnCharts_, &QPushButton::clicked, this, &MainDlg::OnCharts);
@@ -311,15 +313,15 @@ void MainDlg::SizeFields() {
         const QFontMetrics fm(label->font());
         int width = 0;
         for (int i = 0; i < count; ++i)
-            width = std::max(width, fm.horizontalAdvance(QString::fromUtf8(names[i])));
+            width = std::max(width, fm.horizontalAdvance(CoreText(QString::fromUtf8(names[i]))));
         return width;
     };
     u.lblSlivCaption->setMinimumWidth(widest(u.lblSlivCaption, SlivModeNames, 5));
     u.lblBakCaption->setMinimumWidth(widest(u.lblBakCaption, BakModeNames, 4));
     u.lblStatus->setMinimumWidth(TextWidth(
-        u.lblStatus, {QStringLiteral("NumCycles=0000000"), QStringLiteral("Ошибка данных"),
-                      QStringLiteral("Ошибка связи"), QStringLiteral("Остановлен"),
-                      QStringLiteral("Запуск..."), QStringLiteral("Отключен")}));
+        u.lblStatus, {QStringLiteral("NumCycles=0000000"), CoreText(QStringLiteral("Ошибка данных")),
+                      CoreText(QStringLiteral("Ошибка связи")), CoreText(QStringLiteral("Остановлен")),
+                      CoreText(QStringLiteral("Запуск...")), CoreText(QStringLiteral("Отключен"))}));
 }
 
 void MainDlg::ConnectHandlers() {
@@ -419,21 +421,21 @@ void MainDlg::ShowControl(const MainForm& form, int id, QWidget* w) {
     } else if (auto* lamp = qobject_cast<Lamp*>(w)) {
         lamp->SetState(form.Lamp[id - IDC_LAMP_TBAK]);
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
-        if (form.Text.count(id)) label->setText(Q(form.GetText(id)));
+        if (form.Text.count(id)) label->setText(CoreText(form.GetText(id)));
         if (id == IDC_SLIV_CAPTION) ui_->edSlivParam->setAccessibleName(label->text().trimmed());
         if (id == IDC_BAK_CAPTION) ui_->edBakParam->setAccessibleName(label->text().trimmed());
     }
     w->setEnabled(form.IsEnabled(id));
 }
 
-void MainDlg::MessageBox(const std::string& text) { ShowMessageBox(this, Q(text)); }
+void MainDlg::MessageBox(const std::string& text) { ShowMessageBox(this, CoreText(text)); }
 
 void MainDlg::ValidationPrompt(const std::string& text, int controlId) {
     if (bPromptLater_) {
         laterPrompts_.emplace_back(text, controlId);
         return;
     }
-    ShowMessageBox(this, Q(text));
+    ShowMessageBox(this, CoreText(text));
     if (QWidget* w = Control(controlId)) {
         w->setFocus(Qt::OtherFocusReason);
         if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
@@ -470,10 +472,10 @@ QStringList MainDlg::NameFiltersFromMfc(const std::string& filter) {
 }
 
 bool MainDlg::AskSaveFile(const SaveFileRequest& request, std::string& path) {
-    QFileDialog dlg(this, Q(request.Title));
+    QFileDialog dlg(this, CoreText(request.Title));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
-    const QStringList filters = NameFiltersFromMfc(request.Filter);
+    const QStringList filters = NameFiltersFromMfc(CoreText(request.Filter).toStdString());
     if (!filters.isEmpty()) dlg.setNameFilters(filters);
     dlg.setDefaultSuffix(Q(request.DefaultExt));
     dlg.setOption(QFileDialog::DontConfirmOverwrite, !request.ConfirmOverwrite);
@@ -484,14 +486,14 @@ bool MainDlg::AskSaveFile(const SaveFileRequest& request, std::string& path) {
 }
 
 void MainDlg::DataLogWriteFailed(const std::string& path) {
-    ShowNotice(QStringLiteral("Ошибка записи файла данных\n") + QFile::decodeName(path.c_str()));
+    ShowNotice(tr("Ошибка записи файла данных\n") + QFile::decodeName(path.c_str()));
 }
 
 void MainDlg::CreateAlarmLine() {
     LoadAlarmSettings(ctl_->profile, alarms_.Settings);
     alarms_.Clock = [this] { return ctl_->ClockNow(); };
     journal_ = std::make_unique<AlarmJournal>(DefaultAlarmJournalPath(), [this](const std::string& m) {
-        ShowNotice(Q(m));
+        ShowNotice(CoreText(m));
     });
     alarms_.AddListener(journal_.get());
     alarmWatch_.dlg = this;
@@ -544,7 +546,7 @@ void MainDlg::ShowAlarms(bool onset) {
                          : palette().color(QPalette::WindowText));
         l.caption->setPalette(pal);
         const QString state =
-            s ? QStringLiteral("авария: %1").arg(AlarmLifecycle::StateText(s->state)) : QString();
+            s ? tr("авария: %1").arg(CoreText(AlarmLifecycle::StateText(s->state))) : QString();
         l.caption->setToolTip(state);
         l.caption->setAccessibleDescription(state);
     }
@@ -582,7 +584,7 @@ void MainDlg::reject() {
     if (endState_ != EndState::None) return;
     if (!ui_->btnCancel->isEnabled()) {
         // The window stays while monitoring runs; it says so, so that nobody thinks it hangs.
-        if (closeNote_) closeNote_->ShowDone(QStringLiteral("Сначала выключите мониторинг (Вкл)"));
+        if (closeNote_) closeNote_->ShowDone(tr("Сначала выключите мониторинг (Вкл)"));
         return;
     }
     if (!MayClose()) return;
@@ -681,10 +683,12 @@ namespace {
 
 // "Нагреватель (канал 0) может быть ещё включён на 60 %: блок не подтвердил выключение."
 QString StillOnLine(const SwitchOffChannel& ch) {
-    const QString what = ch.Loop == "heater" ? QStringLiteral("Нагреватель")
-                                             : QStringLiteral("Клапан отбора");
-    return QStringLiteral("%1 (канал %2) может быть ещё включён на %3 %: блок не подтвердил "
-                          "выключение.")
+    const QString what = ch.Loop == "heater"
+                             ? QCoreApplication::translate("MainDlg", "Нагреватель")
+                             : QCoreApplication::translate("MainDlg", "Клапан отбора");
+    return QCoreApplication::translate("MainDlg",
+                                       "%1 (канал %2) может быть ещё включён на %3 %: блок не "
+                                       "подтвердил выключение.")
         .arg(what)
         .arg(ch.iChannel)
         .arg(ch.iLastPower);
@@ -709,13 +713,13 @@ bool MainDlg::MayClose() {
         QStringList text;
         for (const SwitchOffChannel& ch : unconfirmed) text << StillOnLine(ch);
         if (!text.isEmpty()) text << QString();
-        text << QStringLiteral("Нагреватель или клапан отбора включены. Выключить перед выходом?");
+        text << tr("Нагреватель или клапан отбора включены. Выключить перед выходом?");
         QMessageBox ask(QMessageBox::Warning, windowTitle(), text.join(QLatin1Char('\n')),
                         QMessageBox::NoButton, this);
-        QPushButton* off = ask.addButton(QStringLiteral("Выключить и выйти"), QMessageBox::AcceptRole);
+        QPushButton* off = ask.addButton(tr("Выключить и выйти"), QMessageBox::AcceptRole);
         QPushButton* leave =
-            ask.addButton(QStringLiteral("Выйти, не выключая"), QMessageBox::DestructiveRole);
-        QPushButton* cancel = ask.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+            ask.addButton(tr("Выйти, не выключая"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = ask.addButton(tr("Отмена"), QMessageBox::RejectRole);
         ask.setDefaultButton(off);
         ask.setEscapeButton(cancel);
         ask.exec();
@@ -724,8 +728,8 @@ bool MainDlg::MayClose() {
 
         // The loops through their handlers, then 0 to every other channel a loop drove; the box
         // must confirm each. The ticks go on meanwhile but do nothing: monitoring is off.
-        QProgressDialog progress(QStringLiteral("Выключение: ожидание подтверждения от блока..."),
-                                 QStringLiteral("Отмена"), 0, 0, this);
+        QProgressDialog progress(tr("Выключение: ожидание подтверждения от блока..."),
+                                 tr("Отмена"), 0, 0, this);
         progress.setWindowTitle(windowTitle());
         progress.setWindowModality(Qt::WindowModal);
         progress.setMinimumDuration(0);
@@ -744,7 +748,7 @@ bool MainDlg::MayClose() {
             int confirmed = 0;
             for (const SwitchOffChannel& ch : r.Channels) confirmed += ch.bConfirmed;
             progress.setLabelText(
-                QStringLiteral("Выключение: подтверждено %1 из %2, ожидание подтверждения от блока...")
+                tr("Выключение: подтверждено %1 из %2, ожидание подтверждения от блока...")
                     .arg(confirmed)
                     .arg(r.Channels.size()));
         };
@@ -838,20 +842,44 @@ void MainDlg::CreateMenuBar() {
     // The windows and settings the context menu offers, where a user looks for them first.
     auto* bar = new QMenuBar(this);
     bar->setObjectName(QStringLiteral("menuBar"));
-    QMenu* view = bar->addMenu(QStringLiteral("&Вид"));
-    view->addAction(QStringLiteral("Графики..."), this, &MainDlg::OnCharts);
-    view->addAction(QStringLiteral("Журнал аварий..."), this, &MainDlg::OnAlarmJournal);
-    QMenu* settings = bar->addMenu(QStringLiteral("&Настройки"));
+    QMenu* view = bar->addMenu(tr("&Вид"));
+    view->addAction(tr("Графики..."), this, &MainDlg::OnCharts);
+    view->addAction(tr("Журнал аварий..."), this, &MainDlg::OnAlarmJournal);
+    QMenu* settings = bar->addMenu(tr("&Настройки"));
     settings->addAction(QStringLiteral("MQTT..."), this, &MainDlg::OnMqttSettings);
-    QMenu* help = bar->addMenu(QStringLiteral("&Справка"));
+    // The language of the next start; the one chosen before, else the one of this run.
+    QMenu* language = settings->addMenu(tr("&Язык"));
+    language->setObjectName(QStringLiteral("menuLanguage"));
+    auto* languages = new QActionGroup(language);
+    const UiLanguage next = StoredLanguage(Profile()).value_or(CurrentLanguage());
+    for (const auto& [lang, name] : {std::pair{UiLanguage::Russian, QStringLiteral("Русский")},
+                                     std::pair{UiLanguage::English, QStringLiteral("English")}}) {
+        // Each language by its own name, in every language.
+        QAction* a = language->addAction(name);
+        a->setObjectName(QStringLiteral("actLanguage_") + LanguageCode(lang));
+        a->setCheckable(true);
+        a->setChecked(lang == next);
+        languages->addAction(a);
+        connect(a, &QAction::triggered, this, [this, lang = lang] { OnLanguageChosen(lang); });
+    }
+    QMenu* help = bar->addMenu(tr("&Справка"));
     help->addAction(QStringLiteral("&About KR52..."), this, &MainDlg::OnAbout);
     layout()->setMenuBar(bar);
 }
 
+void MainDlg::OnLanguageChosen(UiLanguage language) {
+    if (StoreLanguage(Profile(), language))
+        saveNote_->ShowDone(language == UiLanguage::English
+                                ? QStringLiteral("Language: English from the next start")
+                                : QStringLiteral("Язык: русский со следующего запуска"));
+    else
+        saveNote_->ShowFailed(tr("Ошибка записи настроек"));
+}
+
 void MainDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    menu.addAction(QStringLiteral("Графики..."), this, &MainDlg::OnCharts);
-    menu.addAction(QStringLiteral("Журнал аварий..."), this, &MainDlg::OnAlarmJournal);
+    menu.addAction(tr("Графики..."), this, &MainDlg::OnCharts);
+    menu.addAction(tr("Журнал аварий..."), this, &MainDlg::OnAlarmJournal);
     menu.addAction(QStringLiteral("MQTT..."), this, &MainDlg::OnMqttSettings);
     menu.addAction(QStringLiteral("&About KR52..."), this, &MainDlg::OnAbout);
     menu.exec(event->globalPos());
@@ -915,12 +943,12 @@ void MainDlg::ShowInForce() {
         if (differs) {
             const QString value = Q(FormatExactReal(inForce, 6)).trimmed();
             label->setText(
-                QStringLiteral("в работе: %1 — <a href=\"apply\">применить</a>").arg(value));
+                tr("в работе: %1 — <a href=\"apply\">применить</a>").arg(value));
             label->setToolTip(
-                QStringLiteral("Регулятор работает с уставкой %1, принятой при включении; "
+                tr("Регулятор работает с уставкой %1, принятой при включении; "
                                "«применить» передаёт ему новую без скачка мощности")
                     .arg(value));
-            label->setAccessibleName(QStringLiteral("в работе: %1 — применить").arg(value));
+            label->setAccessibleName(tr("в работе: %1 — применить").arg(value));
         }
         if (label->isHidden() == differs) label->setVisible(differs);
     }
@@ -965,7 +993,7 @@ void MainDlg::OnMqttSettings() {
 
 void MainDlg::SetSimulated(bool simulated) {
     bSimulated_ = simulated;
-    setWindowTitle(simulated ? QStringLiteral("KR52 — имитация") : QStringLiteral("KR52"));
+    setWindowTitle(simulated ? tr("KR52 — имитация") : QStringLiteral("KR52"));
     ShowPortLine();
 }
 
@@ -996,14 +1024,14 @@ QString MainDlg::StatusLine(const QString& subject) const {
 void MainDlg::ShowPortLine() {
     QString where;
     if (bSimulated_) {
-        where = QStringLiteral("имитация");
+        where = tr("имитация");
     } else if (Hrd() && Hrd()->Port()) {
         const RS232& port = *Hrd()->Port();
         where = port.PortDevice.empty()
                     ? QStringLiteral("COM%1 (%2)").arg(port.ComPortNumber).arg(Q(port.DevicePath()))
                     : Q(port.PortDevice);
     }
-    SetStatusLine(QStringLiteral("Порт"), where.isEmpty() ? QString() : QStringLiteral("Порт: ") + where);
+    SetStatusLine(QStringLiteral("Порт"), where.isEmpty() ? QString() : tr("Порт: ") + where);
 }
 
 void MainDlg::OnTickRecordShown(const TickRecord& record) {
@@ -1014,9 +1042,9 @@ void MainDlg::OnTickRecordShown(const TickRecord& record) {
                                  record.Time.time_since_epoch())
                                  .count())
                              .toString(QStringLiteral("HH:mm:ss"));
-    const QString reason = record.FailReason.empty() ? QStringLiteral("?") : Q(record.FailReason);
+    const QString reason = record.FailReason.empty() ? QStringLiteral("?") : CoreText(record.FailReason);
     SetStatusLine(QStringLiteral("Ошибка"),
-                  QStringLiteral("Ошибка: %1 (%2)").arg(reason, when));
+                  tr("Ошибка: %1 (%2)").arg(reason, when));
 }
 
 // The small dialogs' side of the window.
@@ -1033,8 +1061,8 @@ void MainDlg::OnTestShortCut() {
 
 void MainDlg::OnSaveSens() {
     switch (ctl_->OnSaveSens()) {
-        case 1: saveNote_->ShowDone(QStringLiteral("Настройки сохранены")); break;
-        case 0: saveNote_->ShowFailed(QStringLiteral("Ошибка записи настроек")); break;
+        case 1: saveNote_->ShowDone(tr("Настройки сохранены")); break;
+        case 0: saveNote_->ShowFailed(tr("Ошибка записи настроек")); break;
         default: break;  // the validation prompt has said what was refused
     }
 }
@@ -1050,9 +1078,9 @@ void MainDlg::CreatePidShowDlg() {
     // Without a parent, hidden until monitoring starts; every PID step feeds it.
     auto dlg = std::make_unique<Dial_PidShow>(nullptr);
     // Named as the coefficient dialogs are titled.
-    dlg->NameRegulator(&ctl_->PBak_Pid, QStringLiteral("ПИД давления бака"));
-    dlg->NameRegulator(&ctl_->TBak_Pid, QStringLiteral("ПИД температуры бака"));
-    dlg->NameRegulator(&ctl_->TClapan_Pid, QStringLiteral("ПИД стабилизации отбора"));
+    dlg->NameRegulator(&ctl_->PBak_Pid, tr("ПИД давления бака"));
+    dlg->NameRegulator(&ctl_->TBak_Pid, tr("ПИД температуры бака"));
+    dlg->NameRegulator(&ctl_->TClapan_Pid, tr("ПИД стабилизации отбора"));
     ctl_->PidShowDlg = dlg.get();
     pidShowWnd_ = std::move(dlg);
 }

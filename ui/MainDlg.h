@@ -13,6 +13,7 @@
 #include "controller/Controller.h"
 #include "controller/SwitchOff.h"
 #include "controller/View.h"
+#include "ui/Language.h"
 
 class MqttLink;
 struct MqttSettings;
@@ -154,6 +155,8 @@ public slots:
     void OnCharts();
     // "Журнал аварий...": shows the journal window.
     void OnAlarmJournal();
+    // "Язык": the language of the next start, stored in the profile.
+    void OnLanguageChosen(UiLanguage language);
 
     // The buttons of the small dialogs and the live-values window.
     virtual void OnSetCom();         // 1000 "SetCom"

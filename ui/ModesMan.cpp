@@ -81,7 +81,7 @@ void ModesMan::OnWrite() {
     const int slot = ui_->modeList->currentRow();
     if (slot < 0) return;
     if (ModeName.empty() || ModeName == kPlaceholder) {
-        ShowMessageBox(this, QStringLiteral("Недопустимое имя"));
+        ShowMessageBox(this, tr("Недопустимое имя"));
         return;
     }
     const std::string section = ModeSectionName(slot);
@@ -92,9 +92,9 @@ void ModesMan::OnWrite() {
     ShowSlot(slot);
     // Said in the window, so that a refused write is never taken for a stored preset.
     if (nameStored && valuesStored)
-        note_->ShowDone(QStringLiteral("Записан режим %1").arg(QString::fromStdString(entry)));
+        note_->ShowDone(tr("Записан режим %1").arg(QString::fromStdString(entry)));
     else
-        note_->ShowFailed(QStringLiteral("Ошибка записи режима %1").arg(QString::fromStdString(section)));
+        note_->ShowFailed(tr("Ошибка записи режима %1").arg(QString::fromStdString(section)));
 }
 
 // Loads the selected slot; a name typed into the field only has to pass the check.
@@ -103,7 +103,7 @@ void ModesMan::OnLoad() {
     const int slot = ui_->modeList->currentRow();
     if (slot < 0) return;
     if (ModeName.empty() || ModeName == kPlaceholder) {
-        ShowMessageBox(this, QStringLiteral("Недопустимое имя"));
+        ShowMessageBox(this, tr("Недопустимое имя"));
         return;
     }
     if (!ReadModeData(profile_, slot, params_, ModeName))

@@ -38,12 +38,12 @@ MqttDialog::MqttDialog(const MqttSettings& s, QWidget* parent)
       name_(new QLineEdit(Q(s.Name), this)),
       passwordFile_(new QLineEdit(Q(s.PasswordFile), this)),
       caFile_(new QLineEdit(Q(s.CaFile), this)),
-      allowStop_(new QCheckBox(QStringLiteral("Разрешить отключение нагревателя и отбора "
+      allowStop_(new QCheckBox(tr("Разрешить отключение нагревателя и отбора "
                                               "(heater_off, drawoff_off)"),
                                this)),
       error_(new QLabel(this)) {
     setWindowTitle(QStringLiteral("MQTT"));
-    url_->setPlaceholderText(QStringLiteral("mqtt://[USER@]HOST[:PORT]  (пусто: выключено)"));
+    url_->setPlaceholderText(tr("mqtt://[USER@]HOST[:PORT]  (пусто: выключено)"));
     name_->setPlaceholderText(Q(DefaultMqttName()));
     allowStop_->setChecked(s.bAllowStop);
     error_->setWordWrap(true);
@@ -56,16 +56,16 @@ MqttDialog::MqttDialog(const MqttSettings& s, QWidget* parent)
         l->setBuddy(named ? static_cast<QWidget*>(named) : field);
         form->addRow(l, field);
     };
-    add(QStringLiteral("&Брокер (URL):"), url_, url_);
-    add(QStringLiteral("&Имя колонны:"), name_, name_);
-    add(QStringLiteral("&Файл пароля:"),
-        FileRow(passwordFile_, QStringLiteral("Файл пароля"), this), passwordFile_);
-    add(QStringLiteral("Файл &CA (mqtts):"), FileRow(caFile_, QStringLiteral("Файл CA"), this),
+    add(tr("&Брокер (URL):"), url_, url_);
+    add(tr("&Имя колонны:"), name_, name_);
+    add(tr("&Файл пароля:"),
+        FileRow(passwordFile_, tr("Файл пароля"), this), passwordFile_);
+    add(tr("Файл &CA (mqtts):"), FileRow(caFile_, tr("Файл CA"), this),
         caFile_);
-    url_->setAccessibleName(QStringLiteral("Брокер (URL)"));
-    name_->setAccessibleName(QStringLiteral("Имя колонны"));
-    passwordFile_->setAccessibleName(QStringLiteral("Файл пароля"));
-    caFile_->setAccessibleName(QStringLiteral("Файл CA"));
+    url_->setAccessibleName(tr("Брокер (URL)"));
+    name_->setAccessibleName(tr("Имя колонны"));
+    passwordFile_->setAccessibleName(tr("Файл пароля"));
+    caFile_->setAccessibleName(tr("Файл CA"));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &MqttDialog::accept);

@@ -6,6 +6,7 @@
 
 #include "controller/Controller.h"
 #include "remote/MqttSession.h"
+#include "ui/CoreTexts.h"
 
 MqttLink::MqttLink(Controller& ctl, std::function<void(const QString&)> statusLine,
                    std::function<void(const QString&)> notice, QObject* parent)
@@ -68,10 +69,10 @@ void MqttLink::ShowState() {
     const QString where = QString::fromStdString(MqttWhere(session_->Config().Endpoint));
     const std::string text = session_->ConnectionText();
     if (session_->Connected())
-        statusLine_(QStringLiteral("MQTT: подключено, %1 (kr52/%2)")
+        statusLine_(tr("MQTT: подключено, %1 (kr52/%2)")
                         .arg(where, QString::fromStdString(session_->Config().Name)));
     else if (text == "connecting")
-        statusLine_(QStringLiteral("MQTT: подключение к %1").arg(where));
+        statusLine_(tr("MQTT: подключение к %1").arg(where));
     else
-        statusLine_(QStringLiteral("MQTT: нет связи (%1)").arg(QString::fromStdString(text)));
+        statusLine_(tr("MQTT: нет связи (%1)").arg(CoreText(text)));
 }
