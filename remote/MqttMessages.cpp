@@ -183,7 +183,8 @@ std::string DroppedJson(std::chrono::system_clock::time_point t, long long count
     return JsonObject().Str("time", IsoTime(t)).Str("event", "DROPPED").Int("count", count).Done();
 }
 
-std::vector<MqttMessage> DiscoveryMessages(const MqttTopics& t) {
+std::vector<MqttMessage> DiscoveryMessages(const MqttTopics& t,
+                                           const std::map<std::string, std::string>& names) {
     struct Entity {
         const char* component;
         const char* key;
@@ -213,7 +214,9 @@ std::vector<MqttMessage> DiscoveryMessages(const MqttTopics& t) {
     std::vector<MqttMessage> out;
     for (const Entity& e : kEntities) {
         JsonObject o;
-        o.Str("name", e.name).Str("unique_id", node + "_" + e.key);
+        const auto named = names.find(e.key);
+        o.Str("name", named != names.end() ? named->second : std::string(e.name))
+            .Str("unique_id", node + "_" + e.key);
         if (e.bStatus) {
             o.Str("state_topic", t.Status).Str("value_template", "{{ value }}");
         } else if (std::string(e.component) == "binary_sensor") {

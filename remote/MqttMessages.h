@@ -3,6 +3,7 @@
 // discovery under homeassistant/. Pure functions of their inputs.
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,4 +38,5 @@ std::string DroppedJson(std::chrono::system_clock::time_point t, long long count
 
 // The retained discovery messages: six value sensors, the status sensor, three lamp binary
 // sensors, all of one device "KR52 NAME".
-std::vector<MqttMessage> DiscoveryMessages(const MqttTopics& topics);
+std::vector<MqttMessage> DiscoveryMessages(const MqttTopics& topics,
+                                           const std::map<std::string, std::string>& names = {});

@@ -1,6 +1,7 @@
 #pragma once
 // Where and as whom the column is published: the profile section "MQTT", the URL, the column's
 // name and the password file.
+#include <map>
 #include <string>
 
 class ProfileStore;
@@ -49,5 +50,8 @@ struct MqttRunConfig {
     std::string Password;
     std::string CaFile;
     bool bAllowStop = false;
+    // Home Assistant's names of the entities, by their keys ("TBak", "status", "lampTDef", ...),
+    // in the language of the window that starts the session; a key not here keeps the Russian.
+    std::map<std::string, std::string> EntityNames;
 };
 bool PrepareMqtt(const MqttSettings& s, MqttRunConfig& config, std::string& error);

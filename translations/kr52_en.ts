@@ -1265,5 +1265,45 @@ K_Dif    %5   %6</translation>
         <source>MQTT: нет связи (%1)</source>
         <translation>MQTT: no connection (%1)</translation>
     </message>
+    <message>
+        <source>Тбака</source>
+        <translation>T tank</translation>
+    </message>
+    <message>
+        <source>Дбака</source>
+        <translation>P tank</translation>
+    </message>
+    <message>
+        <source>Тдеф</source>
+        <translation>T dephlegmator</translation>
+    </message>
+    <message>
+        <source>Ткол</source>
+        <translation>T column</translation>
+    </message>
+    <message>
+        <source>Мощность бака</source>
+        <translation>Tank heater power</translation>
+    </message>
+    <message>
+        <source>Клапан отбора</source>
+        <translation>Draw-off valve</translation>
+    </message>
+    <message>
+        <source>Статус</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Авария Тбака</source>
+        <translation>Alarm T tank</translation>
+    </message>
+    <message>
+        <source>Авария Тдеф</source>
+        <translation>Alarm T dephlegmator</translation>
+    </message>
+    <message>
+        <source>Авария Ткол</source>
+        <translation>Alarm T column</translation>
+    </message>
 </context>
 </TS>

@@ -7,6 +7,7 @@
 #include "controller/Controller.h"
 #include "remote/MqttSession.h"
 #include "ui/CoreTexts.h"
+#include "ui/Language.h"
 
 MqttLink::MqttLink(Controller& ctl, std::function<void(const QString&)> statusLine,
                    std::function<void(const QString&)> notice, QObject* parent)
@@ -19,6 +20,30 @@ void MqttLink::Stop() {
     if (session_) session_->Stop();
     session_.reset();
     if (statusLine_) statusLine_(QString());
+}
+
+std::map<std::string, std::string> MqttLink::EntityNames() {
+    // The names Home Assistant shows, as the window names the same readings.
+    static const struct {
+        const char* key;
+        const char* name;
+    } kNames[] = {
+        {"TBak", QT_TR_NOOP("Тбака")},
+        {"PBak", QT_TR_NOOP("Дбака")},
+        {"TDef", QT_TR_NOOP("Тдеф")},
+        {"TCol", QT_TR_NOOP("Ткол")},
+        {"PowBak", QT_TR_NOOP("Мощность бака")},
+        {"PowCol", QT_TR_NOOP("Клапан отбора")},
+        {"status", QT_TR_NOOP("Статус")},
+        {"lampTBak", QT_TR_NOOP("Авария Тбака")},
+        {"lampTDef", QT_TR_NOOP("Авария Тдеф")},
+        {"lampTCol", QT_TR_NOOP("Авария Ткол")},
+    };
+    std::map<std::string, std::string> names;
+    // Russian: the core's own names.
+    if (CurrentLanguage() == UiLanguage::Russian) return names;
+    for (const auto& n : kNames) names[n.key] = tr(n.name).toStdString();
+    return names;
 }
 
 bool MqttLink::Restart(const MqttSettings& settings) {
@@ -35,6 +60,7 @@ bool MqttLink::Restart(const MqttSettings& settings) {
         return false;
     };
     if (!PrepareMqtt(settings, config, error)) return fail();
+    config.EntityNames = EntityNames();
     session_ = std::make_unique<MqttSession>(config);
     // Called on a network thread: only a queued call crosses over; the window's thread polls.
     QPointer<MqttLink> self(this);

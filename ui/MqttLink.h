@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "remote/MqttSettings.h"
@@ -34,6 +35,8 @@ public:
     bool Running() const { return session_ != nullptr; }
     MqttSession* Session() { return session_.get(); }
     const MqttSettings& Settings() const { return settings_; }
+    // Home Assistant's entity names in the window's language (none in Russian: the core's own).
+    static std::map<std::string, std::string> EntityNames();
 
 private:
     void ShowState();

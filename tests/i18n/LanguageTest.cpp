@@ -21,6 +21,7 @@
 #include "controller/Controller.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
+#include "remote/MqttMessages.h"
 #include "remote/MqttSettings.h"
 #include "settings/ModeParams.h"
 #include "settings/ProfileStore.h"
@@ -37,6 +38,7 @@
 #include "ui/MainDlg.h"
 #include "ui/MessageHook.h"
 #include "ui/ModesMan.h"
+#include "ui/MqttLink.h"
 #include "ui/MqttDialog.h"
 #include "ui/TransientNote.h"
 
@@ -213,6 +215,7 @@ private slots:
     void ExitQuestionInEnglish();
     void RussianCaptionsUnderTheLocale();
     void DataLogTheSameInBothLanguages();
+    void HomeAssistantNamesFollowTheLanguage();
 };
 
 void LanguageTest::LanguageOfTheSystem_data() {
@@ -479,6 +482,29 @@ void LanguageTest::DataLogTheSameInBothLanguages() {
     QVERIFY(russian.contains("Start:"));
     QVERIFY(russian.contains("Stop:"));
     QCOMPARE(english, russian);
+}
+
+// The entities are named in the session's language; their topics, keys and ids stay the same.
+void LanguageTest::HomeAssistantNamesFollowTheLanguage() {
+    const MqttTopics topics("col");
+    QVERIFY(MqttLink::EntityNames().empty());
+    const std::vector<MqttMessage> russian = DiscoveryMessages(topics, MqttLink::EntityNames());
+    QVERIFY(russian.at(0).Payload.find("\"name\":\"Тбака\"") != std::string::npos);
+    QVERIFY(InstallLanguage(*qApp, UiLanguage::English));
+    const auto names = MqttLink::EntityNames();
+    QCOMPARE(names.size(), russian.size());
+    const std::vector<MqttMessage> english = DiscoveryMessages(topics, names);
+    QCOMPARE(english.size(), russian.size());
+    for (std::size_t i = 0; i < english.size(); ++i) {
+        QCOMPARE(english[i].Topic, russian[i].Topic);
+        const QString payload = QString::fromStdString(english[i].Payload);
+        QVERIFY2(!HasCyrillic(payload), qPrintable(payload));
+        // Only the name differs.
+        static const QRegularExpression name(QStringLiteral("\"name\":\"[^\"]*\",\"unique_id\""));
+        QCOMPARE(QString(payload).remove(name),
+                 QString::fromStdString(russian[i].Payload).remove(name));
+    }
+    QVERIFY(english.at(0).Payload.find("\"name\":\"T tank\"") != std::string::npos);
 }
 
 QTEST_MAIN(LanguageTest)
