@@ -159,17 +159,21 @@ std::vector<std::string> MissingPresetKeys(ProfileStore& profile, int slot) {
 }
 
 bool WritePreset(ProfileStore& profile, int slot, const std::string& name, const ModeParams& p) {
+    ProfileTransaction t(profile);
+    if (!t.Ok()) return false;
     bool ok = profile.WriteProfileString(ModeSectionName(slot), "ModeName", name);
     std::string stored;
     ok &= WriteModeData(profile, slot, p, stored);
-    return ok;
+    return t.Commit() && ok;
 }
 
 bool DeletePreset(ProfileStore& profile, int slot) {
+    ProfileTransaction t(profile);
+    if (!t.Ok()) return false;
     const std::string section = ModeSectionName(slot);
     bool ok = profile.WriteProfileString(section, "ModeName", "--");
     for (const std::string& key : PresetValueKeys()) ok &= profile.RemoveKey(section, key);
-    return ok;
+    return t.Commit() && ok;
 }
 
 std::vector<std::string> SensValueKeys() {
