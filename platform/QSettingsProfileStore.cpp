@@ -117,13 +117,13 @@ bool QSettingsProfileStore::Load(std::string& error) {
     bExisted_ = f.exists();
     if (!bExisted_) return true;
     if (!f.open(QIODevice::ReadOnly)) {
-        error = "cannot read the profile " + Text(file_) + ": " + Text(f.errorString());
+        error = "could not read the profile " + Text(file_) + ": " + Text(f.errorString());
         return false;
     }
     const QByteArray bytes = f.readAll();
     QString why;
     if (!ParseIni(bytes, view_, why)) {
-        error = "cannot read the profile " + Text(file_) + ": " + Text(why);
+        error = "could not read the profile " + Text(file_) + ": " + Text(why);
         return false;
     }
     unreadable_ = UnreadableLines(bytes);
@@ -150,7 +150,7 @@ void QSettingsProfileStore::Unlock() {
 bool QSettingsProfileStore::Store(std::string& error) {
     if (!bDirty_) return true;
     auto fail = [&](const std::string& why) {
-        error = "cannot write the profile " + Text(file_) + ": " + why;
+        error = "could not write the profile " + Text(file_) + ": " + why;
         return false;
     };
     // A profile that is a symbolic link is written where it points, and stays a link.

@@ -25,6 +25,8 @@ struct MonitorOptions {
     long long iOffTimeout = 60;   // --off-timeout seconds for the switch-off's confirmation
     std::string LogPath;          // --log; empty none
     bool bHeater = false, bDrawOff = false, bParams = false, bQuiet = false, bLeaveOn = false;
+    // --allow-defaults: a preset lacking keys the switched-on loops use runs with their defaults.
+    bool bAllowDefaults = false;
     // --mqtt, --mqtt-name, --mqtt-password-file, --mqtt-ca, --mqtt-allow-stop: each replaces
     // the profile's key of section "MQTT" for this run.
     MqttSettings Mqtt;

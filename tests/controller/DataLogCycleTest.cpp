@@ -193,7 +193,7 @@ TEST_F(DataLogCycleTest, FailedWritesAreSaidOncePerFile) {
     c->OnDataFileSwitch();
     EXPECT_EQ(view.writeFailures, std::vector<std::string>{"/dev/full"});
     EXPECT_EQ(c->NumCycles, 2);  // the cycle went on
-    EXPECT_EQ(c->iLogLost, 5);   // start, header, two records, stop
+    EXPECT_EQ(c->iLogLost, 2);   // the two records; the start, header and stop lines are none
     EXPECT_EQ(c->LogLostReason, "No space left on device");
     // A new file is a new chance to say it.
     c->Form.Check[IDC_FILE_WRITE] = 1;
