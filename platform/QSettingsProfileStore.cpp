@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSettings>
+#include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -92,7 +95,15 @@ QString QSettingsProfileStore::FileName() const { return file_; }
 bool QSettingsProfileStore::TakeLock(std::string& error, bool& noLockHere) {
     noLockHere = false;
     lock_ = std::make_unique<QLockFile>(file_ + QStringLiteral(".lock"));
-    if (lock_->tryLock(iLockWaitMs)) return true;
+    // Short retries: a change holds the lock for milliseconds (QLockFile's own wait sleeps 100 ms
+    // and more between tries).
+    QDeadlineTimer deadline(std::max(0, iLockWaitMs));
+    for (int sleepMs = 1;; sleepMs = std::min(2 * sleepMs, 32)) {
+        if (lock_->tryLock(0)) return true;
+        if (lock_->error() != QLockFile::LockFailedError || deadline.hasExpired()) break;
+        QThread::msleep(static_cast<unsigned long>(
+            std::min<qint64>(sleepMs, std::max<qint64>(1, deadline.remainingTime()))));
+    }
     const QLockFile::LockError e = lock_->error();
     if (e == QLockFile::LockFailedError) {
         qint64 pid = 0;

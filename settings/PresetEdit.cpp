@@ -42,7 +42,9 @@ void RealRange(const std::string& key, double& lo, double& hi) {
     }
 }
 
-std::string RangeText(double v) { return CFormat("%g", v); }
+std::string RangeText(double v) {
+    return std::fabs(v) < 1e15 && v == std::floor(v) ? CFormat("%.0f", v) : CFormat("%g", v);
+}
 
 bool CheckReal(const std::string& key, const std::string& text, double lo, double hi, double& v,
                std::string& error) {
