@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QLockFile>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -127,4 +128,24 @@ TEST(ProfileRace, ALockHeldTooLongFailsNamingTheHolder) {
     EXPECT_EQ(s.GetProfileString("Mode1", "ModeName", ""), "Тело");
     EXPECT_TRUE(s.WriteProfileString("Mode1", "ModeName", "Головы"));
     EXPECT_EQ(QSettingsProfileStore(file).GetProfileString("Mode1", "ModeName", ""), "Головы");
+}
+
+// A lock left behind by a process that died holding it is taken over at once.
+TEST(ProfileRace, ALockLeftByADeadProcessIsTakenOver) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("profile.ini");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QLockFile lock(file + ".lock");
+        lock.setStaleLockTime(0);
+        _exit(lock.tryLock(0) ? 0 : 1);  // dies holding it: the lock file stays
+    }
+    int ws = 0;
+    ASSERT_EQ(::waitpid(child, &ws, 0), child);
+    ASSERT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+    ASSERT_TRUE(QFile::exists(file + ".lock"));
+    QSettingsProfileStore s(file);
+    s.iLockWaitMs = 100;
+    EXPECT_TRUE(s.WriteProfileString("Mode1", "ModeName", "Тело"));
 }
