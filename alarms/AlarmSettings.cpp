@@ -13,6 +13,10 @@ constexpr const char* kSection = "Alarms";
 bool LoadAlarmSettings(ProfileStore& profile, AlarmSettings& s) {
     const AlarmSettings defaults;
     ProfileTransaction t(profile);  // one state of the file
+    if (!t.Ok()) {  // the profile cannot be read now: the defaults
+        s = defaults;
+        return false;
+    }
     bool all = true;
     const int beep = profile.GetProfileInt(kSection, "bBeep", -1);
     if (beep == 0 || beep == 1)

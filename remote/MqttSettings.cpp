@@ -15,6 +15,10 @@ constexpr const char* kSection = "MQTT";
 
 void LoadMqttSettings(ProfileStore& profile, MqttSettings& s) {
     ProfileTransaction t(profile);  // one state of the file
+    if (!t.Ok()) {  // the profile cannot be read now: no remote monitoring from it
+        s = MqttSettings();
+        return;
+    }
     s.Url = profile.GetProfileString(kSection, "Url", "");
     s.Name = profile.GetProfileString(kSection, "Name", "");
     s.PasswordFile = profile.GetProfileString(kSection, "PasswordFile", "");

@@ -406,6 +406,11 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
     const std::string& logPath = o.LogPath;
     const bool hasLog = !logPath.empty();
 
+    // What the run reads of the profile at its start is one state of the file, read under its
+    // lock; the lock is let go before anything is switched on.
+    auto startup = std::make_unique<ProfileTransaction>(profile);
+    if (!startup->Ok()) return usage(startup->Error());
+
     HeadlessView view(err);
     Controller ctl(profile, &hrd, &view);
     ctl.UpdateData(false);
@@ -529,6 +534,8 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
     if (o.bMqttPasswordFile) mqtt.PasswordFile = o.Mqtt.PasswordFile;
     if (o.bMqttCa) mqtt.CaFile = o.Mqtt.CaFile;
     if (o.Mqtt.bAllowStop) mqtt.bAllowStop = true;
+    startup->Commit();  // the start writes nothing: only lets the lock go
+    startup.reset();
     if (mqtt.Url.empty()) {
         if (o.bMqttName || o.bMqttPasswordFile || o.bMqttCa || o.Mqtt.bAllowStop)
             return usage("the --mqtt-* options need --mqtt URL");
