@@ -125,7 +125,7 @@ bool QSettingsProfileStore::Load(std::string& error) {
     unreadable_.clear();
     bDirty_ = false;
     QFile f(file_);
-    bExisted_ = f.exists();
+    bExisted_ = QFileInfo(file_).exists();  // false for a link to no file yet
     if (!bExisted_) return true;
     if (!f.open(QIODevice::ReadOnly)) {
         error = "could not read the profile " + Text(file_) + ": " + Text(f.errorString());
@@ -174,7 +174,7 @@ bool QSettingsProfileStore::Store(std::string& error) {
         // program created meanwhile.
         bool noLockHere = false;
         if (!TakeLock(error, noLockHere)) return false;
-        if (!bExisted_ && QFile::exists(file_))
+        if (!bExisted_ && QFileInfo(file_).exists())
             return fail("another program created it meanwhile; nothing written, try again");
     }
     const QString tmp = FreshName(dir, QFileInfo(target).fileName());
