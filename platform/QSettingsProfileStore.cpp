@@ -35,21 +35,25 @@ QString FreshName(const QString& dir, const QString& stem) {
         .arg(counter.fetch_add(1));
 }
 
-// The lines QSettings' INI reader skips or cannot take; comments, blank lines and the lines
-// that continue a value ending in a backslash are fine.
-QStringList UnreadableLines(const QByteArray& bytes) {
-    QStringList bad;
+const char kKeptHeader[] =
+    "; Kept from the file as it was: its comments, and the lines the program could not read.";
+
+// The lines QSettings' INI reader cannot take (a section without its "]", a line without "=")
+// into `bad`, and the comment lines, which it drops on a write, into `comments`; blank lines and
+// the lines that continue a value ending in a backslash are neither.
+void LinesQSettingsDrops(const QByteArray& bytes, QStringList& bad, QStringList& comments) {
     bool continued = false;
     for (QByteArray line : bytes.split('\n')) {
         if (line.endsWith('\r')) line.chop(1);
         const bool wasContinued = continued;
         continued = line.endsWith('\\');
         const QByteArray t = line.trimmed();
-        if (wasContinued || t.isEmpty() || t.startsWith(';') || t.startsWith('#')) continue;
-        if (t.startsWith('[') ? !t.contains(']') : !t.contains('='))
+        if (wasContinued || t.isEmpty() || t == kKeptHeader) continue;
+        if (t.startsWith(';') || t.startsWith('#'))
+            comments << QString::fromUtf8(line);
+        else if (t.startsWith('[') ? !t.contains(']') : !t.contains('='))
             bad << QString::fromUtf8(line);
     }
-    return bad;
 }
 
 // Reads INI text as QSettings does, through a scratch file of its own.
@@ -123,6 +127,7 @@ bool QSettingsProfileStore::TakeLock(std::string& error, bool& noLockHere) {
 bool QSettingsProfileStore::Load(std::string& error) {
     view_.clear();
     unreadable_.clear();
+    comments_.clear();
     bDirty_ = false;
     QFile f(file_);
     bExisted_ = QFileInfo(file_).exists();  // false for a link to no file yet
@@ -137,7 +142,7 @@ bool QSettingsProfileStore::Load(std::string& error) {
         error = "could not read the profile " + Text(file_) + ": " + Text(why);
         return false;
     }
-    unreadable_ = UnreadableLines(bytes);
+    LinesQSettingsDrops(bytes, unreadable_, comments_);
     return true;
 }
 
@@ -155,6 +160,7 @@ void QSettingsProfileStore::Unlock() {
     lock_.reset();
     view_.clear();
     unreadable_.clear();
+    comments_.clear();
     bDirty_ = false;
 }
 
@@ -191,8 +197,10 @@ bool QSettingsProfileStore::Store(std::string& error) {
     QFile f(tmp);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         return failTmp(Text(f.errorString()));
-    if (!unreadable_.isEmpty()) {
-        QByteArray kept = "\n; Lines kept from the file as it was: the program could not read them.\n";
+    // QSettings writes no comments: they, and the lines it cannot read, follow what it wrote.
+    if (!unreadable_.isEmpty() || !comments_.isEmpty()) {
+        QByteArray kept = QByteArray("\n") + kKeptHeader + '\n';
+        for (const QString& line : comments_) kept += line.toUtf8() + '\n';
         for (const QString& line : unreadable_) kept += "; " + line.toUtf8() + '\n';
         if (f.write(kept) != kept.size()) return failTmp(Text(f.errorString()));
     }

@@ -55,6 +55,8 @@ private:
     bool bDirty_ = false;         // a write changed the view
     QMap<QString, QVariant> view_;  // "Section/key" -> value, as QSettings reads it
     // Lines of the file read that QSettings does not take (a section without its "]", a line
-    // without "="): kept in the new file as comments, so that a write loses nothing.
+    // without "="), and its comments, which QSettings drops: kept at the end of the new file, the
+    // former as comments, so that a write loses nothing.
     QStringList unreadable_;
+    QStringList comments_;
 };

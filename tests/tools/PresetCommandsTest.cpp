@@ -253,21 +253,23 @@ TEST_F(PresetCommands, ConcurrentSetsOnOneSlotLoseNothing) {
 }
 
 // A line of the profile that the program cannot read is kept (as a comment) by a write, and the
-// command says what happened; the write itself succeeded.
+// command says what happened; the write itself succeeded. Comments are kept too.
 TEST_F(PresetCommands, AnUnreadableLineIsKeptAndSaid) {
     ASSERT_EQ(Run({"preset", "set", "1", "ModeName=Тело"}).status, 0);
-    std::ofstream(profile_, std::ios::app) << "[Broken\nstray words\n";
+    std::ofstream(profile_, std::ios::app) << "[Broken\n# a note of mine\nstray words\n";
     Result r = Run({"preset", "set", "1", "dBakTMax=90"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "kr52ctl: the profile " + profile_ +
                          " had lines the program cannot read; they are kept in it as comments: "
                          "'[Broken' 'stray words'\n");
     const std::string text = Profile();
-    EXPECT_TRUE(Contains(text, "\n; [Broken\n; stray words\n")) << text;
+    EXPECT_TRUE(Contains(text, "\n# a note of mine\n; [Broken\n; stray words\n")) << text;
     EXPECT_TRUE(Contains(Run({"preset", "show", "1"}).out, "dBakTMax=90.00\n"));
     r = Run({"preset", "set", "1", "dBakTMax=91"});  // said once: they are comments now
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Profile(), std::string(text).replace(text.find("   90.00"), 8, "   91.00"))
+        << "and stay as they are";
 }
 
 TEST_F(PresetCommands, SensorsAreWrittenAllEightTogether) {
