@@ -161,6 +161,8 @@ bool RS232::LoadSettings() {
     };
     ProfileTransaction t(profile_);  // one read of the file
     bool all = t.Ok();
+    // Settings that could not be read are not written back over the stored ones at exit.
+    if (!t.Ok()) bSaveDisabled = true;
     for (const Key& k : keys) {
         if (!t.Ok()) {  // the profile cannot be read now: the defaults
             *k.member = k.def;
