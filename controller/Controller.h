@@ -207,6 +207,9 @@ private:
     // A switch asked for while a tick ran, done when that tick has ended.
     void FinishPendingSwitch();
     void MonitorTickSteps();
+    // After three good reads: true when the word of an assigned thermometer is no reading; the
+    // loops that depend on it then get 0 and the tick fails (see the definition).
+    bool ImplausibleThermometers();
     // Queues text for the open data log and reports a new failure episode.
     void WriteLog(const std::string& text, bool bRecord = false);
     // Closes the open data log (waiting a few seconds at most), reports a failure of the close
@@ -232,6 +235,7 @@ private:
     std::vector<TickListener*> listeners_;
     TickRecord lastRecord_;
     std::string tickFailReason_;  // the first failure of the running tick
+    double tickBadThermo_[3] = {NAN, NAN, NAN};  // TickRecord::BadThermo of the running tick
     int iTickHeaterSent_ = -1, iTickValveSent_ = -1;
     bool bInTick_ = false;
     bool bBeepRequested_ = false;
