@@ -13,7 +13,7 @@ constexpr const char* kSection = "Alarms";
 bool LoadAlarmSettings(ProfileStore& profile, AlarmSettings& s) {
     const AlarmSettings defaults;
     ProfileTransaction t(profile);  // one state of the file
-    if (!t.Ok()) {  // the profile cannot be read now: the defaults
+    if (!t.Ok()) {                  // the profile cannot be read now: the defaults
         s = defaults;
         return false;
     }

@@ -131,9 +131,10 @@ bool Controller::RefuseCrossedLimits(bool heater) {
     Form.Check[id] = 0;
     ShowControl(id);
     if (view)
-        view->MessageBox(CFormat("%s: нижний предел выхода %g выше верхнего %g; регулирование не "
-                                 "включено",
-                                 r->title, pid.dOutLLim, pid.dOutHLim));
+        view->MessageBox(
+            CFormat("%s: нижний предел выхода %g выше верхнего %g; регулирование не "
+                    "включено",
+                    r->title, pid.dOutLLim, pid.dOutHLim));
     return true;
 }
 

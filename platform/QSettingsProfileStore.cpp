@@ -195,8 +195,7 @@ bool QSettingsProfileStore::Store(std::string& error) {
         if (out.status() != QSettings::NoError) return failTmp("the new file could not be written");
     }
     QFile f(tmp);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return failTmp(Text(f.errorString()));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return failTmp(Text(f.errorString()));
     // QSettings writes no comments: they, and the lines it cannot read, follow what it wrote.
     if (!unreadable_.isEmpty() || !comments_.isEmpty()) {
         QByteArray kept = QByteArray("\n") + kKeptHeader + '\n';

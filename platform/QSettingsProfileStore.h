@@ -51,8 +51,8 @@ private:
 
     QString file_;
     std::unique_ptr<QLockFile> lock_;
-    bool bExisted_ = false;       // the file was there when the view was read
-    bool bDirty_ = false;         // a write changed the view
+    bool bExisted_ = false;         // the file was there when the view was read
+    bool bDirty_ = false;           // a write changed the view
     QMap<QString, QVariant> view_;  // "Section/key" -> value, as QSettings reads it
     // Lines of the file read that QSettings does not take (a section without its "]", a line
     // without "="), and its comments, which QSettings drops: kept at the end of the new file, the

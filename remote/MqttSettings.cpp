@@ -15,7 +15,7 @@ constexpr const char* kSection = "MQTT";
 
 void LoadMqttSettings(ProfileStore& profile, MqttSettings& s) {
     ProfileTransaction t(profile);  // one state of the file
-    if (!t.Ok()) {  // the profile cannot be read now: no remote monitoring from it
+    if (!t.Ok()) {                  // the profile cannot be read now: no remote monitoring from it
         s = MqttSettings();
         return;
     }

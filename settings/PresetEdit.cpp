@@ -152,7 +152,8 @@ const PresetRegulator kPresetRegulators[3] = {
 };
 
 const PresetRegulator* LoopRegulator(bool heater, int mode) {
-    if (heater) return mode == 2 ? &kPresetRegulators[0] : mode == 3 ? &kPresetRegulators[1] : nullptr;
+    if (heater)
+        return mode == 2 ? &kPresetRegulators[0] : mode == 3 ? &kPresetRegulators[1] : nullptr;
     return mode >= 2 && mode <= 4 ? &kPresetRegulators[2] : nullptr;
 }
 

@@ -335,8 +335,8 @@ TEST(SafetyPaths, CrossedOutputLimitsRefuseTheLoop) {
         k.heater ? r.c->OnBakEnable() : r.c->OnSlivEnable();
         r.Tick();
         const bool refused = *k.message != '\0';
-        EXPECT_EQ(r.view.messages, refused ? std::vector<std::string>{k.message}
-                                           : std::vector<std::string>{});
+        EXPECT_EQ(r.view.messages,
+                  refused ? std::vector<std::string>{k.message} : std::vector<std::string>{});
         EXPECT_EQ(r.c->Form.Check[enable], refused ? 0 : 1);
         EXPECT_EQ((k.heater ? r.c->bBakEnable : r.c->bSlivEnable) != 0, !refused);
         EXPECT_EQ(r.ChanWrites(mark).empty(), refused);

@@ -316,6 +316,5 @@ TEST(RS232, SettingsThatCouldNotBeReadAreNotWrittenBack) {
         EXPECT_EQ(port.BaudRate, 9600);
         EXPECT_TRUE(port.bSaveDisabled);
     }
-    EXPECT_EQ(profile.values[(std::pair<std::string, std::string>{"RS-232", "BaudRate"})],
-              "19200");
+    EXPECT_EQ(profile.values[(std::pair<std::string, std::string>{"RS-232", "BaudRate"})], "19200");
 }

@@ -139,8 +139,8 @@ TEST_F(MonitorProgram, ALogInUseByAnotherMonitorIsRefused) {
     std::string line, out;
     while (TickLines(out).size() < 2 && first.ReadLine(line)) out += line + "\n";
     ASSERT_EQ(TickLines(out).size(), 2u) << out;
-    const Result second = RunCtl({"--simulate", "monitor", "--log", log_, "--force", "--tick-ms",
-                                  "0", "--ticks", "5"});
+    const Result second = RunCtl(
+        {"--simulate", "monitor", "--log", log_, "--force", "--tick-ms", "0", "--ticks", "5"});
     EXPECT_EQ(second.status, 2);
     EXPECT_EQ(second.err, "the data log " + log_ + " is in use by another program (process " +
                               std::to_string(first.Pid()) + ")\n");

@@ -74,8 +74,7 @@ TEST(ProfileRace, AReaderNeverSeesAMixedPreset) {
     }
     const std::string script = "i=0; while [ $i -lt 20 ]; do " +
                                SetCommand(KR52CTL_PATH, file, "Бета", b) + "; " +
-                               SetCommand(KR52CTL_PATH, file, "Альфа", a) +
-                               "; i=$((i+1)); done";
+                               SetCommand(KR52CTL_PATH, file, "Альфа", a) + "; i=$((i+1)); done";
     const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
     pid_t writer = -1;
     ASSERT_EQ(posix_spawn(&writer, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ),
@@ -121,8 +120,9 @@ TEST(ProfileRace, ALockHeldTooLongFailsNamingTheHolder) {
     s.iLockWaitMs = 100;
     std::string error;
     EXPECT_FALSE(s.BeginTransaction(error));
-    EXPECT_EQ(error, "the profile " + file.toStdString() + " is in use by another program (process " +
-                         std::to_string(::getpid()) + ")");
+    EXPECT_EQ(error, "the profile " + file.toStdString() +
+                         " is in use by another program (process " + std::to_string(::getpid()) +
+                         ")");
     EXPECT_FALSE(s.WriteProfileString("Mode1", "ModeName", "Головы"));
     held.unlock();
     EXPECT_EQ(s.GetProfileString("Mode1", "ModeName", ""), "Тело");

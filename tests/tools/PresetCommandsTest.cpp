@@ -231,7 +231,8 @@ TEST_F(PresetCommands, ConcurrentSetsOnOneSlotLoseNothing) {
         SCOPED_TRACE(round);
         const std::string a = sets[0] + std::to_string(round % 10);
         const std::string b = sets[1] + std::to_string(round % 10);
-        pid_t pids[2] = {Spawn({"preset", "set", "1", a}, "a"), Spawn({"preset", "set", "1", b}, "b")};
+        pid_t pids[2] = {Spawn({"preset", "set", "1", a}, "a"),
+                         Spawn({"preset", "set", "1", b}, "b")};
         const std::string show = [&] {
             int ok[2];
             for (int i = 0; i < 2; ++i) {
