@@ -206,7 +206,6 @@ class LanguageTest : public QObject {
     Q_OBJECT
 private slots:
     void cleanup() { InstallLanguage(*qApp, UiLanguage::Russian); }
-    void LanguageOfTheSystem_data();
     void LanguageOfTheSystem();
     void OverrideThenStoredThenSystem();
     void CoreTextsInEnglish_data();
@@ -218,36 +217,34 @@ private slots:
     void HomeAssistantNamesFollowTheLanguage();
 };
 
-void LanguageTest::LanguageOfTheSystem_data() {
-    QTest::addColumn<QByteArray>("language");
-    QTest::addColumn<QByteArray>("lcAll");
-    QTest::addColumn<QByteArray>("lcMessages");
-    QTest::addColumn<QByteArray>("lang");
-    QTest::addColumn<bool>("english");
-    // An empty text: the variable is not set.
-    QTest::newRow("nothing set") << QByteArray() << QByteArray() << QByteArray() << QByteArray() << false;
-    QTest::newRow("C") << QByteArray() << QByteArray("C") << QByteArray() << QByteArray() << false;
-    QTest::newRow("C.UTF-8") << QByteArray() << QByteArray() << QByteArray() << QByteArray("C.UTF-8") << false;
-    QTest::newRow("POSIX") << QByteArray() << QByteArray() << QByteArray() << QByteArray("POSIX") << false;
-    QTest::newRow("ru_RU") << QByteArray() << QByteArray() << QByteArray() << QByteArray("ru_RU.UTF-8") << false;
-    QTest::newRow("de_DE") << QByteArray() << QByteArray() << QByteArray() << QByteArray("de_DE.UTF-8") << false;
-    QTest::newRow("en_GB") << QByteArray() << QByteArray() << QByteArray() << QByteArray("en_GB.UTF-8") << true;
-    QTest::newRow("en") << QByteArray() << QByteArray() << QByteArray() << QByteArray("en") << true;
-    QTest::newRow("LC_MESSAGES over LANG") << QByteArray() << QByteArray() << QByteArray("en_US.UTF-8") << QByteArray("ru_RU.UTF-8") << true;
-    QTest::newRow("LC_ALL over LC_MESSAGES") << QByteArray() << QByteArray("C.UTF-8") << QByteArray("en_US.UTF-8") << QByteArray() << false;
-    QTest::newRow("LANGUAGE over LC_ALL") << QByteArray("en_US:ru") << QByteArray("ru_RU.UTF-8") << QByteArray() << QByteArray() << true;
-    QTest::newRow("LANGUAGE's first entry") << QByteArray("ru:en") << QByteArray() << QByteArray() << QByteArray("en_US.UTF-8") << false;
-}
-
 void LanguageTest::LanguageOfTheSystem() {
-    QFETCH(QByteArray, language);
-    QFETCH(QByteArray, lcAll);
-    QFETCH(QByteArray, lcMessages);
-    QFETCH(QByteArray, lang);
-    QFETCH(bool, english);
-    auto v = [](const QByteArray& b) { return b.isNull() ? nullptr : b.constData(); };
-    const LanguageEnv env(v(language), v(lcAll), v(lcMessages), v(lang));
-    QCOMPARE(LanguageFromEnvironment() == UiLanguage::English, english);
+    const struct {
+        const char* language;  // nullptr: not set
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        bool english;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, nullptr, false},
+        {nullptr, "C", nullptr, nullptr, false},
+        {nullptr, nullptr, nullptr, "C.UTF-8", false},
+        {nullptr, nullptr, nullptr, "POSIX", false},
+        {nullptr, nullptr, nullptr, "ru_RU.UTF-8", false},
+        {nullptr, nullptr, nullptr, "de_DE.UTF-8", false},
+        {nullptr, nullptr, nullptr, "en_GB.UTF-8", true},
+        {nullptr, nullptr, nullptr, "en", true},
+        {nullptr, nullptr, "en_US.UTF-8", "ru_RU.UTF-8", true},  // LC_MESSAGES over LANG
+        {nullptr, "C.UTF-8", "en_US.UTF-8", nullptr, false},     // LC_ALL over LC_MESSAGES
+        {"en_US:ru", "ru_RU.UTF-8", nullptr, nullptr, true},     // LANGUAGE over LC_ALL
+        {"ru:en", nullptr, nullptr, "en_US.UTF-8", false},       // LANGUAGE's first entry
+        {"", "", "", "en_US.UTF-8", true},                       // empty is not set
+    };
+    for (const auto& c : cases) {
+        const LanguageEnv env(c.language, c.lcAll, c.lcMessages, c.lang);
+        QVERIFY2((LanguageFromEnvironment() == UiLanguage::English) == c.english,
+                 qPrintable(QStringLiteral("%1 %2 %3 %4")
+                                .arg(c.language, c.lcAll, c.lcMessages, c.lang)));
+    }
 }
 
 void LanguageTest::OverrideThenStoredThenSystem() {
