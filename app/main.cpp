@@ -15,11 +15,11 @@
 #include "platform/Kr52App.h"
 #include "platform/QSettingsProfileStore.h"
 #include "platform/StderrTraceSink.h"
+#include "remote/MqttSettings.h"
 #include "sim/SimCli.h"
 #include "ui/ChartWindow.h"
-#include "remote/MqttSettings.h"
-#include "ui/MainDlg.h"
 #include "ui/Language.h"
+#include "ui/MainDlg.h"
 #include "ui/StopSignals.h"
 
 namespace {
@@ -121,8 +121,7 @@ int main(int argc, char** argv) {
     if (parser.isSet(lang)) {
         language = ParseLanguage(parser.value(lang));
         if (!language)
-            return UsageError(
-                QStringLiteral("--lang: ru or en, not '%1'").arg(parser.value(lang)));
+            return UsageError(QStringLiteral("--lang: ru or en, not '%1'").arg(parser.value(lang)));
     }
     const bool simulate = SimRequested(parser);
     if (parser.isSet(view) && (simulate || parser.isSet(port)))

@@ -19,15 +19,13 @@ AlarmJournalDlg::AlarmJournalDlg(const AlarmLifecycle& alarms, const QString& fi
     table_ = new QTableWidget(0, 4, this);
     table_->setObjectName(QStringLiteral("tblAlarmJournal"));
     table_->setAccessibleName(tr("Журнал аварий"));
-    table_->setHorizontalHeaderLabels({tr("Время"), tr("Событие"),
-                                       tr("Авария"), tr("Текст")});
+    table_->setHorizontalHeaderLabels({tr("Время"), tr("Событие"), tr("Авария"), tr("Текст")});
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setStretchLastSection(true);
-    auto* file = new QLabel(filePath.isEmpty() ? tr("Файл журнала: нет")
-                                               : tr("Файл журнала: %1").arg(filePath),
-                            this);
+    auto* file = new QLabel(
+        filePath.isEmpty() ? tr("Файл журнала: нет") : tr("Файл журнала: %1").arg(filePath), this);
     file->setObjectName(QStringLiteral("lblAlarmJournalFile"));
     file->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);

@@ -117,7 +117,7 @@ void AutoTuneDlg::Show() {
     } else if (tune_.Done()) {
         const PidCoefficients o = tune_.Old(), p = tune_.Proposed();
         result_->setText(tr("            Текущие   Предложенные\n"
-                                        "K_Prop   %1   %2\nK_Int    %3   %4\nK_Dif    %5   %6")
+                            "K_Prop   %1   %2\nK_Int    %3   %4\nK_Dif    %5   %6")
                              .arg(Number(o.K_Prop), 8)
                              .arg(Number(p.K_Prop), 8)
                              .arg(Number(o.K_Int), 8)

@@ -39,9 +39,12 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // The curves' names as the legend shows them (the names themselves are the curves' keys).
 [[maybe_unused]] const char* const kCurveNames[] = {
-    QT_TRANSLATE_NOOP("ChartWindow", "Макс. TBak"),   QT_TRANSLATE_NOOP("ChartWindow", "Макс. TDef"),
-    QT_TRANSLATE_NOOP("ChartWindow", "Макс. TCol"),   QT_TRANSLATE_NOOP("ChartWindow", "Уставка TBak"),
-    QT_TRANSLATE_NOOP("ChartWindow", "Уставка TDef"), QT_TRANSLATE_NOOP("ChartWindow", "Уставка TCol"),
+    QT_TRANSLATE_NOOP("ChartWindow", "Макс. TBak"),
+    QT_TRANSLATE_NOOP("ChartWindow", "Макс. TDef"),
+    QT_TRANSLATE_NOOP("ChartWindow", "Макс. TCol"),
+    QT_TRANSLATE_NOOP("ChartWindow", "Уставка TBak"),
+    QT_TRANSLATE_NOOP("ChartWindow", "Уставка TDef"),
+    QT_TRANSLATE_NOOP("ChartWindow", "Уставка TCol"),
     QT_TRANSLATE_NOOP("ChartWindow", "Уставка TCol − TDef"),
     QT_TRANSLATE_NOOP("ChartWindow", "Уставка PBak"),
 };
@@ -441,8 +444,10 @@ void ChartWindow::Build() {
     auto* bar = new QHBoxLayout;
     spanGroup_ = new QButtonGroup(this);
     spanGroup_->setExclusive(true);
-    const std::pair<const char*, int> spans[] = {
-        {QT_TR_NOOP("15 мин"), 900}, {QT_TR_NOOP("1 ч"), 3600}, {QT_TR_NOOP("4 ч"), 14400}, {QT_TR_NOOP("Всё"), 0}};
+    const std::pair<const char*, int> spans[] = {{QT_TR_NOOP("15 мин"), 900},
+                                                 {QT_TR_NOOP("1 ч"), 3600},
+                                                 {QT_TR_NOOP("4 ч"), 14400},
+                                                 {QT_TR_NOOP("Всё"), 0}};
     for (const auto& [text, seconds] : spans) {
         auto* b = new QPushButton(tr(text));
         b->setCheckable(true);
@@ -603,8 +608,7 @@ bool ChartWindow::OpenLog(const QString& path, int run, QString* error) {
             items << QStringLiteral("%1: %2").arg(i + 1).arg(Q(log.Runs[i].StartText));
         bool ok = false;
         const QString item = QInputDialog::getItem(this, tr("KR52 — прогоны"),
-                                                   tr("Прогон журнала:"), items, 0,
-                                                   false, &ok);
+                                                   tr("Прогон журнала:"), items, 0, false, &ok);
         if (!ok) {
             if (error) error->clear();
             return false;
@@ -613,10 +617,8 @@ bool ChartWindow::OpenLog(const QString& path, int run, QString* error) {
     }
     if (run < 1 || run > int(log.Runs.size())) {
         if (error)
-            *error = tr("%1: прогона %2 нет (прогонов: %3)")
-                         .arg(path)
-                         .arg(run)
-                         .arg(log.Runs.size());
+            *error =
+                tr("%1: прогона %2 нет (прогонов: %3)").arg(path).arg(run).arg(log.Runs.size());
         return false;
     }
     run_ = std::move(log.Runs[std::size_t(run - 1)]);
@@ -637,7 +639,8 @@ void ChartWindow::UpdateNote() {
     if (bLog_) {
         if (iRunCount_ > 1) parts << tr("прогон %1 из %2").arg(iRun_).arg(iRunCount_);
         if (run_.Approximate())
-            parts << tr("время приблизительно (%1)").arg(Q(run_.StopText).replace(QStringLiteral("Stop:"), tr("стоп:")));
+            parts << tr("время приблизительно (%1)")
+                         .arg(Q(run_.StopText).replace(QStringLiteral("Stop:"), tr("стоп:")));
         if (iSkipped_) parts << tr("пропущено строк: %1").arg(iSkipped_);
     }
     note_->setText(parts.join(QStringLiteral("; ")));
@@ -945,9 +948,8 @@ bool ChartWindow::ExportShown(const QString& path, QString& error) {
 }
 
 void ChartWindow::OnSavePng() {
-    QString path = QFileDialog::getSaveFileName(this, tr("Сохранить PNG"),
-                                                QStringLiteral("kr52-chart.png"),
-                                                QStringLiteral("PNG (*.png)"));
+    QString path = QFileDialog::getSaveFileName(
+        this, tr("Сохранить PNG"), QStringLiteral("kr52-chart.png"), QStringLiteral("PNG (*.png)"));
     if (path.isEmpty()) return;
     if (!path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) path += QStringLiteral(".png");
     if (!SavePng(path))
@@ -958,9 +960,9 @@ void ChartWindow::OnExport() {
     QString filter;
     const QString xlsx = tr("Книга Excel (*.xlsx)");
     const QString csv = QStringLiteral("CSV, UTF-8 (*.csv)");
-    QString path = QFileDialog::getSaveFileName(this, tr("Экспорт"),
-                                                QStringLiteral("kr52-run.xlsx"),
-                                                xlsx + QStringLiteral(";;") + csv, &filter);
+    QString path =
+        QFileDialog::getSaveFileName(this, tr("Экспорт"), QStringLiteral("kr52-run.xlsx"),
+                                     xlsx + QStringLiteral(";;") + csv, &filter);
     if (path.isEmpty()) return;
     const QString lower = path.toLower();
     if (!lower.endsWith(QStringLiteral(".xlsx")) && !lower.endsWith(QStringLiteral(".csv")))
@@ -970,9 +972,8 @@ void ChartWindow::OnExport() {
 }
 
 void ChartWindow::OnOpenLog() {
-    const QString path = QFileDialog::getOpenFileName(
-        this, tr("Открыть журнал"), QString(),
-        tr("Текстовые файлы (*.txt);;Все файлы (*)"));
+    const QString path = QFileDialog::getOpenFileName(this, tr("Открыть журнал"), QString(),
+                                                      tr("Текстовые файлы (*.txt);;Все файлы (*)"));
     if (path.isEmpty()) return;
     ChartWindow* target = this;
     if (!bLog_) {

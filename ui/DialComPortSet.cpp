@@ -165,6 +165,5 @@ void DialComPortSet::OnTestShortCut(RS232& port, QWidget* parent) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const LoopbackOutcome outcome = RunLoopbackTest(port);
     QGuiApplication::restoreOverrideCursor();
-    ShowMessageBox(parent,
-                   outcome.bSuccess ? tr("TestSuccess") : tr("TestError"));
+    ShowMessageBox(parent, outcome.bSuccess ? tr("TestSuccess") : tr("TestError"));
 }

@@ -318,10 +318,11 @@ void MainDlg::SizeFields() {
     };
     u.lblSlivCaption->setMinimumWidth(widest(u.lblSlivCaption, SlivModeNames, 5));
     u.lblBakCaption->setMinimumWidth(widest(u.lblBakCaption, BakModeNames, 4));
-    u.lblStatus->setMinimumWidth(TextWidth(
-        u.lblStatus, {QStringLiteral("NumCycles=0000000"), CoreText(QStringLiteral("Ошибка данных")),
-                      CoreText(QStringLiteral("Ошибка связи")), CoreText(QStringLiteral("Остановлен")),
-                      CoreText(QStringLiteral("Запуск...")), CoreText(QStringLiteral("Отключен"))}));
+    u.lblStatus->setMinimumWidth(
+        TextWidth(u.lblStatus,
+                  {QStringLiteral("NumCycles=0000000"), CoreText(QStringLiteral("Ошибка данных")),
+                   CoreText(QStringLiteral("Ошибка связи")), CoreText(QStringLiteral("Остановлен")),
+                   CoreText(QStringLiteral("Запуск...")), CoreText(QStringLiteral("Отключен"))}));
 }
 
 void MainDlg::ConnectHandlers() {
@@ -492,9 +493,8 @@ void MainDlg::DataLogWriteFailed(const std::string& path) {
 void MainDlg::CreateAlarmLine() {
     LoadAlarmSettings(ctl_->profile, alarms_.Settings);
     alarms_.Clock = [this] { return ctl_->ClockNow(); };
-    journal_ = std::make_unique<AlarmJournal>(DefaultAlarmJournalPath(), [this](const std::string& m) {
-        ShowNotice(CoreText(m));
-    });
+    journal_ = std::make_unique<AlarmJournal>(
+        DefaultAlarmJournalPath(), [this](const std::string& m) { ShowNotice(CoreText(m)); });
     alarms_.AddListener(journal_.get());
     alarmWatch_.dlg = this;
     alarms_.AddListener(&alarmWatch_);
@@ -717,8 +717,7 @@ bool MainDlg::MayClose() {
         QMessageBox ask(QMessageBox::Warning, windowTitle(), text.join(QLatin1Char('\n')),
                         QMessageBox::NoButton, this);
         QPushButton* off = ask.addButton(tr("Выключить и выйти"), QMessageBox::AcceptRole);
-        QPushButton* leave =
-            ask.addButton(tr("Выйти, не выключая"), QMessageBox::DestructiveRole);
+        QPushButton* leave = ask.addButton(tr("Выйти, не выключая"), QMessageBox::DestructiveRole);
         QPushButton* cancel = ask.addButton(tr("Отмена"), QMessageBox::RejectRole);
         ask.setDefaultButton(off);
         ask.setEscapeButton(cancel);
@@ -728,8 +727,8 @@ bool MainDlg::MayClose() {
 
         // The loops through their handlers, then 0 to every other channel a loop drove; the box
         // must confirm each. The ticks go on meanwhile but do nothing: monitoring is off.
-        QProgressDialog progress(tr("Выключение: ожидание подтверждения от блока..."),
-                                 tr("Отмена"), 0, 0, this);
+        QProgressDialog progress(tr("Выключение: ожидание подтверждения от блока..."), tr("Отмена"),
+                                 0, 0, this);
         progress.setWindowTitle(windowTitle());
         progress.setWindowModality(Qt::WindowModal);
         progress.setMinimumDuration(0);
@@ -942,12 +941,10 @@ void MainDlg::ShowInForce() {
         const bool differs = ctl_->SetpointInForce(loop, inForce) && inForce != setpoint;
         if (differs) {
             const QString value = Q(FormatExactReal(inForce, 6)).trimmed();
-            label->setText(
-                tr("в работе: %1 — <a href=\"apply\">применить</a>").arg(value));
-            label->setToolTip(
-                tr("Регулятор работает с уставкой %1, принятой при включении; "
-                               "«применить» передаёт ему новую без скачка мощности")
-                    .arg(value));
+            label->setText(tr("в работе: %1 — <a href=\"apply\">применить</a>").arg(value));
+            label->setToolTip(tr("Регулятор работает с уставкой %1, принятой при включении; "
+                                 "«применить» передаёт ему новую без скачка мощности")
+                                  .arg(value));
             label->setAccessibleName(tr("в работе: %1 — применить").arg(value));
         }
         if (label->isHidden() == differs) label->setVisible(differs);
@@ -1042,9 +1039,9 @@ void MainDlg::OnTickRecordShown(const TickRecord& record) {
                                  record.Time.time_since_epoch())
                                  .count())
                              .toString(QStringLiteral("HH:mm:ss"));
-    const QString reason = record.FailReason.empty() ? QStringLiteral("?") : CoreText(record.FailReason);
-    SetStatusLine(QStringLiteral("Ошибка"),
-                  tr("Ошибка: %1 (%2)").arg(reason, when));
+    const QString reason =
+        record.FailReason.empty() ? QStringLiteral("?") : CoreText(record.FailReason);
+    SetStatusLine(QStringLiteral("Ошибка"), tr("Ошибка: %1 (%2)").arg(reason, when));
 }
 
 // The small dialogs' side of the window.
@@ -1061,8 +1058,12 @@ void MainDlg::OnTestShortCut() {
 
 void MainDlg::OnSaveSens() {
     switch (ctl_->OnSaveSens()) {
-        case 1: saveNote_->ShowDone(tr("Настройки сохранены")); break;
-        case 0: saveNote_->ShowFailed(tr("Ошибка записи настроек")); break;
+        case 1:
+            saveNote_->ShowDone(tr("Настройки сохранены"));
+            break;
+        case 0:
+            saveNote_->ShowFailed(tr("Ошибка записи настроек"));
+            break;
         default: break;  // the validation prompt has said what was refused
     }
 }

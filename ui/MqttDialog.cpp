@@ -39,7 +39,7 @@ MqttDialog::MqttDialog(const MqttSettings& s, QWidget* parent)
       passwordFile_(new QLineEdit(Q(s.PasswordFile), this)),
       caFile_(new QLineEdit(Q(s.CaFile), this)),
       allowStop_(new QCheckBox(tr("Разрешить отключение нагревателя и отбора "
-                                              "(heater_off, drawoff_off)"),
+                                  "(heater_off, drawoff_off)"),
                                this)),
       error_(new QLabel(this)) {
     setWindowTitle(QStringLiteral("MQTT"));
@@ -58,10 +58,8 @@ MqttDialog::MqttDialog(const MqttSettings& s, QWidget* parent)
     };
     add(tr("&Брокер (URL):"), url_, url_);
     add(tr("&Имя колонны:"), name_, name_);
-    add(tr("&Файл пароля:"),
-        FileRow(passwordFile_, tr("Файл пароля"), this), passwordFile_);
-    add(tr("Файл &CA (mqtts):"), FileRow(caFile_, tr("Файл CA"), this),
-        caFile_);
+    add(tr("&Файл пароля:"), FileRow(passwordFile_, tr("Файл пароля"), this), passwordFile_);
+    add(tr("Файл &CA (mqtts):"), FileRow(caFile_, tr("Файл CA"), this), caFile_);
     url_->setAccessibleName(tr("Брокер (URL)"));
     name_->setAccessibleName(tr("Имя колонны"));
     passwordFile_->setAccessibleName(tr("Файл пароля"));

@@ -38,8 +38,8 @@
 #include "ui/MainDlg.h"
 #include "ui/MessageHook.h"
 #include "ui/ModesMan.h"
-#include "ui/MqttLink.h"
 #include "ui/MqttDialog.h"
+#include "ui/MqttLink.h"
 #include "ui/TransientNote.h"
 
 namespace {
@@ -242,8 +242,8 @@ void LanguageTest::LanguageOfTheSystem() {
     for (const auto& c : cases) {
         const LanguageEnv env(c.language, c.lcAll, c.lcMessages, c.lang);
         QVERIFY2((LanguageFromEnvironment() == UiLanguage::English) == c.english,
-                 qPrintable(QStringLiteral("%1 %2 %3 %4")
-                                .arg(c.language, c.lcAll, c.lcMessages, c.lang)));
+                 qPrintable(
+                     QStringLiteral("%1 %2 %3 %4").arg(c.language, c.lcAll, c.lcMessages, c.lang)));
     }
 }
 
@@ -281,10 +281,14 @@ void LanguageTest::OverrideThenStoredThenSystem() {
 void LanguageTest::CoreTextsInEnglish_data() {
     QTest::addColumn<QString>("core");
     QTest::addColumn<QString>("english");
-    QTest::newRow("status") << "Ошибка связи" << "Link error";
-    QTest::newRow("cycles") << "NumCycles=12" << "NumCycles=12";
-    QTest::newRow("mode caption") << "Тдефлегм" << "T dephl.";
-    QTest::newRow("reading over its limit") << "Тбака 98.51 >= 98.00" << "T tank 98.51 >= 98.00";
+    QTest::newRow("status") << "Ошибка связи"
+                            << "Link error";
+    QTest::newRow("cycles") << "NumCycles=12"
+                            << "NumCycles=12";
+    QTest::newRow("mode caption") << "Тдефлегм"
+                                  << "T dephl.";
+    QTest::newRow("reading over its limit") << "Тбака 98.51 >= 98.00"
+                                            << "T tank 98.51 >= 98.00";
     QTest::newRow("switch-off unconfirmed")
         << "Отключение не подтверждено: нагреватель, канал 0, 60 %"
         << "Switch-off not confirmed: heater, channel 0, 60 %";
@@ -295,7 +299,8 @@ void LanguageTest::CoreTextsInEnglish_data() {
         << "Could not write the alarm journal /tmp/j.txt: No space left on device";
     QTest::newRow("data log alarm") << "Ошибка записи файла данных: disk full"
                                     << "Data log write error: disk full";
-    QTest::newRow("unknown text as it is") << "something else" << "something else";
+    QTest::newRow("unknown text as it is") << "something else"
+                                           << "something else";
 }
 
 void LanguageTest::CoreTextsInEnglish() {
@@ -350,7 +355,8 @@ void LanguageTest::NoRussianLeftInEnglish() {
         DialComPortSet port(*rig.port, &dlg);
         ExpectNoRussian(&port);
     }
-    for (const char* title : {"ПИД стабилизации отбора", "ПИД давления бака", "ПИД температуры бака"}) {
+    for (const char* title :
+         {"ПИД стабилизации отбора", "ПИД давления бака", "ПИД температуры бака"}) {
         Dial_PidCoeff pid(dlg.Ctl().TBak_Pid, title, &dlg);
         ExpectNoRussian(&pid);
     }
@@ -421,15 +427,22 @@ void LanguageTest::RussianCaptionsUnderTheLocale() {
         const char* name;
         const char* text;
     } captions[] = {
-        {"btnPowerRead", "Прочитать"},  {"btnPowerWrite", "Записать"},
-        {"btnEepromWrite", "Зап.epЯК"}, {"btnSaveSens", "Запомнить"},
-        {"btnSetCom", "SetCom"},        {"btnTestShortCut", "TestShortCut"},
-        {"chkMonitor", "Вкл"},          {"btnRestart", "Рестарт"},
+        {"btnPowerRead", "Прочитать"},
+        {"btnPowerWrite", "Записать"},
+        {"btnEepromWrite", "Зап.epЯК"},
+        {"btnSaveSens", "Запомнить"},
+        {"btnSetCom", "SetCom"},
+        {"btnTestShortCut", "TestShortCut"},
+        {"chkMonitor", "Вкл"},
+        {"btnRestart", "Рестарт"},
         {"chkSlivEnable", "Включить систему отбора"},
         {"chkBakEnable", "Включить нагреватель"},
-        {"btnModesMan", "Упр. режимами"}, {"chkFileWrite", "Запись файла"},
-        {"btnOK", "OK"},                {"btnCancel", "Cancel"},
-        {"btnCharts", "Графики"},       {"btnWriteBlock", "Запись в блок"},
+        {"btnModesMan", "Упр. режимами"},
+        {"chkFileWrite", "Запись файла"},
+        {"btnOK", "OK"},
+        {"btnCancel", "Cancel"},
+        {"btnCharts", "Графики"},
+        {"btnWriteBlock", "Запись в блок"},
         {"btnReadBlock", "Чтение из блока"},
     };
     for (const auto& c : captions) {
