@@ -318,6 +318,9 @@ void LanguageTest::NoRussianLeftInEnglish() {
     dlg.SetSimulated(true);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    // Numbers keep their point: a "78,60" would read back as 78.
+    QCOMPARE(rig.Ctl<QLineEdit>(IDC_SLIV_TDEFMAX)->text().trimmed(), QString("78.60"));
+    QCOMPARE(rig.Ctl<QLineEdit>(IDC_BAK_TMAX)->text().trimmed(), QString("98.00"));
     // Every mode of both lists, with the captions and notes they bring.
     for (int bak = 0; bak < 4; ++bak) {
         rig.Ctl<QComboBox>(IDC_BAK_MODE)->setCurrentIndex(bak);
