@@ -172,12 +172,20 @@ struct DataLog::Shared {
 
 std::unique_ptr<DataLog> DataLog::Open(const std::string& path, std::string& error,
                                        const DataLogHooks& hooks) {
+    // Without waiting for the reader of a FIFO (a wait no signal would end, before the first
+    // tick); the writes then block on the writer's thread only.
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        error = errno == ENXIO ? "no process reads this FIFO" : std::strerror(errno);
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         error = std::strerror(errno);
+        ::close(fd);
         return nullptr;
     }
     error.clear();

@@ -382,7 +382,7 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
 
 namespace {
 
-constexpr int kOutputCloseMs = 5000;
+constexpr int kOutputCloseMs = 3000;
 
 std::string DroppedLine(const char* stream, const LineQueue::Dropped& d) {
     return CFormat("kr52ctl: monitor: the %s was blocked: %lld lines not written (%lld TICK "
@@ -423,9 +423,12 @@ int RunMonitorQueued(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profil
                          });
     std::unique_ptr<AlarmProgram> program;
     if (!o.OnAlarm.empty())
-        program = std::make_unique<AlarmProgram>(o.OnAlarm, [&errQ](const std::string& t) {
-            errQ.Push("kr52ctl: monitor: --on-alarm: " + t + "\n");
-        });
+        program = std::make_unique<AlarmProgram>(
+            o.OnAlarm,
+            [&errQ](const std::string& t) {
+                errQ.Push("kr52ctl: monitor: --on-alarm: " + t + "\n");
+            },
+            std::chrono::seconds(30), [&errQ](const std::string& text) { errQ.Push(text); });
     alarms.AddListener(&alarmLines);
     alarms.AddListener(&journal);
     if (program) alarms.AddListener(program.get());
