@@ -23,37 +23,19 @@ extern "C" void OnStopSignal(int) {
 }  // namespace
 
 StopSignals::StopSignals(QObject* parent) : QObject(parent) {
-    if (pipe(gPipe) != 0) {
+    if (pipe2(gPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
         gPipe[0] = gPipe[1] = -1;
         return;  // no pipe: the signals keep their previous handling
     }
-    for (int fd : gPipe) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
     notifier_ = std::make_unique<QSocketNotifier>(gPipe[0], QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &StopSignals::OnReadable);
-    struct sigaction sa {};
-    sa.sa_handler = OnStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, &oldInt_);
-    sigaction(SIGTERM, &sa, &oldTerm_);
-    // A dropped ssh or X session ends the run like SIGTERM; under nohup SIGHUP stays ignored.
-    sigaction(SIGHUP, nullptr, &oldHup_);
-    if (oldHup_.sa_handler != SIG_IGN) {
-        sigaction(SIGHUP, &sa, nullptr);
-        bHupCaught_ = true;
-    }
+    // SA_RESTART: the GUI thread's calls go on after the byte is written.
+    InstallStopSignals(OnStopSignal, SA_RESTART, old_);
 }
 
 StopSignals::~StopSignals() {
     if (gPipe[0] < 0) return;
-    if (iCount_ == 0) {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-        if (bHupCaught_) sigaction(SIGHUP, &oldHup_, nullptr);
-    }
+    if (iCount_ == 0) RestoreSignals(old_);
     notifier_.reset();
     for (int& fd : gPipe) {
         const int old = fd;

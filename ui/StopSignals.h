@@ -1,12 +1,15 @@
 #pragma once
-// SIGINT, SIGTERM and SIGHUP for the window: the handler only writes a byte to a pipe; a socket
-// notifier on the pipe's read end emits `received` on the GUI thread, once per signal. SIGHUP
-// stays ignored when the program was started with it ignored (as under nohup). One instance at a
-// time. After a stop signal the handlers stay to the end of the process, so a further signal
+// The stop signals for the window (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, ... : every
+// asynchronous signal that would end the process, see platform/StopSignalSet.h; SIGXFSZ and
+// SIGPIPE ignored): the handler only writes a byte to a pipe; a socket notifier on the pipe's read
+// end emits `received` on the GUI thread, once per signal. A signal ignored when the program was
+// started stays ignored (SIGHUP under nohup). One instance at a time. After a stop signal the handlers stay to the end of the process, so a further signal
 // cannot cut short what follows; otherwise the destructor restores the previous ones.
 #include <QObject>
 #include <csignal>
 #include <memory>
+
+#include "platform/StopSignalSet.h"
 
 class QSocketNotifier;
 
@@ -26,8 +29,5 @@ private:
 
     std::unique_ptr<QSocketNotifier> notifier_;
     int iCount_ = 0;
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
-    struct sigaction oldHup_ {};
-    bool bHupCaught_ = false;
+    SavedSignals old_;
 };

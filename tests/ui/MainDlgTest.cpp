@@ -799,6 +799,11 @@ void MainDlgTest::StopSignalSwitchesOffAndConfirms_data() {
         << SIGINT << false << true << false << Writes{{0, 0}, {1, 0}} << 0;
     QTest::newRow("heater not confirmed; a second signal ends the wait")
         << SIGTERM << true << false << true << Writes{{0, 0}, {1, 0}} << 60;
+    // Every other signal that would end the process is a stop too.
+    for (const int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+                          SIGXCPU, SIGSTKFLT, SIGRTMIN, SIGRTMAX})
+        QTest::newRow(qPrintable(QStringLiteral("%1 while monitoring").arg(strsignal(sig))))
+            << sig << true << false << false << Writes{{0, 0}, {1, 0}} << 0;
 }
 
 // A stop signal ends the window the safe way: nobody is asked, monitoring stops with its stop
