@@ -793,11 +793,11 @@ std::vector<CtlCommandInfo> MonitorCommands() {
              "[--on-alarm PROGRAM] [--mqtt URL [--mqtt-name NAME] [--mqtt-password-file FILE] "
              "[--mqtt-ca FILE] [--mqtt-allow-stop]] [--autotune heater|draw-off "
              "[--autotune-step PERCENT] [--dry-run]]",
-             "Monitors and regulates without a window until --ticks N, SIGINT/SIGTERM/SIGHUP or a "
-             "halt; then writes the stop line, switches off the loops it switched on (heater "
+             "Monitors and regulates without a window until --ticks N, a signal that would end it "
+             "(SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...) or a halt; then writes the stop line, switches off the loops it switched on (heater "
              "first) and waits up to --off-timeout for the box to confirm each at 0 (a second "
              "signal ends the wait). Exit status: 0 ran to its end, all confirmed off; 1 halted, "
-             "the log lost records or the output could not be written; 2 usage; 3 a loop may "
+             "the log lost records or lines of the output were lost; 2 usage; 3 a loop may "
              "still be on. Alarm events go to stdout (ALARM KIND TEXT, CLEAR KIND) and to the "
              "alarm journal. --autotune tunes that loop and ends the run with an AUTOTUNE line "
              "(exit 1 when the experiment did not finish).",

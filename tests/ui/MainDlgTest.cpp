@@ -1258,7 +1258,7 @@ void MainDlgTest::AlarmLineLatchesAcknowledgesAndJournals() {
     QLabel* caption = dlg.findChild<QLabel*>(QStringLiteral("lblLampTDef"));
     QCOMPARE(caption->accessibleDescription(), QString("авария: активна"));
     QCOMPARE(LampColour(rig.Ctl<Lamp>(IDC_LAMP_TDEF)), QColor(255, 0, 0));
-    QCOMPARE(rig.Journal().size(), 1);
+    QTRY_COMPARE(rig.Journal().size(), 1);  // written by the journal's own thread
     QVERIFY2(rig.Journal()[0].endsWith(" ALARM TDef Тдеф 78.75 >= 78.60"),
              qPrintable(rig.Journal()[0]));
 
@@ -1280,7 +1280,7 @@ void MainDlgTest::AlarmLineLatchesAcknowledgesAndJournals() {
     QCOMPARE(journal->Table()->rowCount(), 3);
     QCOMPARE(journal->Table()->item(1, 1)->text(), QString("Квитирована"));
     QCOMPARE(journal->Table()->item(2, 1)->text(), QString("Снята"));
-    QCOMPARE(rig.Journal().size(), 3);
+    QTRY_COMPARE(rig.Journal().size(), 3);
     const int beeps = rig.box.BeepCount;
     for (int i = 0; i < 20; ++i) rig.Tick();
     QCOMPARE(rig.box.BeepCount, beeps);
