@@ -137,7 +137,7 @@ std::string AppendJournalLine(const std::string& path, const std::string& line) 
         const int e = errno;
         // The folder could not be made (a read-only disk): that is the reason, not its absence.
         if (e == ENOENT && dirError) return dirError.message();
-        return std::strerror(e);
+        return e == ENXIO ? "no process reads this FIFO" : std::strerror(e);
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

@@ -147,6 +147,14 @@ TEST(AlarmJournal, TheReasonIsWhyTheFolderCouldNotBeMade) {
     EXPECT_EQ(AppendJournalLine(dir + "/alarms.txt", "x\n"), std::strerror(why));
 }
 
+// A FIFO nobody reads is not waited on (the journal's thread would hang on it for good).
+TEST(AlarmJournal, AFifoWithoutAReaderIsAFailureNotAWait) {
+    TempDir dir;
+    const std::string fifo = (dir.path / "alarms.txt").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(AppendJournalLine(fifo, "x\n"), "no process reads this FIFO");
+}
+
 // The journal's disk takes 5 s a write (a hung network home): the events are taken at once and
 // written by the journal's thread, in order; a failure there is told once for the episode.
 TEST(AlarmJournal, ASlowDiskNeverHoldsUpTheCaller) {
