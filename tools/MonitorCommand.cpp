@@ -707,12 +707,15 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, Lin
                LineSink errSink, const std::function<void(int ms)>& advanceClock) {
     // First of all: a stop signal while the run is prepared ends it before any loop is on.
     SignalGuard stopSignals;
-    // Back to back the ticks come faster than a terminal takes lines: a longer queue.
+    // Back to back the ticks come faster than a terminal takes lines: a longer queue; a
+    // rehearsal on the virtual clock (no real time to keep) waits for room rather than drop.
     const std::size_t capacity = o.iTickMs == 0 ? 1024 : 256;
-    LineQueue errQ(std::move(errSink), 256);
-    LineQueue outQ(std::move(outSink), capacity, [&errQ](const LineQueue::Dropped& d) {
-        errQ.Push(DroppedLine("standard output", d));
-    });
+    const int fullWaitMs = o.iTickMs == 0 && advanceClock ? 5000 : 0;
+    LineQueue errQ(std::move(errSink), 256, {}, fullWaitMs);
+    LineQueue outQ(
+        std::move(outSink), capacity,
+        [&errQ](const LineQueue::Dropped& d) { errQ.Push(DroppedLine("standard output", d)); },
+        fullWaitMs);
     int status;
     {
         LineQueueBuf outBuf(outQ), errBuf(errQ);

@@ -38,10 +38,11 @@ LineSink OstreamLineSink(std::ostream& out) {
 struct LineQueue::Shared {
     LineSink sink;
     std::size_t capacity = 1;
+    int fullWaitMs = 0;
     std::function<void(const Dropped&)> onDrained;
 
     std::mutex m;
-    std::condition_variable work, idle;
+    std::condition_variable work, idle, space;
     std::deque<std::pair<std::string, Kind>> queue;
     bool bBusy = false;  // the writer is in its sink
     bool bStop = false;
@@ -64,6 +65,7 @@ struct LineQueue::Shared {
             if (bStop) break;  // Close() has taken what was left
             std::string text = std::move(queue.front().first);
             queue.pop_front();
+            space.notify_all();
             bBusy = true;
             lk.unlock();
             int error = 0;
@@ -88,8 +90,9 @@ struct LineQueue::Shared {
 };
 
 LineQueue::LineQueue(LineSink sink, std::size_t capacity,
-                     std::function<void(const Dropped&)> onDrained)
+                     std::function<void(const Dropped&)> onDrained, int fullWaitMs)
     : shared_(std::make_shared<Shared>()) {
+    shared_->fullWaitMs = fullWaitMs;
     shared_->sink = std::move(sink);
     shared_->capacity = capacity < 1 ? 1 : capacity;
     shared_->onDrained = std::move(onDrained);
@@ -101,7 +104,11 @@ LineQueue::~LineQueue() { Close(0); }
 void LineQueue::Push(std::string text, Kind kind) {
     Shared& s = *shared_;
     {
-        std::lock_guard<std::mutex> lk(s.m);
+        std::unique_lock<std::mutex> lk(s.m);
+        if (s.bStop) return;
+        if (s.queue.size() >= s.capacity && s.fullWaitMs > 0)
+            s.space.wait_for(lk, std::chrono::milliseconds(s.fullWaitMs),
+                             [&s] { return s.bStop || s.queue.size() < s.capacity; });
         if (s.bStop) return;
         if (s.queue.size() >= s.capacity) {
             if (kind == Kind::Tick) {
@@ -138,6 +145,7 @@ bool LineQueue::Close(int ms) {
     // A writer stuck in its sink may come back long after the owner of the callback has gone.
     s.onDrained = nullptr;
     s.work.notify_all();
+    s.space.notify_all();
     bDrained_ = drained;
     return drained;
 }

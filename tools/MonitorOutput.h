@@ -29,13 +29,15 @@ public:
     };
     // `onDrained`, on the writer's thread, gets what was dropped since its last call each time the
     // queue runs empty after a drop.
+    // `fullWaitMs`: how long Push() may wait for room before a line is dropped; 0 never (a run on
+    // the timer). A rehearsal on a virtual clock keeps no period and waits.
     LineQueue(LineSink sink, std::size_t capacity,
-              std::function<void(const Dropped&)> onDrained = {});
+              std::function<void(const Dropped&)> onDrained = {}, int fullWaitMs = 0);
     ~LineQueue();  // Close(0)
     LineQueue(const LineQueue&) = delete;
     LineQueue& operator=(const LineQueue&) = delete;
 
-    // Never waits for the sink. Thread-safe. Ignored once closed.
+    // Never waits for the sink (but for room, see fullWaitMs). Thread-safe. Ignored once closed.
     void Push(std::string text, Kind kind = Kind::Kept);
     // Waits at most `ms` for everything queued to be written, then ends the writer; what is left
     // counts as dropped (and is not told: the caller has the count). True when all was written.

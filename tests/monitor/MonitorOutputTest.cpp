@@ -119,28 +119,36 @@ TEST(MonitorOutput, OutputNobodyReadsNeverHoldsUpTheSwitchOff) {
     EXPECT_EQ(sim.Wait(), 0);
 }
 
-// In-process: stdout blocks from the first line to the 1300th tick, each of which reaches
+// In-process: stdout blocks from the first line to the 1300th tick (1 ms apart), each of which reaches
 // the box; the ALARM and CLEAR lines that come meanwhile take the place of waiting TICK lines and
 // come through, the TICK lines that found no room are counted once stdout takes lines again, and
 // the count and the lines written add up to every tick.
 TEST(MonitorOutput, TickLinesGiveWayToAlarmLines) {
     MemoryProfileStore profile;
     FakeKr7052 box;
-    int requests = 0;
-    double tdef = 70;
+    std::mutex m;
+    std::condition_variable cv;
+    bool stalled = true, releasedByTest = false;
+    int requests = 0, tick = 0, requestsWhileStalled = 0;
     auto drv = std::make_unique<FakeSerialDriver>();
     drv->SetResponder([&](const FakeKr7052::Bytes& req) {
         ++requests;
-        box.Temp.Temp[0] = static_cast<std::int16_t>(tdef * 16);
+        if (!req.empty() && (req[0] >> 4) == 1) {  // the temperature block: once a tick
+            ++tick;
+            box.Temp.Temp[0] = (tick >= 1100 && tick < 1200 ? 79 : 70) * 16;
+            if (tick == 1300) {
+                requestsWhileStalled = requests;
+                std::lock_guard<std::mutex> lk(m);
+                stalled = false;
+                cv.notify_all();
+            }
+        }
         return box.Answer(req);
     });
     RS232 port(profile, std::move(drv));
     port.bSaveDisabled = true;
     Kr52hrd hrd(&port);
 
-    std::mutex m;
-    std::condition_variable cv;
-    bool stalled = true, releasedByTest = false;
     std::string out, err;
     LineSink outSink = [&](const std::string& text, int&) {
         std::unique_lock<std::mutex> lk(m);
@@ -155,24 +163,13 @@ TEST(MonitorOutput, TickLinesGiveWayToAlarmLines) {
         return true;
     };
     MonitorOptions o;
-    o.iTickMs = 0;
-    o.iTicks = 1500;  // back to back: a queue of 1024 lines
+    o.iTickMs = 1;  // on the timer: a queue of 256 lines, nothing waits for room
+    o.iTicks = 1500;
     o.AlarmLogPath = "/dev/null";
-    int tick = 0, requestsWhileStalled = 0;
-    const int status = RunMonitor(o, hrd, profile, outSink, errSink, [&](int) {
-        ++tick;
-        if (tick == 1100) tdef = 79;
-        if (tick == 1200) tdef = 70;
-        if (tick == 1300) {
-            requestsWhileStalled = requests;
-            std::lock_guard<std::mutex> lk(m);
-            stalled = false;
-            cv.notify_all();
-        }
-    });
+    const int status = RunMonitor(o, hrd, profile, outSink, errSink);
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(releasedByTest) << "a tick waited for stdout";
-    EXPECT_GE(requestsWhileStalled, 3 * 1300);  // the three blocks read at each tick
+    EXPECT_GE(requestsWhileStalled, 3 * 1300 - 2);  // the three blocks read at each tick
     std::lock_guard<std::mutex> lk(m);
     const std::size_t alarm = out.find("\nALARM TDef Тдеф 79.00 >= 78.60\n");
     EXPECT_NE(alarm, std::string::npos);
