@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <memory>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -119,16 +120,21 @@ TEST(MonitorOutput, OutputNobodyReadsNeverHoldsUpTheSwitchOff) {
     EXPECT_EQ(sim.Wait(), 0);
 }
 
-// In-process: stdout blocks from the first line to the 1300th tick (1 ms apart), each of which reaches
+// In-process: stdout blocks from the first line to the 1300th tick, each of which reaches
 // the box; the ALARM and CLEAR lines that come meanwhile take the place of waiting TICK lines and
 // come through, the TICK lines that found no room are counted once stdout takes lines again, and
 // the count and the lines written add up to every tick.
 TEST(MonitorOutput, TickLinesGiveWayToAlarmLines) {
     MemoryProfileStore profile;
     FakeKr7052 box;
-    std::mutex m;
-    std::condition_variable cv;
-    bool stalled = true, releasedByTest = false;
+    // Shared with the writer threads, which a broken queue could leave behind the test.
+    struct Outputs {
+        std::mutex m;
+        std::condition_variable cv;
+        bool stalled = true, releasedByTest = false;
+        std::string out, err;
+    };
+    auto st = std::make_shared<Outputs>();
     int requests = 0, tick = 0, requestsWhileStalled = 0;
     auto drv = std::make_unique<FakeSerialDriver>();
     drv->SetResponder([&](const FakeKr7052::Bytes& req) {
@@ -138,9 +144,9 @@ TEST(MonitorOutput, TickLinesGiveWayToAlarmLines) {
             box.Temp.Temp[0] = (tick >= 1100 && tick < 1200 ? 79 : 70) * 16;
             if (tick == 1300) {
                 requestsWhileStalled = requests;
-                std::lock_guard<std::mutex> lk(m);
-                stalled = false;
-                cv.notify_all();
+                std::lock_guard<std::mutex> lk(st->m);
+                st->stalled = false;
+                st->cv.notify_all();
             }
         }
         return box.Answer(req);
@@ -149,28 +155,30 @@ TEST(MonitorOutput, TickLinesGiveWayToAlarmLines) {
     port.bSaveDisabled = true;
     Kr52hrd hrd(&port);
 
-    std::string out, err;
-    LineSink outSink = [&](const std::string& text, int&) {
-        std::unique_lock<std::mutex> lk(m);
-        if (stalled)  // the guard only keeps a broken queue from hanging the test
-            releasedByTest = cv.wait_for(lk, std::chrono::seconds(10), [&] { return !stalled; });
-        out += text;
+    LineSink outSink = [st](const std::string& text, int&) {
+        std::unique_lock<std::mutex> lk(st->m);
+        if (st->stalled)  // the guard only keeps a broken queue from hanging the test
+            st->releasedByTest =
+                st->cv.wait_for(lk, std::chrono::seconds(10), [&] { return !st->stalled; });
+        st->out += text;
         return true;
     };
-    LineSink errSink = [&](const std::string& text, int&) {
-        std::lock_guard<std::mutex> lk(m);
-        err += text;
+    LineSink errSink = [st](const std::string& text, int&) {
+        std::lock_guard<std::mutex> lk(st->m);
+        st->err += text;
         return true;
     };
     MonitorOptions o;
-    o.iTickMs = 1;  // on the timer: a queue of 256 lines, nothing waits for room
+    o.iTickMs = 0;  // back to back, not on a virtual clock: a queue of 1024 lines, no waiting
     o.iTicks = 1500;
     o.AlarmLogPath = "/dev/null";
     const int status = RunMonitor(o, hrd, profile, outSink, errSink);
     EXPECT_EQ(status, 1);
-    EXPECT_TRUE(releasedByTest) << "a tick waited for stdout";
     EXPECT_GE(requestsWhileStalled, 3 * 1300 - 2);  // the three blocks read at each tick
-    std::lock_guard<std::mutex> lk(m);
+    std::lock_guard<std::mutex> lk(st->m);
+    EXPECT_TRUE(st->releasedByTest) << "a tick waited for stdout";
+    const std::string& out = st->out;
+    const std::string& err = st->err;
     const std::size_t alarm = out.find("\nALARM TDef Тдеф 79.00 >= 78.60\n");
     EXPECT_NE(alarm, std::string::npos);
     EXPECT_NE(out.find("\nCLEAR TDef\n", alarm), std::string::npos);
