@@ -23,7 +23,7 @@ struct AlarmJournal::Shared {
     std::deque<std::string> queue;
     bool bBusy = false;
     bool bStop = false;
-    bool bFailing = false;  // within a failure episode: told already
+    bool bFailing = false;   // within a failure episode: told already
     bool bOverflow = false;  // a line found the queue full since the last one written
 
     // Under m; returns the message to tell (after unlocking), "" none.
@@ -106,9 +106,8 @@ void AlarmJournal::Append(const AlarmEvent& e) {
 
 bool AlarmJournal::Flush(int ms) {
     std::unique_lock<std::mutex> lk(shared_->m);
-    return shared_->idle.wait_for(lk, std::chrono::milliseconds(ms < 0 ? 0 : ms), [this] {
-        return shared_->queue.empty() && !shared_->bBusy;
-    });
+    return shared_->idle.wait_for(lk, std::chrono::milliseconds(ms < 0 ? 0 : ms),
+                                  [this] { return shared_->queue.empty() && !shared_->bBusy; });
 }
 
 void AlarmJournal::Close() {

@@ -9,8 +9,8 @@
 #include <vector>
 
 inline std::vector<int> StopSignalNumbers() {
-    std::vector<int> s = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
-                          SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU};
+    std::vector<int> s = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                          SIGTERM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU};
 #ifdef SIGSTKFLT
     s.push_back(SIGSTKFLT);
 #endif

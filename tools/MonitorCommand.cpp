@@ -14,6 +14,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -35,7 +36,6 @@
 #include "tools/CtlCommand.h"
 #include "tools/MonitorAutotune.h"
 #include "tools/MonitorOutput.h"
-#include <optional>
 
 namespace {
 
@@ -385,9 +385,10 @@ namespace {
 constexpr int kOutputCloseMs = 3000;
 
 std::string DroppedLine(const char* stream, const LineQueue::Dropped& d) {
-    return CFormat("kr52ctl: monitor: the %s was blocked: %lld lines not written (%lld TICK "
-                   "lines)\n",
-                   stream, d.lines, d.ticks);
+    return CFormat(
+        "kr52ctl: monitor: the %s was blocked: %lld lines not written (%lld "
+        "TICK lines)\n",
+        stream, d.lines, d.ticks);
 }
 
 // The run itself; `out` and `err` are streams over the output queues, `outQ` takes the TICK
@@ -417,10 +418,9 @@ int RunMonitorQueued(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profil
     alarms.Clock = [&ctl] { return ctl.ClockNow(); };
     AlarmLines alarmLines(out);
     // Both tell their failures from threads of their own.
-    AlarmJournal journal(o.AlarmLogPath.empty() ? DefaultAlarmJournalPath() : o.AlarmLogPath,
-                         [&errQ](const std::string& text) {
-                             errQ.Push("kr52ctl: monitor: " + text + "\n");
-                         });
+    AlarmJournal journal(
+        o.AlarmLogPath.empty() ? DefaultAlarmJournalPath() : o.AlarmLogPath,
+        [&errQ](const std::string& text) { errQ.Push("kr52ctl: monitor: " + text + "\n"); });
     std::unique_ptr<AlarmProgram> program;
     if (!o.OnAlarm.empty())
         program = std::make_unique<AlarmProgram>(
@@ -797,7 +797,8 @@ std::vector<CtlCommandInfo> MonitorCommands() {
              "[--mqtt-ca FILE] [--mqtt-allow-stop]] [--autotune heater|draw-off "
              "[--autotune-step PERCENT] [--dry-run]]",
              "Monitors and regulates without a window until --ticks N, a signal that would end it "
-             "(SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...) or a halt; then writes the stop line, switches off the loops it switched on (heater "
+             "(SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...) or a halt; then writes the stop line, "
+             "switches off the loops it switched on (heater "
              "first) and waits up to --off-timeout for the box to confirm each at 0 (a second "
              "signal ends the wait). Exit status: 0 ran to its end, all confirmed off; 1 halted, "
              "the log lost records or lines of the output were lost; 2 usage; 3 a loop may "

@@ -66,8 +66,8 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& options, std::
 int RunMonitor(const MonitorOptions& options, Kr52hrd& hrd, ProfileStore& profile,
                std::ostream& out, std::ostream& err,
                const std::function<void(int ms)>& advanceClock = {});
-int RunMonitor(const MonitorOptions& options, Kr52hrd& hrd, ProfileStore& profile,
-               LineSink out, LineSink err, const std::function<void(int ms)>& advanceClock = {});
+int RunMonitor(const MonitorOptions& options, Kr52hrd& hrd, ProfileStore& profile, LineSink out,
+               LineSink err, const std::function<void(int ms)>& advanceClock = {});
 
 // The usage of `kr52ctl monitor` with one line for each option.
 std::string MonitorHelp();

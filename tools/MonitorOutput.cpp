@@ -135,9 +135,8 @@ bool LineQueue::Close(int ms) {
     bClosed_ = true;
     Shared& s = *shared_;
     std::unique_lock<std::mutex> lk(s.m);
-    const bool drained =
-        s.idle.wait_for(lk, std::chrono::milliseconds(ms < 0 ? 0 : ms),
-                        [&s] { return s.queue.empty() && !s.bBusy; });
+    const bool drained = s.idle.wait_for(lk, std::chrono::milliseconds(ms < 0 ? 0 : ms),
+                                         [&s] { return s.queue.empty() && !s.bBusy; });
     for (const auto& [text, kind] : s.queue) s.Drop(kind);
     if (s.bBusy) s.Drop(Kind::Kept);  // the line in a stuck sink
     s.queue.clear();

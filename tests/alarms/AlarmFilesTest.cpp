@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -172,12 +172,13 @@ TEST(AlarmJournal, ASlowDiskNeverHoldsUpTheCaller) {
     };
     std::vector<std::string> said;
     std::mutex saidMutex;
-    AlarmJournal j("/slow/alarms.txt",
-                   [&](const std::string& text) {
-                       std::lock_guard<std::mutex> lk(saidMutex);
-                       said.push_back(text);
-                   },
-                   hooks);
+    AlarmJournal j(
+        "/slow/alarms.txt",
+        [&](const std::string& text) {
+            std::lock_guard<std::mutex> lk(saidMutex);
+            said.push_back(text);
+        },
+        hooks);
     for (const char* t : {"Тдеф 78.75 >= 78.60", "Тдеф", "Тбака 99.00 >= 98.00", "Тбака"})
         j.OnAlarmEvent(Event(AlarmEvent::Type::Alarm, AlarmKind::TDef, t));
     {

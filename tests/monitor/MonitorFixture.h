@@ -180,8 +180,8 @@ public:
         if (errPath.empty())
             posix_spawn_file_actions_adddup2(&fa, errFds[1], 2);
         else
-            posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
         std::vector<char*> cargv;
         for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
         cargv.push_back(nullptr);

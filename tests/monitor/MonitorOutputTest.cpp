@@ -7,15 +7,15 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <set>
 
-#include "platform/QSettingsProfileStore.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
+#include "platform/QSettingsProfileStore.h"
 #include "tests/monitor/MonitorFixture.h"
 #include "tests/support/FakeKr7052.h"
 #include "tests/support/FakeSerialDriver.h"
@@ -93,9 +93,11 @@ TEST(MonitorOutput, OutputNobodyReadsNeverHoldsUpTheSwitchOff) {
         WriteRegulatingPreset(ini, 0, "Отбор тела");
     }
     const std::string flood = dir / "flood.sh";
-    WriteScript(flood, "head -c 3000000 /dev/zero | tr '\\0' 'x'\n"
-                       "head -c 3000000 /dev/zero | tr '\\0' 'y' >&2\n"
-                       "echo done > '" + dir / "flood.done" + "'\n");
+    WriteScript(flood,
+                "head -c 3000000 /dev/zero | tr '\\0' 'x'\n"
+                "head -c 3000000 /dev/zero | tr '\\0' 'y' >&2\n"
+                "echo done > '" +
+                    dir / "flood.done" + "'\n");
     Child sim({KR52_SIM_PATH, "--baud", "0", "--quiet", "--start", "reflux"}, dir / "sim.err");
     ASSERT_TRUE(sim.Started());
     std::string pty;
@@ -104,16 +106,17 @@ TEST(MonitorOutput, OutputNobodyReadsNeverHoldsUpTheSwitchOff) {
     const int ticks = 1500;
     {
         // The dephlegmator's limit below its reading: an alarm at once, the program run.
-        Child ctl(Ctl({"--port", pty, "--profile", profile, "monitor", "--preset", "0",
-                       "--heater", "--draw-off", "--set", "dSlivTDefMax=30", "--log", log,
-                       "--tick-ms", "1", "--ticks", std::to_string(ticks), "--on-alarm", flood}),
+        Child ctl(Ctl({"--port", pty, "--profile", profile, "monitor", "--preset", "0", "--heater",
+                       "--draw-off", "--set", "dSlivTDefMax=30", "--log", log, "--tick-ms", "1",
+                       "--ticks", std::to_string(ticks), "--on-alarm", flood}),
                   "");
         ASSERT_TRUE(ctl.Started());
         EXPECT_EQ(ctl.WaitFor(90), 1);
     }
     EXPECT_EQ(ParseSingleRunLog(Slurp(log)).records.size(), static_cast<std::size_t>(ticks));
     EXPECT_TRUE(Exists(dir / "flood.done")) << "the alarm program could not write its output";
-    const Result power = monitor_test::Run(Ctl({"--port", pty, "--profile", profile, "read-power"}), dir / "e");
+    const Result power =
+        monitor_test::Run(Ctl({"--port", pty, "--profile", profile, "read-power"}), dir / "e");
     ASSERT_EQ(power.status, 0) << power.err;
     EXPECT_EQ(power.out.rfind("0 0 ", 0), 0u) << "heater and valve channels: " << power.out;
     ::kill(sim.Pid(), SIGTERM);
@@ -222,8 +225,8 @@ TEST(MonitorOutput, AFifoIsNeverWaitedOn) {
     }
     for (const char* option : {"--mqtt-password-file", "--mqtt-ca"}) {
         SCOPED_TRACE(option);
-        const std::string url = std::string(option) == "--mqtt-ca" ? "mqtts://127.0.0.1:1"
-                                                                   : "mqtt://u@127.0.0.1:1";
+        const std::string url =
+            std::string(option) == "--mqtt-ca" ? "mqtts://127.0.0.1:1" : "mqtt://u@127.0.0.1:1";
         Child ctl(Ctl({"--simulate", "monitor", "--mqtt", url, option, fifo, "--tick-ms", "0",
                        "--ticks", "2"}),
                   dir / "err");
@@ -256,11 +259,11 @@ TEST(MonitorOutput, TheAlarmProgramInheritsNoDescriptor) {
                          dir / "parent.txt" + "'\n");
     const std::string log = dir / "run.txt";
     // The dephlegmator above its limit: an alarm at the first tick, a period after the start.
-    const Result r = monitor_test::Run(
-        Ctl({"--simulate", "--sim-start", "reflux", "monitor", "--log", log, "--tick-ms", "300",
-             "--ticks", "2", "--set", "dSlivTDefMax=30", "--mqtt", url, "--on-alarm", fds,
-             "--quiet"}),
-        dir / "err");
+    const Result r =
+        monitor_test::Run(Ctl({"--simulate", "--sim-start", "reflux", "monitor", "--log", log,
+                               "--tick-ms", "300", "--ticks", "2", "--set", "dSlivTDefMax=30",
+                               "--mqtt", url, "--on-alarm", fds, "--quiet"}),
+                          dir / "err");
     ::close(listener);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::string parent = Slurp(dir / "parent.txt");

@@ -38,9 +38,11 @@ protected:
     // kr52ctl regulating both loops, run through `sh -c PREFIX`, e.g. "ulimit -f 4;".
     std::vector<std::string> Monitor(const std::string& prefix,
                                      std::vector<std::string> extra = {}) const {
-        std::vector<std::string> argv = {"/bin/sh", "-c", prefix + " exec \"$0\" \"$@\"",
-                                         KR52CTL_PATH, "--port", pty_, "--profile", profile_,
-                                         "monitor", "--preset", "0", "--heater", "--draw-off"};
+        std::vector<std::string> argv = {"/bin/sh",    "-c",     prefix + " exec \"$0\" \"$@\"",
+                                         KR52CTL_PATH, "--port", pty_,
+                                         "--profile",  profile_, "monitor",
+                                         "--preset",   "0",      "--heater",
+                                         "--draw-off"};
         if (extra.empty()) extra = {"--tick-ms", "10"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return argv;
@@ -59,8 +61,9 @@ protected:
     }
     // The heater's and the valve's channel as the box has them.
     std::string BoxChannels() const {
-        const Result r = monitor_test::Run({KR52CTL_PATH, "--port", pty_, "--profile", profile_, "read-power"},
-                             dir_ / "power.err");
+        const Result r =
+            monitor_test::Run({KR52CTL_PATH, "--port", pty_, "--profile", profile_, "read-power"},
+                              dir_ / "power.err");
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out.substr(0, r.out.find(' ', r.out.find(' ') + 1));
     }
@@ -75,8 +78,8 @@ class MonitorSignals : public RegulatingOnSim, public ::testing::WithParamInterf
 class MonitorJobControl : public RegulatingOnSim {};
 
 std::vector<int> TerminatingAsyncSignals() {
-    std::vector<int> s = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-                          SIGTERM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU, SIGSTKFLT};
+    std::vector<int> s = {SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,  SIGTERM,
+                          SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU, SIGSTKFLT};
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) s.push_back(sig);
     return s;
 }
@@ -107,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(EveryTerminatingSignal, MonitorSignals,
 // records; the run regulates to its end and switches off.
 TEST_F(MonitorJobControl, AFileSizeLimitIsALostLogNotADeath) {
     const std::string log = dir_ / "run.txt";
-    Child ctl(Monitor("ulimit -f 4;", {"--log", log, "--level", "2", "--tick-ms", "0",
-                                       "--ticks", "40", "--quiet"}),
+    Child ctl(Monitor("ulimit -f 4;",
+                      {"--log", log, "--level", "2", "--tick-ms", "0", "--ticks", "40", "--quiet"}),
               dir_ / "err");
     ASSERT_TRUE(ctl.Started());
     const std::string out = ctl.ReadRest();
