@@ -43,18 +43,35 @@ long long BlockedLines(const std::string& err) {
     return std::regex_search(err, m, re) ? std::stoll(m[1]) : -1;
 }
 
+// kr52-sim on a pseudo-terminal; stopped with SIGTERM at the end.
+struct SimOnPty {
+    Child sim;
+    std::string pty;
+    explicit SimOnPty(const ScratchDir& dir)
+        : sim({KR52_SIM_PATH, "--baud", "0", "--quiet", "--start", "reflux"}, dir / "sim.err") {
+        EXPECT_TRUE(sim.Started());
+        EXPECT_TRUE(sim.ReadLine(pty));
+    }
+    ~SimOnPty() {
+        ::kill(sim.Pid(), SIGTERM);
+        EXPECT_EQ(sim.Wait(), 0);
+    }
+};
+
 }  // namespace
 
-// The reader of stdout stops after two TICK lines, with the run going on for 2000 ticks of 1 ms:
-// every tick still reaches the box (its records reach the log) while nobody reads. Once reading
-// resumes, what came through is in order, the status lines all there, and the lines dropped are
-// counted on stderr: the count and the lines read add up to all that was written. Exit 1.
+// The reader of stdout stops after two TICK lines, the run going on for 3000 ticks back to back
+// against kr52-sim (the data log then waits for its disk rather than lose a record): every tick
+// still reaches the box, its record in the log, while nobody reads. Once reading resumes, what
+// came through is in order, the status lines all there, and the lines dropped are counted on
+// stderr: the count and the lines read add up to all that was written. Exit 1.
 TEST(MonitorOutput, AStalledStdoutNeverStopsTheTicks) {
     ScratchDir dir;
+    SimOnPty box(dir);
     const std::string log = dir / "run.txt";
-    const int ticks = 2000;
-    Child ctl(Ctl({"--simulate", "monitor", "--log", log, "--tick-ms", "1", "--ticks",
-                   std::to_string(ticks)}),
+    const int ticks = 3000;
+    Child ctl(Ctl({"--port", box.pty, "--profile", dir / "profile.ini", "monitor", "--log", log,
+                   "--tick-ms", "0", "--ticks", std::to_string(ticks)}),
               dir / "err");
     ASSERT_TRUE(ctl.Started());
     std::string line, out;
@@ -64,7 +81,7 @@ TEST(MonitorOutput, AStalledStdoutNeverStopsTheTicks) {
         if (line.rfind("TICK ", 0) == 0) ++seen;
     }
     ASSERT_EQ(seen, 2) << out;
-    // Nobody reads now; the pipe takes about 800 lines and the queue 256. The wait is a guard.
+    // Nobody reads now; the pipe takes about 800 lines and the queue 1024. The wait is a guard.
     for (int i = 0; i < 6000 && Slurp(log).find("Stop: ") == std::string::npos; ++i)
         ::usleep(10000);
     ASSERT_EQ(ParseSingleRunLog(Slurp(log)).records.size(), static_cast<std::size_t>(ticks))
@@ -98,17 +115,16 @@ TEST(MonitorOutput, OutputNobodyReadsNeverHoldsUpTheSwitchOff) {
                 "head -c 3000000 /dev/zero | tr '\\0' 'y' >&2\n"
                 "echo done > '" +
                     dir / "flood.done" + "'\n");
-    Child sim({KR52_SIM_PATH, "--baud", "0", "--quiet", "--start", "reflux"}, dir / "sim.err");
-    ASSERT_TRUE(sim.Started());
-    std::string pty;
-    ASSERT_TRUE(sim.ReadLine(pty));
+    SimOnPty box(dir);
+    const std::string& pty = box.pty;
     const std::string log = dir / "run.txt";
     const int ticks = 1500;
     {
-        // The dephlegmator's limit below its reading: an alarm at once, the program run.
-        Child ctl(Ctl({"--port", pty, "--profile", profile, "monitor", "--preset", "0", "--heater",
-                       "--draw-off", "--set", "dSlivTDefMax=30", "--log", log, "--tick-ms", "1",
-                       "--ticks", std::to_string(ticks), "--on-alarm", flood}),
+        // The dephlegmator's limit below its reading: an alarm at once, the program run. Back to
+        // back: the data log waits for its disk rather than lose a record.
+        Child ctl(Ctl({"--port", pty, "--profile", profile, "monitor", "--preset", "0",
+                       "--heater", "--draw-off", "--set", "dSlivTDefMax=30", "--log", log,
+                       "--tick-ms", "0", "--ticks", std::to_string(ticks), "--on-alarm", flood}),
                   "");
         ASSERT_TRUE(ctl.Started());
         EXPECT_EQ(ctl.WaitFor(90), 1);
@@ -119,8 +135,6 @@ TEST(MonitorOutput, OutputNobodyReadsNeverHoldsUpTheSwitchOff) {
         monitor_test::Run(Ctl({"--port", pty, "--profile", profile, "read-power"}), dir / "e");
     ASSERT_EQ(power.status, 0) << power.err;
     EXPECT_EQ(power.out.rfind("0 0 ", 0), 0u) << "heater and valve channels: " << power.out;
-    ::kill(sim.Pid(), SIGTERM);
-    EXPECT_EQ(sim.Wait(), 0);
 }
 
 // In-process: stdout blocks from the first line to the 1300th tick, each of which reaches
