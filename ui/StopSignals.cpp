@@ -1,6 +1,7 @@
 #include "ui/StopSignals.h"
 
 #include <QSocketNotifier>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +9,9 @@
 namespace {
 
 int gPipe[2] = {-1, -1};
+std::atomic<int> gSuspendTries{0};
+
+extern "C" void OnSuspendSignal(int) { gSuspendTries.fetch_add(1); }
 
 extern "C" void OnStopSignal(int) {
     const int saved = errno;
@@ -33,7 +37,33 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent) {
     InstallStopSignals(OnStopSignal, SA_RESTART, old_);
 }
 
+void StopSignals::HoldSuspend(bool hold) {
+    if (hold == bSuspendHeld_) return;
+    bSuspendHeld_ = hold;
+    if (!hold) {
+        RestoreSignals(oldSuspend_);
+        return;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = OnSuspendSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        struct sigaction was {};
+        if (sigaction(sig, nullptr, &was) != 0 || was.sa_handler == SIG_IGN) continue;
+        if (sigaction(sig, sig == SIGTSTP ? &sa : &ign, nullptr) != 0) continue;
+        oldSuspend_.numbers.push_back(sig);
+        oldSuspend_.actions.push_back(was);
+    }
+}
+
+int StopSignals::SuspendTries() const { return gSuspendTries.load(); }
+
 StopSignals::~StopSignals() {
+    HoldSuspend(false);
     if (gPipe[0] < 0) return;
     if (iCount_ == 0) RestoreSignals(old_);
     notifier_.reset();

@@ -21,6 +21,12 @@ public:
     ~StopSignals() override;
     // Signals received so far.
     int Count() const { return iCount_; }
+    // While held, the program cannot be suspended from its terminal (Ctrl-Z would stop the
+    // regulation with a heater on): SIGTSTP is caught and only counted, SIGTTIN and SIGTTOU are
+    // ignored; released, they are as they were. A signal ignored before stays so.
+    void HoldSuspend(bool hold);
+    // SIGTSTP caught while held, so far.
+    int SuspendTries() const;
 
 signals:
     void received(int count);
@@ -31,4 +37,6 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     int iCount_ = 0;
     SavedSignals old_;
+    SavedSignals oldSuspend_;
+    bool bSuspendHeld_ = false;
 };

@@ -160,6 +160,7 @@ private slots:
     void ExitAsksOnEveryWayOfClosing();
     void StopSignalSwitchesOffAndConfirms_data();
     void StopSignalSwitchesOffAndConfirms();
+    void HeldSuspendIsCaughtNotObeyed();
     void SessionEndAsksWhereItMay_data();
     void SessionEndAsksWhereItMay();
     void ExitSwitchesOffAChannelALoopLeftBehind();
@@ -884,6 +885,22 @@ void MainDlgTest::StopSignalSwitchesOffAndConfirms() {
     int stops_ = 0;
     for (const QByteArray& l : lines) stops_ += l.startsWith("Stop: ");
     QCOMPARE(stops_, 1);
+}
+
+// While held (a loop on), Ctrl-Z does not stop the program: counted, nothing more; released, the
+// default is back.
+void MainDlgTest::HeldSuspendIsCaughtNotObeyed() {
+    StopSignals stops;
+    stops.HoldSuspend(true);
+    const int before = stops.SuspendTries();
+    std::raise(SIGTSTP);  // not held, this would stop the test program here
+    std::raise(SIGTTOU);
+    std::raise(SIGTTIN);
+    QCOMPARE(stops.SuspendTries(), before + 1);
+    stops.HoldSuspend(false);
+    struct sigaction sa {};
+    QCOMPARE(sigaction(SIGTSTP, nullptr, &sa), 0);
+    QVERIFY(sa.sa_handler == SIG_DFL);
 }
 
 void MainDlgTest::SessionEndAsksWhereItMay_data() {
