@@ -315,8 +315,11 @@ std::string PresetHelp() {
            "and bBrezenhem 0 or 1,\n"
            "iBrezPeriod 0..1000; reals are decimal numbers (with '.'), *_dOutHLim and *_dOutLLim "
            "0..100,\n"
-           "*_dHLim and *_dLowLim -1000..1000. A bad key or value writes nothing (exit status "
-           "2).\n";
+           "*_dHLim and *_dLowLim -1000..1000. *_bAntiWindup 0 or 1 (1: the integral stops "
+           "growing while the\n"
+           "output is held at a limit; a preset without the key reads as 0). A bad key or value "
+           "writes nothing\n"
+           "(exit status 2).\n";
 }
 
 std::string SensorsHelp() {
