@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
 
 void RelayLevels(double base, double step, const PidData& pid, double& low, double& high) {
@@ -28,6 +30,31 @@ PidCoefficients TyreusLuybenPid(double ku, double tuS, double tickS) {
     return c;
 }
 
+double RoundSignificant4(double v) {
+    if (!(v != 0.0) || !std::isfinite(v)) return v;
+    const int e = static_cast<int>(std::floor(std::log10(std::fabs(v))));
+    const double scale = std::pow(10.0, 3 - e);
+    double r = std::round(v * scale) / scale;
+    // Through text, so that the stored value is the shortest double of those 4 digits.
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", r);
+    return std::strtod(text, nullptr);
+}
+
+double RelayUltimateGain(double d, double a, double eps) {
+    if (!(a > 0)) return 0.0;
+    const double e = std::clamp(eps, 0.0, 0.9 * a);
+    return 4.0 * d / (std::numbers::pi * std::sqrt(a * a - e * e));
+}
+
+PidCoefficients RelayTuner::Proposed() const {
+    PidCoefficients c = TyreusLuybenPi(dKu_, TuS(), s_.dTickS);
+    c.K_Prop = RoundSignificant4(c.K_Prop);
+    c.K_Int = RoundSignificant4(c.K_Int);
+    c.K_Dif = RoundSignificant4(c.K_Dif);
+    return c;
+}
+
 bool RelayTuner::Start(const RelaySettings& settings) {
     if (!(settings.dHigh > settings.dLow)) return false;
     s_ = settings;
@@ -42,6 +69,7 @@ bool RelayTuner::Start(const RelaySettings& settings) {
     outputs_.clear();
     dMeanOutput_ = 0.0;
     dKu_ = dTuTicks_ = dAmplitude_ = 0.0;
+    iCountFrom_ = 0;
     return true;
 }
 
@@ -115,6 +143,16 @@ double RelayTuner::Step(double value) {
     }
     dOut_ = bHigh_ ? s_.dHigh : s_.dLow;
     outputs_.push_back(dOut_);
+    // Once the process has shown its half-periods, a long time without a crossing (the levels
+    // moved and still nothing) is no oscillation to wait for.
+    if (state_ == State::Running && switches_.size() >= 3 &&
+        iTicks_ - iLastSwitch_ >= kStuckWaits * StuckTicks()) {
+        char why[160];
+        std::snprintf(why, sizeof why, "no crossing for %.0f min (the half-periods were up to %.0f s)",
+                      (iTicks_ - iLastSwitch_) * s_.dTickS / 60.0,
+                      StuckTicks() / 3.0 * s_.dTickS);
+        Abort(why);
+    }
     if (state_ == State::Running && iTicks_ >= s_.iTimeLimitTicks) Abort("the time limit");
     return dOut_;
 }
@@ -168,8 +206,33 @@ void RelayTuner::OnSwitch() {
     }
     dTuTicks_ = period;
     dAmplitude_ = amplitude;
-    dKu_ = amplitude > 0 ? 4.0 * d / (std::numbers::pi * amplitude) : 0.0;
-    if (k < 2 * kOscillations) return;
+    dKu_ = RelayUltimateGain(d, amplitude, s_.dHysteresis);
+    // Too small a swing for the noise: a larger step (within the limits), and the oscillations
+    // count again from here; at the largest step, the experiment cannot measure the loop.
+    if (s_.dMinAmplitude > 0 && s_.dStep > 0 && k - iCountFrom_ >= 2 && amplitude > 0 &&
+        amplitude < s_.dMinAmplitude) {
+        if (s_.dStep < s_.dStepMax - 1e-9) {
+            s_.dStep = std::min(s_.dStepMax, s_.dStep * 1.25 * s_.dMinAmplitude / amplitude);
+            PidData limits;
+            limits.dOutLLim = s_.dOutLo;
+            limits.dOutHLim = s_.dOutHi;
+            double lo, hi;
+            RelayLevels(meanOutput(k - 2, k), s_.dStep, limits, lo, hi);
+            if (hi > lo) s_.dLow = lo, s_.dHigh = hi;
+            iCountFrom_ = k;
+            return;
+        }
+        if (k - iCountFrom_ >= 4) {
+            char why[200];
+            std::snprintf(why, sizeof why,
+                          "the oscillation (amplitude %.3g) stays below three times the relay's "
+                          "dead band (%.3g) at the largest step the output limits allow (%.3g %%)",
+                          amplitude, s_.dHysteresis, s_.dStep);
+            Abort(why);
+            return;
+        }
+    }
+    if (k - iCountFrom_ < 2 * kOscillations) return;
     double p[kOscillations], a[kOscillations];
     for (int i = 0; i < kOscillations; ++i) oscillation(k - 2 * i, p[i], a[i]);
     auto agree = [](const double* v) {
@@ -180,12 +243,24 @@ void RelayTuner::OnSwitch() {
             if (std::fabs(v[i] - mean) > kAgreement * mean) return false;
         return true;
     };
-    if (!agree(p) || !agree(a)) return;
+    if (!agree(p) || !agree(a)) {
+        if (k - iCountFrom_ >= 2 * (kOscillations + kExtraOscillations)) {
+            double lo = p[0], hi = p[0];
+            for (double v : p) lo = std::min(lo, v), hi = std::max(hi, v);
+            char why[160];
+            std::snprintf(why, sizeof why,
+                          "the oscillations do not agree after %d half-periods (periods %.0f to "
+                          "%.0f s)",
+                          k, lo * s_.dTickS, hi * s_.dTickS);
+            Abort(why);
+        }
+        return;
+    }
     double ps = 0, as = 0;
     for (int i = 0; i < kOscillations; ++i) ps += p[i], as += a[i];
     dTuTicks_ = ps / kOscillations;
     dAmplitude_ = as / kOscillations;
-    dKu_ = 4.0 * d / (std::numbers::pi * dAmplitude_);
+    dKu_ = RelayUltimateGain(d, dAmplitude_, s_.dHysteresis);
     dMeanOutput_ = meanOutput(k - 2 * kOscillations, k);
     // The result stands on the levels it was measured with.
     s_.dLow = lastLow;

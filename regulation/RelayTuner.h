@@ -24,6 +24,11 @@ struct RelaySettings {
     int bOutInverse = 0;         // as the regulator's: the high level while the value is below the
                                  // setpoint, or, when set, while it is above
     double dTickS = 1.1;         // seconds per tick, for the reported period
+    // > 0 (with dStep > 0): the oscillation must reach this amplitude (the first harmonic's,
+    // measured unit). After a whole oscillation below it the step grows, up to dStepMax; one
+    // still below it at dStepMax ends the experiment (the noise leaves no measurable swing).
+    double dMinAmplitude = 0.0;
+    double dStepMax = 100.0;
 };
 
 // The levels base - step and base + step, held within 0..100 and the regulator's output limits.
@@ -72,11 +77,19 @@ public:
     // The mean output over the oscillations of the result (valid when Done): the level that
     // holds the process at the setpoint.
     double MeanOutput() const { return dMeanOutput_; }
-    // The proposed coefficients (valid when Done).
-    PidCoefficients Proposed() const { return TyreusLuybenPi(dKu_, TuS(), s_.dTickS); }
+    // The proposed coefficients (valid when Done), rounded to 4 significant digits.
+    PidCoefficients Proposed() const;
+    // The step in force (grown from the settings' when the oscillation was too small).
+    double StepInForce() const { return s_.dStep; }
 
     static constexpr int kOscillations = 3;     // agreeing oscillations needed
     static constexpr double kAgreement = 0.10;  // spread allowed, relative to the mean
+    // Oscillations beyond the kOscillations needed, at one step, before an experiment whose
+    // periods or amplitudes never agree ends (the loop is disturbed or not a simple lag).
+    static constexpr int kExtraOscillations = 6;
+    // Time without a crossing, in units of the longest half-period seen (at least the wait
+    // before the levels move, three times over), that ends the experiment.
+    static constexpr int kStuckWaits = 3;
 
 private:
     void OnSwitch();
@@ -98,4 +111,15 @@ private:
     std::vector<double> values_, outputs_;
     double dMeanOutput_ = 0.0;
     double dKu_ = 0.0, dTuTicks_ = 0.0, dAmplitude_ = 0.0;
+    int iCountFrom_ = 0;  // the switch from which oscillations count (the last change of step)
 };
+
+// `v` rounded to 4 significant digits (0 stays 0): finer than any process tells apart, and
+// what a user can read and type back.
+double RoundSignificant4(double v);
+
+// The ultimate gain from a relay's half-amplitude `d` (output), the oscillation's amplitude `a`
+// and the relay's dead band `eps` (half-width): the relay with a dead band meets the process at
+// the point -pi a / (4 d) (sqrt(1 - (eps/a)^2) + j eps/a), not on the negative real axis; its
+// real part is the crossing that the gain 4 d / (pi sqrt(a^2 - eps^2)) stands for.
+double RelayUltimateGain(double d, double a, double eps);
