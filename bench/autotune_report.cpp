@@ -44,6 +44,33 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (!std::strcmp(argv[i], "--seed"))
             seed = static_cast<std::uint32_t>(std::atoi(argv[i + 1]));
+    // --experiment tank|pressure|top SETPOINT SEED: one experiment, a line per half-period.
+    for (int i = 1; i + 3 < argc; ++i)
+        if (!std::strcmp(argv[i], "--experiment")) {
+            const Loop loop = !std::strcmp(argv[i + 1], "tank")       ? Loop::TankTemperature
+                              : !std::strcmp(argv[i + 1], "pressure") ? Loop::Pressure
+                                                                     : Loop::TopTemperature;
+            const std::uint32_t s = static_cast<std::uint32_t>(std::atoi(argv[i + 3]));
+            auto rig = MakeRig(loop, s, std::atof(argv[i + 2]));
+            int half = 0;
+            AutoTune* seen = nullptr;
+            (void)seen;
+            const Experiment e = RunExperiment(*rig, loop, AutoTuneOptions(), [&] {
+                const RelayTuner* t = rig->c->pRelay;
+                if (t && t->HalfPeriods() != half) {
+                    half = t->HalfPeriods();
+                    std::printf("  %3d half-periods at %5.0f s: Ku %.3g Tu %.0f s amplitude %.3g "
+                                "step %.3g levels %.1f..%.1f\n",
+                                half, t->Ticks() * 1.1, t->Ku(), t->TuS(), t->Amplitude(),
+                                t->StepInForce(), t->Settings().dLow, t->Settings().dHigh);
+                }
+            });
+            std::printf("%s: %s, noise %.3g, hysteresis %.3g, step %.3g, waited %.0f s, took %.0f "
+                        "s, Ku %.3g Tu %.0f s\n",
+                        LoopName(loop), e.bDone ? "done" : e.AbortReason.c_str(), e.dNoise,
+                        e.dHysteresis, e.dStep, e.dWaitS, e.dElapsedS, e.dKu, e.dTuS);
+            return e.bDone ? 0 : 1;
+        }
     PressureStep();
     std::printf("\n%-28s %8s %8s %8s %7s %9s %9s %9s\n", "loop", "Ku", "Tu s", "took min", "K_Prop",
                 "K_Int", "IAE tuned", "IAE deflt");

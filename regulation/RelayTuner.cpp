@@ -41,10 +41,10 @@ double RoundSignificant4(double v) {
     return std::strtod(text, nullptr);
 }
 
-double RelayUltimateGain(double d, double a, double eps) {
+double RelayUltimateGain(double d, double a, double eps, double peak) {
     if (!(a > 0)) return 0.0;
-    const double e = std::clamp(eps, 0.0, 0.9 * a);
-    return 4.0 * d / (std::numbers::pi * std::sqrt(a * a - e * e));
+    const double ratio = std::clamp(eps / std::max(a, peak), 0.0, 0.9);
+    return 4.0 * d / (std::numbers::pi * a * std::sqrt(1.0 - ratio * ratio));
 }
 
 PidCoefficients RelayTuner::Proposed() const {
@@ -52,6 +52,7 @@ PidCoefficients RelayTuner::Proposed() const {
     c.K_Prop = RoundSignificant4(c.K_Prop);
     c.K_Int = RoundSignificant4(c.K_Int);
     c.K_Dif = RoundSignificant4(c.K_Dif);
+    c.bAntiWindup = 1;
     return c;
 }
 
@@ -172,6 +173,18 @@ double RelayTuner::HarmonicAmplitude(int from, int to) const {
     return 2.0 / n * std::hypot(c, s);
 }
 
+double RelayTuner::PeakAmplitude(int from, int to) const {
+    if (to - from < 5) return 0.0;
+    double lo = 0, hi = 0;
+    for (int i = from + 2; i < to - 2; ++i) {
+        double m = 0;
+        for (int j = i - 2; j <= i + 2; ++j) m += values_[j] / 5.0;
+        if (i == from + 2 || m < lo) lo = m;
+        if (i == from + 2 || m > hi) hi = m;
+    }
+    return 0.5 * (hi - lo);
+}
+
 void RelayTuner::OnSwitch() {
     iLastSwitch_ = iTicks_;
     dStuckRef_ = s_.dHysteresis;  // just crossed: the band's edge
@@ -206,28 +219,49 @@ void RelayTuner::OnSwitch() {
     }
     dTuTicks_ = period;
     dAmplitude_ = amplitude;
-    dKu_ = RelayUltimateGain(d, amplitude, s_.dHysteresis);
+    const double peak = PeakAmplitude(switches_[k - 2] - 1, switches_[k] - 1);
+    dKu_ = RelayUltimateGain(d, amplitude, s_.dHysteresis, peak);
     // Too small a swing for the noise: a larger step (within the limits), and the oscillations
-    // count again from here; at the largest step, the experiment cannot measure the loop.
-    if (s_.dMinAmplitude > 0 && s_.dStep > 0 && k - iCountFrom_ >= 2 && amplitude > 0 &&
-        amplitude < s_.dMinAmplitude) {
+    // count again from here; at the largest step, the experiment cannot measure the loop. The
+    // swing is half the peak-to-peak of the value smoothed over 5 ticks.
+    // Oscillations that already agree stand, however small.
+    auto agreeing = [&] {
+        if (k - iCountFrom_ < 2 * kOscillations) return false;
+        double pp[kOscillations], aa[kOscillations], pm = 0, am = 0;
+        for (int i = 0; i < kOscillations; ++i)
+            oscillation(k - 2 * i, pp[i], aa[i]), pm += pp[i] / kOscillations,
+                aa[i] = aa[i], am += aa[i] / kOscillations;
+        for (int i = 0; i < kOscillations; ++i)
+            if (!(std::fabs(pp[i] - pm) <= kAgreement * pm) ||
+                !(std::fabs(aa[i] - am) <= kAgreement * am))
+                return false;
+        return true;
+    };
+    const double swing = k - iCountFrom_ >= 2 && s_.dMinAmplitude > 0 ? peak : 0.0;
+    if (s_.dMinAmplitude > 0 && s_.dStep > 0 && k - iCountFrom_ >= 2 && swing > 0 &&
+        swing < s_.dMinAmplitude && !agreeing()) {
         if (s_.dStep < s_.dStepMax - 1e-9) {
-            s_.dStep = std::min(s_.dStepMax, s_.dStep * 1.25 * s_.dMinAmplitude / amplitude);
+            const double step = std::min(s_.dStepMax, s_.dStep * 1.5 * s_.dMinAmplitude / swing);
             PidData limits;
             limits.dOutLLim = s_.dOutLo;
             limits.dOutHLim = s_.dOutHi;
             double lo, hi;
-            RelayLevels(meanOutput(k - 2, k), s_.dStep, limits, lo, hi);
-            if (hi > lo) s_.dLow = lo, s_.dHigh = hi;
-            iCountFrom_ = k;
-            return;
+            RelayLevels(meanOutput(k - 2, k), step, limits, lo, hi);
+            // A level held at its limit does not grow the swing: the step stays.
+            if (hi - lo > 1.1 * (s_.dHigh - s_.dLow)) {
+                s_.dStep = step;
+                s_.dLow = lo, s_.dHigh = hi;
+                iCountFrom_ = k;
+                return;
+            }
+            s_.dStepMax = s_.dStep;
         }
         if (k - iCountFrom_ >= 4) {
             char why[200];
             std::snprintf(why, sizeof why,
-                          "the oscillation (amplitude %.3g) stays below three times the relay's "
-                          "dead band (%.3g) at the largest step the output limits allow (%.3g %%)",
-                          amplitude, s_.dHysteresis, s_.dStep);
+                          "the oscillation (amplitude %.3g) stays below the %.3g the noise needs "
+                          "at the largest step the output limits allow (%.3g %%)",
+                          swing, s_.dMinAmplitude, s_.dStep);
             Abort(why);
             return;
         }
@@ -243,25 +277,43 @@ void RelayTuner::OnSwitch() {
             if (std::fabs(v[i] - mean) > kAgreement * mean) return false;
         return true;
     };
+    double ps = 0, as = 0;
+    int used = kOscillations;
     if (!agree(p) || !agree(a)) {
-        if (k - iCountFrom_ >= 2 * (kOscillations + kExtraOscillations)) {
-            double lo = p[0], hi = p[0];
-            for (double v : p) lo = std::min(lo, v), hi = std::max(hi, v);
+        if (k - iCountFrom_ < 2 * (kOscillations + kExtraOscillations)) return;
+        // A noisy loop whose oscillations scatter about steady means: the mean of twice as many
+        // oscillations, when each is within twice the agreement of it; else nothing to measure.
+        constexpr int n = 2 * kOscillations;
+        double pn[n], an[n], pm = 0, am = 0;
+        for (int i = 0; i < n; ++i) oscillation(k - 2 * i, pn[i], an[i]), pm += pn[i] / n, am += an[i] / n;
+        bool steady = pm > 0 && am > 0;
+        double lo = pn[0], hi = pn[0];
+        for (int i = 0; i < n; ++i) {
+            lo = std::min(lo, pn[i]), hi = std::max(hi, pn[i]);
+            steady = steady && std::fabs(pn[i] - pm) <= 2 * kAgreement * pm &&
+                     std::fabs(an[i] - am) <= 2 * kAgreement * am;
+        }
+        if (!steady) {
             char why[160];
             std::snprintf(why, sizeof why,
                           "the oscillations do not agree after %d half-periods (periods %.0f to "
                           "%.0f s)",
                           k, lo * s_.dTickS, hi * s_.dTickS);
             Abort(why);
+            return;
         }
-        return;
+        ps = pm * kOscillations, as = am * kOscillations;
+        used = n;
+    } else {
+        for (int i = 0; i < kOscillations; ++i) ps += p[i], as += a[i];
     }
-    double ps = 0, as = 0;
-    for (int i = 0; i < kOscillations; ++i) ps += p[i], as += a[i];
     dTuTicks_ = ps / kOscillations;
     dAmplitude_ = as / kOscillations;
-    dKu_ = RelayUltimateGain(d, dAmplitude_, s_.dHysteresis);
-    dMeanOutput_ = meanOutput(k - 2 * kOscillations, k);
+    double peaks = 0.0;
+    for (int i = 0; i < used; ++i)
+        peaks += PeakAmplitude(switches_[k - 2 * i - 2] - 1, switches_[k - 2 * i] - 1) / used;
+    dKu_ = RelayUltimateGain(d, dAmplitude_, s_.dHysteresis, peaks);
+    dMeanOutput_ = meanOutput(k - 2 * used, k);
     // The result stands on the levels it was measured with.
     s_.dLow = lastLow;
     s_.dHigh = lastHigh;

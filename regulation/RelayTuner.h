@@ -38,6 +38,7 @@ void RelayLevels(double base, double step, const PidData& pid, double& low, doub
 // ultimate gain (percent per measured unit) and the ultimate period (seconds).
 struct PidCoefficients {
     double K_Prop = 0, K_Int = 0, K_Dif = 0;
+    int bAntiWindup = 0;  // the regulator's conditional integration
 };
 // Tyreus-Luyben PI: Kc = Ku / 3.2, Ti = 2.2 Tu. Chosen for slow thermal processes with dead time:
 // Ziegler-Nichols (Kc = 0.45 Ku, Ti = Tu / 1.2) leaves a quarter-amplitude decay that a boiling
@@ -68,6 +69,8 @@ public:
     // The first-harmonic amplitude of the value over ticks (from, to]: the amplitude of the
     // sine the relay's square wave drives, free of the noise and the wave's corners.
     double HarmonicAmplitude(int from, int to) const;
+    // Half the peak-to-peak of the value over ticks (from, to], smoothed over 5 ticks.
+    double PeakAmplitude(int from, int to) const;
     // Half-periods completed since the first switch.
     int HalfPeriods() const { return switches_.empty() ? 0 : int(switches_.size()) - 1; }
     // The latest estimates (0 until a whole oscillation has been seen); when Done, the result.
@@ -77,7 +80,8 @@ public:
     // The mean output over the oscillations of the result (valid when Done): the level that
     // holds the process at the setpoint.
     double MeanOutput() const { return dMeanOutput_; }
-    // The proposed coefficients (valid when Done), rounded to 4 significant digits.
+    // The proposed coefficients (valid when Done), rounded to 4 significant digits, with the
+    // conditional integration on (a PI tuned for the held loop winds up from a cold start).
     PidCoefficients Proposed() const;
     // The step in force (grown from the settings' when the oscillation was too small).
     double StepInForce() const { return s_.dStep; }
@@ -86,7 +90,7 @@ public:
     static constexpr double kAgreement = 0.10;  // spread allowed, relative to the mean
     // Oscillations beyond the kOscillations needed, at one step, before an experiment whose
     // periods or amplitudes never agree ends (the loop is disturbed or not a simple lag).
-    static constexpr int kExtraOscillations = 6;
+    static constexpr int kExtraOscillations = 12;
     // Time without a crossing, in units of the longest half-period seen (at least the wait
     // before the levels move, three times over), that ends the experiment.
     static constexpr int kStuckWaits = 3;
@@ -118,8 +122,9 @@ private:
 // what a user can read and type back.
 double RoundSignificant4(double v);
 
-// The ultimate gain from a relay's half-amplitude `d` (output), the oscillation's amplitude `a`
-// and the relay's dead band `eps` (half-width): the relay with a dead band meets the process at
-// the point -pi a / (4 d) (sqrt(1 - (eps/a)^2) + j eps/a), not on the negative real axis; its
-// real part is the crossing that the gain 4 d / (pi sqrt(a^2 - eps^2)) stands for.
-double RelayUltimateGain(double d, double a, double eps);
+// The ultimate gain from a relay's half-amplitude `d` (output), the oscillation's first-harmonic
+// amplitude `a`, its peak amplitude `peak` and the relay's dead band `eps` (half-width): the relay
+// with a dead band meets the process at -pi a / (4 d) (sqrt(1 - r^2) + j r), r = eps / peak (the
+// value reaches the band's edge on the way to its peak), not on the negative real axis; the
+// gain 4 d / (pi a sqrt(1 - r^2)) stands for the crossing of its real part (r held below 0.9).
+double RelayUltimateGain(double d, double a, double eps, double peak);

@@ -252,7 +252,7 @@ TEST_F(AutoTuneTest, FinishesOnAScriptedTankAndAppliesOnlyWhenAsked) {
     EXPECT_GT(tune.Tuner().Ku(), 0.0);
     EXPECT_GT(tune.Tuner().TuS(), 40.0);
     const PidCoefficients p = tune.Proposed();
-    EXPECT_DOUBLE_EQ(p.K_Prop, tune.Tuner().Ku() / 3.2);
+    EXPECT_EQ(p.K_Prop, RoundSignificant4(tune.Tuner().Ku() / 3.2));
     EXPECT_DOUBLE_EQ(p.K_Dif, 0.0);
     EXPECT_DOUBLE_EQ(c->TBak_Pid.K_Prop, 10.0);  // not yet applied
     EXPECT_DOUBLE_EQ(tune.Old().K_Prop, 10.0);

@@ -20,7 +20,8 @@ TEST(TuneColumn, PressureRelayOscillatesAsARealColumnDoes) {
         EXPECT_GE(e.dTuS, 30.0);
         EXPECT_LE(e.dTuS, 60.0);
         EXPECT_GE(e.dKu, 0.3);  // percent per count
-        EXPECT_LE(e.dKu, 0.5);
+        EXPECT_LE(e.dKu, 0.55);  // the dead band's correction raises it; the step response's
+                                 // model puts it at 0.44
     }
 }
 

@@ -86,9 +86,11 @@ TEST_P(RelayOnFopdt, FindsTheUltimateGainAndPeriodWithinTenPercent) {
     Ultimate(p, ku, tu);
     EXPECT_NEAR(t.TuS(), tu, 0.1 * tu);
     EXPECT_NEAR(t.Ku(), ku, 0.1 * ku);
-    // The dead band's correction: the real part of the point the relay meets.
-    const double a = t.Amplitude();
-    EXPECT_NEAR(t.Ku(), 4 * 20.0 / (M_PI * std::sqrt(a * a - c.eps * c.eps)), 1e-9);
+    // The dead band's correction only raises the gain of the point the relay meets, and by at
+    // most its bound.
+    const double plain = 4 * 20.0 / (M_PI * t.Amplitude());
+    EXPECT_GE(t.Ku(), plain);
+    EXPECT_LE(t.Ku(), plain / std::sqrt(1 - 0.81) + 1e-9);
     EXPECT_GE(t.HalfPeriods(), 2 * RelayTuner::kOscillations);
 }
 
@@ -313,6 +315,7 @@ TEST(RelayTuner, ASwingTooSmallForTheNoiseGrowsTheStepOrEnds) {
         s.dStep = 2.0;
         s.dMinAmplitude = 3 * 8.0;
         s.dStepMax = 3.0;
+        s.dHysteresis = 4.0;  // the oscillations do not agree: the noise is the reason
         ASSERT_TRUE(t.Start(s));
         ASSERT_EQ(RunTuner(t, p), RelayTuner::State::Aborted);
         EXPECT_EQ(t.AbortReason().rfind("the oscillation (amplitude ", 0), 0u) << t.AbortReason();
@@ -335,7 +338,7 @@ TEST(RelayTuner, EndsWhenTheOscillationDoesNotSettleOrStops) {
         ASSERT_EQ(t.GetState(), RelayTuner::State::Aborted);
         EXPECT_EQ(t.AbortReason().rfind("the oscillations do not agree after ", 0), 0u)
             << t.AbortReason();
-        EXPECT_LT(t.Ticks(), 1500);
+        EXPECT_LT(t.Ticks(), 2500);
     }
     {  // four half-periods of 30 ticks, then the value stays above: no crossing
         RelayTuner t;

@@ -169,6 +169,8 @@ struct Experiment {
     double dKu = 0, dTuS = 0, dAmplitude = 0, dElapsedS = 0, dLow = 0, dHigh = 0;
     int iHalfPeriods = 0;
     PidCoefficients Proposed;
+    double dNoise = 0, dHysteresis = 0, dStep = 0, dWaitS = 0;
+    bool bRefused = false;  // ended before the relay started (refused, or aborted while waiting)
 };
 
 // Starts monitoring and brings the loop near its setpoint with the default coefficients (the
@@ -185,25 +187,32 @@ inline void Approach(Rig& r, Loop loop) {
     }
 }
 
-// Approaches the setpoint and runs the experiment to its end; `each` sees every tick of it.
+// Approaches the setpoint and runs the experiment to its end as a user starts it (the wait for
+// the value to settle and the noise measured first); `each` sees every tick of it.
 inline Experiment RunExperiment(Rig& r, Loop loop, const AutoTuneOptions& o = AutoTuneOptions(),
                                 const std::function<void()>& each = {}) {
     Experiment e;
     Approach(r, loop);
     AutoTune at(*r.c);
     std::string error;
-    if (!at.Start(LoopOf(loop), o, error)) {
+    if (!at.Begin(LoopOf(loop), o, error)) {
         e.AbortReason = error;
         return e;
     }
+    while (at.Settling()) r.Tick();
     e.dLow = at.Tuner().Settings().dLow;
     e.dHigh = at.Tuner().Settings().dHigh;
+    e.dNoise = at.Noise();
+    e.dHysteresis = at.Hysteresis();
     while (at.Running()) {
         r.Tick();
         if (each) each();
     }
+    e.dStep = at.StepPct();
+    e.bRefused = at.EndedWaiting();
+    e.dWaitS = at.SettleElapsedS();
     e.bDone = at.Done();
-    e.AbortReason = at.Tuner().AbortReason();
+    e.AbortReason = at.Reason();
     e.dKu = at.Tuner().Ku();
     e.dTuS = at.Tuner().TuS();
     e.dAmplitude = at.Tuner().Amplitude();
