@@ -256,12 +256,14 @@ void RelayTuner::OnSwitch() {
             }
             s_.dStepMax = s_.dStep;
         }
-        if (k - iCountFrom_ >= 4) {
+        // At the largest step a swing of two thirds of the aim still measures (the dead band
+        // then half of it: the correction above is 15 %); below that it ends.
+        if (k - iCountFrom_ >= 4 && swing < 2.0 / 3.0 * s_.dMinAmplitude) {
             char why[200];
             std::snprintf(why, sizeof why,
                           "the oscillation (amplitude %.3g) stays below the %.3g the noise needs "
                           "at the largest step the output limits allow (%.3g %%)",
-                          swing, s_.dMinAmplitude, s_.dStep);
+                          swing, 2.0 / 3.0 * s_.dMinAmplitude, s_.dStep);
             Abort(why);
             return;
         }

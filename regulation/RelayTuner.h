@@ -26,7 +26,8 @@ struct RelaySettings {
     double dTickS = 1.1;         // seconds per tick, for the reported period
     // > 0 (with dStep > 0): the oscillation must reach this amplitude (the first harmonic's,
     // measured unit). After a whole oscillation below it the step grows, up to dStepMax; one
-    // still below it at dStepMax ends the experiment (the noise leaves no measurable swing).
+    // below two thirds of it at dStepMax ends the experiment (the noise leaves no measurable
+    // swing).
     double dMinAmplitude = 0.0;
     double dStepMax = 100.0;
 };

@@ -105,3 +105,35 @@ INSTANTIATE_TEST_SUITE_P(Loops, TuneProof,
                          });
 
 }  // namespace
+
+namespace {
+
+using namespace tune;
+
+// An output limit below what the setpoint needs: the tuner says so within two minutes of being
+// asked, with the reason, and the loop stays with its regulator and its coefficients; it never
+// relays for hours. The regulator is held at 80 % where the setpoint needs about 83 %.
+TEST(TuneColumn, ALimitThatCannotHoldTheSetpointIsRefusedAtOnce) {
+    for (std::uint32_t seed : {1u, 2u}) {
+        SCOPED_TRACE(seed);
+        auto r = MakeRig(Loop::Pressure, seed, 2050.0);
+        r->c->PBak_Pid.dOutHLim = 80.0;
+        Approach(*r, Loop::Pressure);
+        AutoTune at(*r->c);
+        std::string error;
+        ASSERT_TRUE(at.Begin(TuneLoop::Heater, AutoTuneOptions(), error)) << error;
+        int ticks = 0;
+        while (at.Running() && ticks < 6545) r->Tick(), ++ticks;
+        EXPECT_TRUE(at.Refused());
+        EXPECT_FALSE(at.RelayStarted());
+        EXPECT_LE(ticks * 1.1, 120.0);
+        EXPECT_NE(at.Reason().find("upper limit"), std::string::npos) << at.Reason();
+        EXPECT_NE(at.Reason().find("raise the limit or lower the setpoint"), std::string::npos)
+            << at.Reason();
+        EXPECT_EQ(r->c->pRelay, nullptr);
+        EXPECT_EQ(r->c->PBak_Pid.K_Prop, 10.0);
+        EXPECT_EQ(r->c->PBak_Pid.K_Int, 0.1);
+    }
+}
+
+}  // namespace

@@ -314,10 +314,10 @@ TEST(RelayTuner, ASwingTooSmallForTheNoiseGrowsTheStepOrEnds) {
         RelaySettings s = Settings(50.0, 40.0, 2.0, 8.0);
         s.dStep = 2.0;
         s.dMinAmplitude = 3 * 8.0;
-        s.dStepMax = 3.0;
-        s.dHysteresis = 4.0;  // the oscillations do not agree: the noise is the reason
+        s.dStepMax = 2.0;
         ASSERT_TRUE(t.Start(s));
-        ASSERT_EQ(RunTuner(t, p), RelayTuner::State::Aborted);
+        // Readings noisy enough that the small oscillations do not agree.
+        ASSERT_EQ(RunTuner(t, p, 20.0), RelayTuner::State::Aborted);
         EXPECT_EQ(t.AbortReason().rfind("the oscillation (amplitude ", 0), 0u) << t.AbortReason();
         EXPECT_LT(t.Ticks(), 1000);
     }
