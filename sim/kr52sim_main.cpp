@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "sim/Disturbances.h"
 #include "sim/PtyServer.h"
 #include "sim/SimDevice.h"
 
@@ -108,6 +109,12 @@ int main(int argc, char** argv) {
         c.sensors = SensorMap{v[0], v[1], v[2], v[3], v[4], v[5]};
     }
     c.faults = p.value(faults).toStdString();
+    for (const SimOptionInfo& o : SimDisturbanceOptions()) {
+        std::string why;
+        if (p.isSet(o.name) &&
+            !ApplySimDisturbance(c, o.name, p.value(o.name).toStdString(), why))
+            return Usage(QString::fromStdString(why));
+    }
     c.bLoopback = p.isSet(loopback);
 
     SimDevice device;

@@ -15,6 +15,7 @@
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
 #include "settings/ProfileStore.h"
+#include "sim/Disturbances.h"
 #include "sim/SimSerialDriver.h"
 
 namespace tune {
@@ -28,6 +29,9 @@ public:
     void DataLogWriteFailed(const std::string&) override {}
 };
 
+// Simulated disturbances, as the `--sim-…` options give them ("sim-press-noise", "2").
+using SimOptions = std::vector<std::pair<std::string, std::string>>;
+
 struct Rig {
     MemoryProfileStore profile;
     SimSerialDriver* sim = nullptr;
@@ -37,13 +41,16 @@ struct Rig {
     std::unique_ptr<Controller> c;
     bool bLinkOk = true;
 
-    Rig(SimStart start, double startHeaterPct, std::uint32_t seed = 1) {
+    Rig(SimStart start, double startHeaterPct, std::uint32_t seed = 1,
+        const SimOptions& options = {}) {
         SimConfig cfg;
         cfg.start = start;
         cfg.dStartHeaterPct = startHeaterPct;
         cfg.iBaud = 0;
         cfg.iSeed = seed;
         std::string error;
+        for (const auto& [name, value] : options)
+            if (!ApplySimDisturbance(cfg, name, value, error)) std::abort();
         auto drv = SimSerialDriver::Create(cfg, error, true);
         sim = drv.get();
         port = std::make_unique<RS232>(profile, std::move(drv));
@@ -93,23 +100,24 @@ constexpr int kDrawOffBrezPeriod = 100;
 inline TuneLoop LoopOf(Loop l);
 
 // A rig set up for `loop`, regulating with the controller's default coefficients.
-inline std::unique_ptr<Rig> MakeRig(Loop loop, std::uint32_t seed = 1) {
+inline std::unique_ptr<Rig> MakeRig(Loop loop, std::uint32_t seed = 1,
+                                    const SimOptions& options = {}) {
     std::unique_ptr<Rig> r;
     switch (loop) {
         case Loop::Pressure:
-            r = std::make_unique<Rig>(SimStart::Reflux, 70.0, seed);
+            r = std::make_unique<Rig>(SimStart::Reflux, 70.0, seed, options);
             r->c->Form.Sel[IDC_BAK_MODE] = 2;
             r->c->Form.Text[IDC_BAK_PARAM] = "1600";
             r->Enable(IDC_BAK_ENABLE);
             break;
         case Loop::TankTemperature:
-            r = std::make_unique<Rig>(SimStart::Cold, 0.0, seed);
+            r = std::make_unique<Rig>(SimStart::Cold, 0.0, seed, options);
             r->c->Form.Sel[IDC_BAK_MODE] = 3;
             r->c->Form.Text[IDC_BAK_PARAM] = "60";
             r->Enable(IDC_BAK_ENABLE);
             break;
         case Loop::TopTemperature:
-            r = std::make_unique<Rig>(SimStart::Reflux, kDrawOffHeaterPct, seed);
+            r = std::make_unique<Rig>(SimStart::Reflux, kDrawOffHeaterPct, seed, options);
             r->c->Form.Sel[IDC_BAK_MODE] = 1;
             r->c->Form.Text[IDC_BAK_PARAM] = std::to_string(kDrawOffHeaterPct);
             r->Enable(IDC_BAK_ENABLE);
@@ -231,12 +239,19 @@ struct RunFigures {
     bool bLinkOk = true;
 };
 
+// Disturbances during the 4-hour check: the mains 10 % low over its second hour, and (the
+// heater's loops) the draw-off valve opened to 30 % from 2.5 h, as a distiller starts drawing.
+struct CheckLoad {
+    bool bSteps = false;
+};
+
 // From where the experiment would start, a 4-hour run with coefficients `k` (nullptr: the
 // defaults), the regulator handed over as at the end of an experiment: reset at its setpoint,
 // the integral at the mean output that held the process so far.
 inline RunFigures RunFourHours(Loop loop, const PidCoefficients* k, std::uint32_t seed = 1,
-                               bool trace = false) {
-    auto r = MakeRig(loop, seed);
+                               bool trace = false, const SimOptions& options = {},
+                               CheckLoad load = {}) {
+    auto r = MakeRig(loop, seed, options);
     Approach(*r, loop);
     double setpoint = 0;
     PidData* pid = r->c->LoopPid(LoopOf(loop), &setpoint);
@@ -244,9 +259,16 @@ inline RunFigures RunFourHours(Loop loop, const PidCoefficients* k, std::uint32_
         pid->K_Prop = k->K_Prop;
         pid->K_Int = k->K_Int;
         pid->K_Dif = k->K_Dif;
+        pid->bAntiWindup = k->bAntiWindup;
     }
     ResetPid(*pid, setpoint);
     pid->Int = r->c->dLoopOutMean[static_cast<int>(LoopOf(loop))];
+    ColumnModel& model = r->sim->Device().Model();
+    if (load.bSteps) {
+        model.MutableParams().dMainsStepPct = -10.0;
+        model.MutableParams().dMainsStepAtS = model.TimeS() + 3600.0;
+        model.MutableParams().dMainsStepForS = 3600.0;
+    }
     const int ticks = static_cast<int>(4 * 3600 / 1.1);
     const int last3h = static_cast<int>(3 * 3600 / 1.1), last1h = static_cast<int>(3600 / 1.1);
     const double sp = Setpoint(loop);
@@ -259,6 +281,8 @@ inline RunFigures RunFourHours(Loop loop, const PidCoefficients* k, std::uint32_
     bool reached = false;
     double startSign = 0;
     for (int i = 0; i < ticks; ++i) {
+        if (load.bSteps && loop != Loop::TopTemperature && i >= static_cast<int>(2.5 * 3600 / 1.1))
+            model.SetValvePct(30.0);
         r->Tick();
         const double err = TrueValue(*r, loop) - sp;
         if (trace && i % 545 == 0)
@@ -280,6 +304,31 @@ inline RunFigures RunFourHours(Loop loop, const PidCoefficients* k, std::uint32_
     f.dSettleS = lastOut < 0 ? 0 : (lastOut + 1) * 1.1;
     f.bLinkOk = r->bLinkOk;
     return f;
+}
+
+// From a cold column (the heater's loops; the tank at the room's temperature, the pressure at
+// 0) with the loop on in its regulated mode from the first tick: the largest excursion past the
+// setpoint over 4 hours, after first reaching it (the true value, without the sensor's noise).
+inline double ColdStartOvershoot(Loop loop, const PidCoefficients& k, std::uint32_t seed = 1,
+                                 const SimOptions& options = {}) {
+    auto r = std::make_unique<Rig>(SimStart::Cold, 0.0, seed, options);
+    r->c->Form.Sel[IDC_BAK_MODE] = loop == Loop::Pressure ? 2 : 3;
+    r->c->Form.Text[IDC_BAK_PARAM] = loop == Loop::Pressure ? "1600" : "60";
+    r->Enable(IDC_BAK_ENABLE);
+    PidData* pid = r->c->LoopPid(TuneLoop::Heater);
+    pid->K_Prop = k.K_Prop, pid->K_Int = k.K_Int, pid->K_Dif = k.K_Dif;
+    pid->bAntiWindup = k.bAntiWindup;
+    r->Start();
+    const double sp = Setpoint(loop);
+    bool reached = false;
+    double over = 0;
+    for (int i = 0; i < static_cast<int>(4 * 3600 / 1.1); ++i) {
+        r->Tick();
+        const double err = TrueValue(*r, loop) - sp;
+        if (err >= 0) reached = true;
+        if (reached) over = std::max(over, err);
+    }
+    return over;
 }
 
 }  // namespace tune
