@@ -123,7 +123,7 @@ void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid
                 e.Proposed.K_Int, tuned.dIae, best, bestP, bestI, tuned.dIae / best,
                 tuned.dIae / best > 1.3 ? " (MISSED 1.3)" : "", tuned.dOutputSd,
                 tuned.dOutputSd >= 10 ? " (MISSED 10)" : "");
-    if (loop != Loop::TopTemperature && cond.sim.empty() && !cond.loadSteps) {
+    if (loop != Loop::ColumnTemperature && cond.sim.empty() && !cond.loadSteps) {
         PidCoefficients off = e.Proposed;
         off.bAntiWindup = 0;
         const double on = ColdStartOvershoot(loop, e.Proposed, seed);
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
                 if (!std::strcmp(argv[j], "--condition")) only = std::atoi(argv[j + 1]);
                 if (!std::strcmp(argv[j], "--grid")) grid = std::max(2, std::atoi(argv[j + 1]));
             }
-            for (Loop loop : {Loop::Pressure, Loop::TankTemperature, Loop::TopTemperature}) {
+            for (Loop loop : {Loop::Pressure, Loop::TankTemperature, Loop::ColumnTemperature}) {
                 const char* n = loop == Loop::Pressure ? "pressure"
                                 : loop == Loop::TankTemperature ? "tank" : "top";
                 if (loopName && std::strcmp(loopName, n)) continue;
@@ -171,13 +171,15 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--experiment")) {
             const Loop loop = !std::strcmp(argv[i + 1], "tank")       ? Loop::TankTemperature
                               : !std::strcmp(argv[i + 1], "pressure") ? Loop::Pressure
-                                                                     : Loop::TopTemperature;
+                                                                     : Loop::ColumnTemperature;
             const std::uint32_t s = static_cast<std::uint32_t>(std::atoi(argv[i + 3]));
             auto rig = MakeRig(loop, s, std::atof(argv[i + 2]));
             int half = 0;
             AutoTune* seen = nullptr;
             (void)seen;
-            const Experiment e = RunExperiment(*rig, loop, AutoTuneOptions(), [&] {
+            AutoTuneOptions eo;
+            if (i + 4 < argc && std::atof(argv[i + 4]) > 0) eo.dStepPct = std::atof(argv[i + 4]);
+            const Experiment e = RunExperiment(*rig, loop, eo, [&] {
                 const RelayTuner* t = rig->c->pRelay;
                 if (t && t->HalfPeriods() != half) {
                     half = t->HalfPeriods();
@@ -196,7 +198,7 @@ int main(int argc, char** argv) {
     PressureStep();
     std::printf("\n%-28s %8s %8s %8s %7s %9s %9s %9s\n", "loop", "Ku", "Tu s", "took min", "K_Prop",
                 "K_Int", "IAE tuned", "IAE deflt");
-    for (Loop loop : {Loop::Pressure, Loop::TankTemperature, Loop::TopTemperature}) {
+    for (Loop loop : {Loop::Pressure, Loop::TankTemperature, Loop::ColumnTemperature}) {
         auto rig = MakeRig(loop, seed);
         const Experiment e = RunExperiment(*rig, loop);
         if (!e.bDone) {
@@ -219,17 +221,17 @@ int main(int argc, char** argv) {
             deflt.dOutputSd, deflt.dSettleS / 60, deflt.dOvershoot, tuned.dIae / deflt.dIae);
     }
     // The draw-off over several seeds: the margin of its figures, not one lucky run.
-    std::printf("\n%s over seeds %u..%u:\n", LoopName(Loop::TopTemperature), seed, seed + 7);
+    std::printf("\n%s over seeds %u..%u:\n", LoopName(Loop::ColumnTemperature), seed, seed + 7);
     for (std::uint32_t s = seed; s < seed + 8; ++s) {
-        auto rig = MakeRig(Loop::TopTemperature, s);
-        const Experiment e = RunExperiment(*rig, Loop::TopTemperature);
+        auto rig = MakeRig(Loop::ColumnTemperature, s);
+        const Experiment e = RunExperiment(*rig, Loop::ColumnTemperature);
         if (!e.bDone) {
             std::printf("    seed %u: aborted: %s after %.0f min\n", s, e.AbortReason.c_str(),
                         e.dElapsedS / 60);
             continue;
         }
-        const RunFigures tuned = RunFourHours(Loop::TopTemperature, &e.Proposed, s);
-        const RunFigures deflt = RunFourHours(Loop::TopTemperature, nullptr, s);
+        const RunFigures tuned = RunFourHours(Loop::ColumnTemperature, &e.Proposed, s);
+        const RunFigures deflt = RunFourHours(Loop::ColumnTemperature, nullptr, s);
         std::printf(
             "    seed %u: took %.0f min, Ku %.3g, Tu %.0f s, IAE %.4g / %.4g (ratio %.2f), "
             "output sd %.1f %%\n",

@@ -118,6 +118,7 @@ bool AutoTune::StartRelay(TuneLoop loop, const AutoTuneOptions& o, double hyster
     old_ = {pid.K_Prop, pid.K_Int, pid.K_Dif, pid.bAntiWindup};
     bApplied_ = false;
     bRelayStarted_ = true;
+    bColumnRef_ = false;
     c_.RelayLoop = loop;
     c_.pRelay = &tuner_;
     if (!bListening_) c_.AddTickListener(this);
@@ -133,6 +134,7 @@ bool AutoTune::Begin(TuneLoop loop, const AutoTuneOptions& o, std::string& error
     if (!CanStart(c_, loop, error)) return false;
     loop_ = loop;
     options_ = o;
+    if (loop == TuneLoop::DrawOff) options_.dStepPct = o.dDrawOffStepPct;
     const PidData& pid = *c_.LoopPid(loop);
     old_ = {pid.K_Prop, pid.K_Int, pid.K_Dif, pid.bAntiWindup};
     bApplied_ = false;
@@ -147,6 +149,21 @@ bool AutoTune::Begin(TuneLoop loop, const AutoTuneOptions& o, std::string& error
     if (!bListening_) c_.AddTickListener(this);
     bListening_ = true;
     return true;
+}
+
+// The draw-off's experiment must not spoil the product: the column thermometer (the one that
+// tells the cut) may leave where it stood when the relay started by at most twice the swing
+// planned (three dead bands), and never by more than 1 K.
+std::string AutoTune::ColumnGuard(double tCol) {
+    if (!bColumnRef_) {
+        dColumnRef_ = tCol;
+        bColumnRef_ = true;
+        return {};
+    }
+    const double limit = std::min(1.0, 2.0 * 3.0 * tuner_.Settings().dHysteresis);
+    if (std::fabs(tCol - dColumnRef_) <= limit) return {};
+    return Text("the column thermometer left its %.2f degC by more than %.2f K", dColumnRef_,
+                limit);
 }
 
 void AutoTune::Refuse(const std::string& reason, bool measured) {
@@ -282,6 +299,8 @@ void AutoTune::OnTickRecord(const TickRecord& r) {
             why = "the loop was switched off";
         else if (r.LampTBak == 1 || r.LampTDef == 1 || r.LampTCol == 1)
             why = "alarm";
+        else if (!heater && tuner_.Running() && r.kind == TickRecord::Kind::Tick)
+            why = ColumnGuard(r.TCol);
         if (!why.empty()) {
             if (bSettling_)
                 Refuse(why, false);

@@ -12,6 +12,9 @@
 
 struct AutoTuneOptions {
     double dStepPct = 20.0;            // relay step about the base level
+    // Begin on the draw-off: its first step (the column's temperature rises steeply with the
+    // draw; 20 % of the valve carries it more than 1 K). It grows when the swing is too small.
+    double dDrawOffStepPct = 10.0;
     int iTimeLimitS = 7200;            // 2 h
     double dBandC = 2.0;               // temperatures: abort beyond setpoint +- this
     double dBandCounts = 640.0;        // pressure: 20 mm of water in ADC counts (32 per mm)
@@ -102,6 +105,7 @@ private:
                     std::string& error);
     void Settle(const TickRecord& r);
     void Refuse(const std::string& reason, bool measured = true);
+    std::string ColumnGuard(double tCol);
 
     Controller& c_;
     RelayTuner tuner_;
@@ -119,4 +123,6 @@ private:
     std::vector<double> lead_;   // the readings of the wait, while near
     std::vector<double> held_;   // the readings while the output is held at a limit
     double dNoise_ = 0.0;
+    bool bColumnRef_ = false;
+    double dColumnRef_ = 0.0;  // the column thermometer when the draw-off's relay started
 };

@@ -42,14 +42,14 @@ TEST(TuneColumn, TankRelayIsSlowAndWide) {
 // A user presses the button at the setpoint of the run, not at the one the proof uses: the
 // experiment ends there too. The tank across the heat-up (the heater's low level clips at 0 and
 // the tank cools slowly, so a level that does not bring a crossing is waited out and moved),
-// the top within a few tenths of a K of the azeotrope's reading, where its gain is least linear.
+// the column thermometer a few tenths of a K either side of the table's 79.2 degC.
 TEST(TuneColumn, TheExperimentEndsAtOtherSetpoints) {
     const struct {
         Loop loop;
         double setpoint;
     } cases[] = {{Loop::TankTemperature, 50.0}, {Loop::TankTemperature, 70.0},
-                 {Loop::TankTemperature, 80.0}, {Loop::TopTemperature, 78.8},
-                 {Loop::TopTemperature, 79.0}};
+                 {Loop::TankTemperature, 80.0}, {Loop::ColumnTemperature, 79.0},
+                 {Loop::ColumnTemperature, 79.5}};
     for (const auto& c : cases) {
         for (std::uint32_t seed : {1u, 2u, 3u}) {
             SCOPED_TRACE(std::string(LoopName(c.loop)) + " at " + std::to_string(c.setpoint) +
@@ -95,7 +95,7 @@ TEST_P(TuneProof, TunedLoopBeatsTheDefaults) {
 INSTANTIATE_TEST_SUITE_P(Loops, TuneProof,
                          ::testing::Values(ProofCase{Loop::Pressure, 1.0 / 3, 10.0},
                                            ProofCase{Loop::TankTemperature, 1.0 / 3, 10.0},
-                                           ProofCase{Loop::TopTemperature, 1.0 / 3, 10.0,
+                                           ProofCase{Loop::ColumnTemperature, 1.0 / 3, 10.0,
                                                      {1, 2, 3, 4}}),
                          [](const auto& info) {
                              return std::string(info.param.loop == Loop::Pressure ? "Pressure"

@@ -75,20 +75,21 @@ struct Rig {
 };
 
 // The three loops the tuner is proven on.
-enum class Loop { Pressure, TankTemperature, TopTemperature };
+enum class Loop { Pressure, TankTemperature, ColumnTemperature };
 inline const char* LoopName(Loop l) {
     return l == Loop::Pressure          ? "heater, pressure mode"
            : l == Loop::TankTemperature ? "heater, temperature mode"
-                                        : "draw-off, dephlegmator mode";
+                                        : "draw-off, column mode";
 }
 
 // The setpoints: the pressure of the normal load (70 % at full reflux), a tank temperature of
-// the heat-up, and a top temperature a distiller holds while drawing: 0.2-0.3 K above what the
-// top reads near the azeotrope at that load (78.3-78.4 degC at 40 % heater and 20-30 % of
-// draw-off).
+// the heat-up, and a column temperature a distiller holds while drawing.
 constexpr double kPressureSetpoint = 1600.0;  // 1/32 mm of water: 50 mm
 constexpr double kTankSetpoint = 60.0;
-constexpr double kTopSetpoint = 78.6;
+// The draw-off tuned where it works: on the column thermometer (4 plates over the tank), which
+// reads 79.2 degC at 40 % heater and about 20 % of the valve (a draw of about 1.2 L/h), the top
+// then at 78.33 degC, below the default top limit of 78.60 (which stays as it is).
+constexpr double kColumnSetpoint = 79.2;
 // The draw-off's load: at 40 % heater the draw that holds the setpoint is 1.5-2 L/h, a usual
 // rate for a 30 L column, and the tank keeps a charge worth drawing for the 4 hours of a run
 // (at 60 % it strips within them whatever the regulator does).
@@ -116,16 +117,15 @@ inline std::unique_ptr<Rig> MakeRig(Loop loop, std::uint32_t seed = 1,
             r->c->Form.Text[IDC_BAK_PARAM] = "60";
             r->Enable(IDC_BAK_ENABLE);
             break;
-        case Loop::TopTemperature:
+        case Loop::ColumnTemperature:
             r = std::make_unique<Rig>(SimStart::Reflux, kDrawOffHeaterPct, seed, options);
             r->c->Form.Sel[IDC_BAK_MODE] = 1;
             r->c->Form.Text[IDC_BAK_PARAM] = std::to_string(kDrawOffHeaterPct);
             r->Enable(IDC_BAK_ENABLE);
-            r->c->Form.Sel[IDC_SLIV_MODE] = 2;
-            r->c->Form.Text[IDC_SLIV_PARAM] = std::to_string(kTopSetpoint);
+            r->c->Form.Sel[IDC_SLIV_MODE] = 3;
+            r->c->Form.Text[IDC_SLIV_PARAM] = std::to_string(kColumnSetpoint);
             r->c->Form.Check[IDC_BREZENHEM] = 1;
             r->c->Form.Text[IDC_BREZ_PERIOD] = std::to_string(kDrawOffBrezPeriod);
-            r->c->Form.Text[IDC_SLIV_TDEFMAX] = "85";
             r->Enable(IDC_SLIV_ENABLE);
             break;
     }
@@ -137,7 +137,7 @@ inline std::unique_ptr<Rig> MakeRig(Loop loop, std::uint32_t seed, double setpoi
     auto r = MakeRig(loop, seed);
     char text[32];
     std::snprintf(text, sizeof text, "%g", setpoint);
-    if (loop == Loop::TopTemperature) {
+    if (loop == Loop::ColumnTemperature) {
         r->c->Form.Text[IDC_SLIV_PARAM] = text;
         r->c->OnSlivEnable();
     } else {
@@ -148,27 +148,27 @@ inline std::unique_ptr<Rig> MakeRig(Loop loop, std::uint32_t seed, double setpoi
 }
 
 inline TuneLoop LoopOf(Loop l) {
-    return l == Loop::TopTemperature ? TuneLoop::DrawOff : TuneLoop::Heater;
+    return l == Loop::ColumnTemperature ? TuneLoop::DrawOff : TuneLoop::Heater;
 }
 inline double Setpoint(Loop l) {
     return l == Loop::Pressure          ? kPressureSetpoint
            : l == Loop::TankTemperature ? kTankSetpoint
-                                        : kTopSetpoint;
+                                        : kColumnSetpoint;
 }
 inline double Measured(const Controller& c, Loop l) {
-    return l == Loop::Pressure ? c.PBak : l == Loop::TankTemperature ? c.TBak : c.TDef;
+    return l == Loop::Pressure ? c.PBak : l == Loop::TankTemperature ? c.TBak : c.TCol;
 }
 // The same without the sensor's noise: what the loop is there to hold.
 inline double TrueValue(Rig& r, Loop l) {
     const ColumnState& s = r.sim->Device().Model().State();
     return l == Loop::Pressure          ? 32.0 * s.dPressureMm
            : l == Loop::TankTemperature ? s.dTankProbeC
-                                        : s.dTopC;
+                                        : s.dColumnC;
 }
 // The regulator's output: the power sent, for the heater; the opening demand for the valve
 // (which the valve timing turns into open and shut ticks).
 inline double Output(const Controller& c, Loop l) {
-    return l == Loop::TopTemperature ? c.PidClapLog.Res : c.PowBak;
+    return l == Loop::ColumnTemperature ? c.PidClapLog.Res : c.PowBak;
 }
 
 struct Experiment {
@@ -281,7 +281,7 @@ inline RunFigures RunFourHours(Loop loop, const PidCoefficients* k, std::uint32_
     bool reached = false;
     double startSign = 0;
     for (int i = 0; i < ticks; ++i) {
-        if (load.bSteps && loop != Loop::TopTemperature && i >= static_cast<int>(2.5 * 3600 / 1.1))
+        if (load.bSteps && loop != Loop::ColumnTemperature && i >= static_cast<int>(2.5 * 3600 / 1.1))
             model.SetValvePct(30.0);
         r->Tick();
         const double err = TrueValue(*r, loop) - sp;
