@@ -89,7 +89,12 @@ public:
     double ElapsedS() const { return tuner_.Ticks() * kMonitorPeriodMs / 1000.0; }
     // The regulator's coefficients when the experiment started, and the proposal (when Done).
     PidCoefficients Old() const { return old_; }
-    PidCoefficients Proposed() const { return tuner_.Proposed(); }
+    // The rule per loop: Tyreus-Luyben for the heater's loops, Ziegler-Nichols (a shorter
+    // integral) for the draw-off.
+    PidCoefficients Proposed() const { return tuner_.Proposed(loop_ == TuneLoop::DrawOff); }
+    const char* Rule() const {
+        return loop_ == TuneLoop::DrawOff ? "ziegler-nichols" : "tyreus-luyben";
+    }
     // Writes the proposal into the loop's regulator of the mode in force (and so into what the
     // mode manager stores); false unless Done and not yet applied.
     bool Apply();

@@ -47,8 +47,17 @@ double RelayUltimateGain(double d, double a, double eps, double peak) {
     return 4.0 * d / (std::numbers::pi * a * std::sqrt(1.0 - ratio * ratio));
 }
 
-PidCoefficients RelayTuner::Proposed() const {
-    PidCoefficients c = TyreusLuybenPi(dKu_, TuS(), s_.dTickS);
+PidCoefficients ZieglerNicholsPi(double ku, double tuS, double tickS) {
+    PidCoefficients c;
+    if (!(ku > 0) || !(tuS > 0) || !(tickS > 0)) return c;
+    c.K_Prop = 0.45 * ku;
+    c.K_Int = c.K_Prop * tickS / (tuS / 1.2);
+    return c;
+}
+
+PidCoefficients RelayTuner::Proposed(bool zieglerNichols) const {
+    PidCoefficients c = zieglerNichols ? ZieglerNicholsPi(dKu_, TuS(), s_.dTickS)
+                                       : TyreusLuybenPi(dKu_, TuS(), s_.dTickS);
     c.K_Prop = RoundSignificant4(c.K_Prop);
     c.K_Int = RoundSignificant4(c.K_Int);
     c.K_Dif = RoundSignificant4(c.K_Dif);

@@ -45,6 +45,11 @@ struct PidCoefficients {
 // Ziegler-Nichols (Kc = 0.45 Ku, Ti = Tu / 1.2) leaves a quarter-amplitude decay that a boiling
 // tank turns into swings of the heater, and a differential term on a 1/16 degC thermometer kicks.
 PidCoefficients TyreusLuybenPi(double ku, double tuS, double tickS);
+// Ziegler-Nichols PI: Kc = 0.45 Ku, Ti = Tu / 1.2. For the draw-off on the column thermometer:
+// there Tyreus-Luyben's integral (2.2 Tu, about half an hour) leaves the column off its setpoint
+// for long after each disturbance; a grid of PI coefficients about it measured best with about
+// 1.4 times its gain and 4 times its integral, which this rule gives.
+PidCoefficients ZieglerNicholsPi(double ku, double tuS, double tickS);
 // Tyreus-Luyben PID (Kc = Ku / 2.2, Ti = 2.2 Tu, Td = Tu / 6.3), for comparison in the report.
 PidCoefficients TyreusLuybenPid(double ku, double tuS, double tickS);
 
@@ -81,9 +86,10 @@ public:
     // The mean output over the oscillations of the result (valid when Done): the level that
     // holds the process at the setpoint.
     double MeanOutput() const { return dMeanOutput_; }
-    // The proposed coefficients (valid when Done), rounded to 4 significant digits, with the
-    // conditional integration on (a PI tuned for the held loop winds up from a cold start).
-    PidCoefficients Proposed() const;
+    // The proposed coefficients (valid when Done) by Tyreus-Luyben, or with `zieglerNichols` by
+    // that rule, rounded to 4 significant digits, with the conditional integration on (a PI
+    // tuned for the held loop winds up from a cold start).
+    PidCoefficients Proposed(bool zieglerNichols = false) const;
     // The step in force (grown from the settings' when the oscillation was too small).
     double StepInForce() const { return s_.dStep; }
 

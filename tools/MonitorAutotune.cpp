@@ -69,9 +69,9 @@ bool MonitorAutotune::Finish(ProfileStore& profile, int slot, bool dryRun, std::
     }
     const PidCoefficients k = tune_.Proposed();
     out_ << CFormat("AUTOTUNE %s Ku=%.4g Tu=%.1fs K_Prop=%.4g K_Int=%.4g K_Dif=%.4g "
-                    "bAntiWindup=%d",
+                    "bAntiWindup=%d rule=%s",
                     name, tune_.Tuner().Ku(), tune_.Tuner().TuS(), k.K_Prop, k.K_Int, k.K_Dif,
-                    k.bAntiWindup)
+                    k.bAntiWindup, tune_.Rule())
          << '\n'
          << std::flush;
     if (slot < 0 || dryRun) return true;
