@@ -48,7 +48,7 @@ struct Condition {
     SimOptions sim;
     double stepPct = 20.0;
     bool loadSteps = false;
-    bool limit80 = false;     // output limit 80 % at a setpoint that needs more: must refuse
+    bool limit80 = false;     // an output limit below what the setpoint needs: must refuse
     bool mayRefuse = false;   // may finish or refuse with a reason, never relay for hours
 };
 
@@ -60,7 +60,7 @@ const std::vector<Condition>& Conditions() {
         {"slow vapour (lag x2, dead 20 s)", {{"sim-vapour-lag", "2"}, {"sim-vapour-dead", "20"}}},
         {"plate hold-up x2", {{"sim-holdup", "2"}}},
         {"load steps in the check", {}, 20.0, true},
-        {"output limit 80 %", {}, 20.0, false, true},
+        {"output limit below the need", {}, 20.0, false, true},
         {"pressure noise x3", {{"sim-press-noise", "3"}}, 20.0, false, false, true},
         {"thermometer noise 0.1 K", {{"sim-thermo-noise", "2.5"}}, 20.0, false, false, true},
     };
@@ -76,9 +76,9 @@ void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid
     o.dStepPct = cond.stepPct;
     std::unique_ptr<Rig> rig;
     if (cond.limit80) {
-        // 80 % where the setpoint needs more: the pressure of a heavier load, the tank hotter
-        // than 80 % holds (its loss at 99 degC is about 480 W, so a limit of 10 % is used), the
-        // top at a draw the valve's 80 % cannot reach.
+        // A limit below what the setpoint needs: the pressure at 2050 (about 83 % of the heater)
+        // under a limit of 80 %; the tank and the column under a limit of 5 % (they need about
+        // 8 % and 20 %).
         rig = MakeRig(loop, seed, cond.sim);
         PidData* pid = rig->c->LoopPid(LoopOf(loop));
         if (loop == Loop::Pressure) {
