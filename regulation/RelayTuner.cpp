@@ -80,6 +80,7 @@ bool RelayTuner::Start(const RelaySettings& settings) {
     dMeanOutput_ = 0.0;
     dKu_ = dTuTicks_ = dAmplitude_ = 0.0;
     iCountFrom_ = 0;
+    iSmall_ = 0;
     return true;
 }
 
@@ -265,14 +266,16 @@ void RelayTuner::OnSwitch() {
             }
             s_.dStepMax = s_.dStep;
         }
-        // At the largest step a swing of two thirds of the aim still measures (the dead band
-        // then half of it: the correction above is 15 %); below that it ends.
-        if (k - iCountFrom_ >= 4 && swing < 2.0 / 3.0 * s_.dMinAmplitude) {
+        // At the largest step a swing of half the aim still measures (the dead band then two
+        // thirds of it: the correction above is 34 %); below that it ends.
+        // Two oscillations in a row: one short swing of a noisy loop is no verdict.
+        iSmall_ = swing < 0.5 * s_.dMinAmplitude ? iSmall_ + 1 : 0;
+        if (k - iCountFrom_ >= 4 && iSmall_ >= 3) {
             char why[200];
             std::snprintf(why, sizeof why,
                           "the oscillation (amplitude %.3g) stays below the %.3g the noise needs "
                           "at the largest step the output limits allow (%.3g %%)",
-                          swing, 2.0 / 3.0 * s_.dMinAmplitude, s_.dStep);
+                          swing, 0.5 * s_.dMinAmplitude, s_.dStep);
             Abort(why);
             return;
         }

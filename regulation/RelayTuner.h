@@ -25,9 +25,9 @@ struct RelaySettings {
                                  // setpoint, or, when set, while it is above
     double dTickS = 1.1;         // seconds per tick, for the reported period
     // > 0 (with dStep > 0): the oscillation must reach this amplitude (the first harmonic's,
-    // measured unit). After a whole oscillation below it the step grows, up to dStepMax; one
-    // below two thirds of it at dStepMax ends the experiment (the noise leaves no measurable
-    // swing).
+    // measured unit). After a whole oscillation below it the step grows, up to dStepMax; at
+    // dStepMax, swings below half of it three half-periods in a row end the experiment (the
+    // noise leaves no measurable swing).
     double dMinAmplitude = 0.0;
     double dStepMax = 100.0;
 };
@@ -123,6 +123,7 @@ private:
     double dMeanOutput_ = 0.0;
     double dKu_ = 0.0, dTuTicks_ = 0.0, dAmplitude_ = 0.0;
     int iCountFrom_ = 0;  // the switch from which oscillations count (the last change of step)
+    int iSmall_ = 0;      // consecutive half-periods whose swing was too small at the largest step
 };
 
 // `v` rounded to 4 significant digits (0 stays 0): finer than any process tells apart, and
