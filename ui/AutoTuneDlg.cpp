@@ -137,7 +137,8 @@ void AutoTuneDlg::Show() {
                              .arg(Number(o.K_Dif), 8)
                              .arg(Number(p.K_Dif), 8)
                              .arg(flag(o.bAntiWindup), 4)
-                             .arg(flag(p.bAntiWindup), 4));
+                             .arg(flag(p.bAntiWindup), 4) +
+                         QStringLiteral("\nПравило: ") + QString::fromLatin1(tune_.Rule()));
     }
     btnAbort_->setEnabled(tune_.Running());
     btnApply_->setEnabled(tune_.Done());
