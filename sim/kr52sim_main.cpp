@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
     for (const auto& o :
          {help, speed, seed, baud, faults, loopback, charge, abv, start, assign, link, quiet})
         p.addOption(o);
+    for (const SimOptionInfo& o : SimDisturbanceOptions())
+        p.addOption(QCommandLineOption(o.name, o.help, o.value));
 
     if (!p.parse(args)) return Usage(p.errorText());
     if (p.isSet(help)) {
