@@ -99,11 +99,13 @@ void AutoTuneDlgTest::ButtonFollowsTheLoopAndApplyWritesTheRegulator() {
     QVERIFY(w->ApplyButton()->isEnabled() && w->RefuseButton()->isEnabled());
     QVERIFY(!w->AbortButton()->isEnabled());
     QCOMPARE(r.dlg->Ctl().PBak_Pid.K_Prop, 10.0);  // not before "Применить"
+    QCOMPARE(r.dlg->Ctl().PBak_Pid.bAntiWindup, 0);
     const PidCoefficients p = w->Tune().Proposed();
     QTest::mouseClick(w->ApplyButton(), Qt::LeftButton);
     QCOMPARE(r.dlg->Ctl().PBak_Pid.K_Prop, p.K_Prop);
     QCOMPARE(r.dlg->Ctl().PBak_Pid.K_Int, p.K_Int);
     QCOMPARE(r.dlg->Ctl().PBak_Pid.K_Dif, 0.0);
+    QCOMPARE(r.dlg->Ctl().PBak_Pid.bAntiWindup, 1);
     QVERIFY(!w->isVisible());
     r.Tick();
     QVERIFY(bak->isEnabled());
