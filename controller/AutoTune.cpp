@@ -75,8 +75,8 @@ bool AutoTune::Start(TuneLoop loop, const AutoTuneOptions& o, std::string& error
     return StartRelay(loop, o, hysteresis, false, error);
 }
 
-bool AutoTune::StartRelay(TuneLoop loop, const AutoTuneOptions& o, double hysteresis,
-                          bool measured, std::string& error) {
+bool AutoTune::StartRelay(TuneLoop loop, const AutoTuneOptions& o, double hysteresis, bool measured,
+                          std::string& error) {
     const double minSwingBand = std::max(o.dNoiseFactor * dNoise_, 1e-9);
     PidData& pid = *c_.LoopPid(loop);
     const bool heater = loop == TuneLoop::Heater;
@@ -106,8 +106,8 @@ bool AutoTune::StartRelay(TuneLoop loop, const AutoTuneOptions& o, double hyster
             s.dMinAmplitude = o.dAmplitudeFactor * std::min(hysteresis, minSwingBand);
             // Grown, the step may reach past one limit (that level is then held at the limit):
             // up to the larger room, at most 50 %.
-            s.dStepMax = std::max(
-                o.dStepPct, std::min(50.0, std::max(s.dOutHi - base, base - s.dOutLo)));
+            s.dStepMax =
+                std::max(o.dStepPct, std::min(50.0, std::max(s.dOutHi - base, base - s.dOutLo)));
         }
     }
     if (!tuner_.Start(s)) {
@@ -142,7 +142,7 @@ bool AutoTune::Begin(TuneLoop loop, const AutoTuneOptions& o, std::string& error
     bRefused_ = false;
     bRelayStarted_ = false;
     reason_.clear();
-    iSettleTicks_ = iNear_ = iHeld_ = 0;
+    iSettleTicks_ = 0;
     lead_.clear();
     held_.clear();
     dNoise_ = 0.0;
@@ -199,7 +199,8 @@ void AutoTune::Settle(const TickRecord& r) {
     };
 
     // Held at a limit in the error's direction, and the value does not come: it never will.
-    const bool held = (log.Res >= hi - 1e-9 && log.Delta > 0) || (log.Res <= lo + 1e-9 && log.Delta < 0);
+    const bool held =
+        (log.Res >= hi - 1e-9 && log.Delta > 0) || (log.Res <= lo + 1e-9 && log.Delta < 0);
     if (held) {
         held_.push_back(std::fabs(log.Delta));
         if (static_cast<int>(held_.size()) > kLeadTicks) held_.erase(held_.begin());
@@ -216,8 +217,8 @@ void AutoTune::Settle(const TickRecord& r) {
             if (!(slope < 0) || togo / -slope > 3600.0) {
                 const bool upper = log.Res >= hi - 1e-9;
                 Refuse(std::string(what) + " needs " + (upper ? "more" : "less") + " than its " +
-                       (upper ? "upper" : "lower") + Text(" limit of %.4g %% here: ", upper ? hi : lo) +
-                       advice(upper));
+                       (upper ? "upper" : "lower") +
+                       Text(" limit of %.4g %% here: ", upper ? hi : lo) + advice(upper));
                 return;
             }
         }
@@ -244,9 +245,10 @@ void AutoTune::Settle(const TickRecord& r) {
     const double hysteresis = std::max(floor, options_.dNoiseFactor * dNoise_);
     const double swing = options_.dAmplitudeFactor * options_.dNoiseFactor * dNoise_;
     if (swing + hysteresis > 0.75 * band) {
-        Refuse(Text("the noise (sd %.3g) needs a swing of at least %.3g, too near the edge "
-                    "of the allowed band of +-%.3g: the value is too noisy to tune",
-                    dNoise_, swing, band));
+        Refuse(
+            Text("the noise (sd %.3g) needs a swing of at least %.3g, too near the edge "
+                 "of the allowed band of +-%.3g: the value is too noisy to tune",
+                 dNoise_, swing, band));
         return;
     }
     const double base = c_.dLoopOutMean[static_cast<int>(loop_)];
@@ -254,7 +256,7 @@ void AutoTune::Settle(const TickRecord& r) {
     if (relayLevels) {
         // Only a limit set inside the channel's range leaves the relay no room: at the channel's
         // own 0 % the process still moves (a tank cools), and the levels follow it.
-        const bool upperSet = pid->dOutHLim < 100.0, lowerSet = pid->dOutLLim > 0.0;
+        const bool upperSet = pid->dOutHLim<100.0, lowerSet = pid->dOutLLim> 0.0;
         const double roomHi = upperSet ? hi - base : 100.0, roomLo = lowerSet ? base - lo : 100.0;
         if (std::min(roomHi, roomLo) < 0.25 * options_.dStepPct) {
             const bool upper = roomHi < roomLo;

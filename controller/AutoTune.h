@@ -11,7 +11,7 @@
 #include "regulation/RelayTuner.h"
 
 struct AutoTuneOptions {
-    double dStepPct = 20.0;            // relay step about the base level
+    double dStepPct = 20.0;  // relay step about the base level
     // Begin on the draw-off: its first step (the column's temperature rises steeply with the
     // draw; 20 % of the valve carries it more than 1 K). It grows when the swing is too small.
     double dDrawOffStepPct = 10.0;
@@ -24,13 +24,13 @@ struct AutoTuneOptions {
     // band is flipped by it before the tank gets there (the relay then switches on noise,
     // its half-periods do not agree and it may never finish). Eight steps keep it out.
     double dHysteresisTankC = 8 * 0.0625;
-    double dHysteresisCounts = 16.0;   // half a mm of water: below the sensor's noise
+    double dHysteresisCounts = 16.0;  // half a mm of water: below the sensor's noise
     // Begin's wait and noise measurement: the dead band is at least this many times the noise
     // measured while the regulator holds the value (the floors above still stand), and the
     // oscillation must swing at least dAmplitudeFactor dead bands.
     double dNoiseFactor = 2.0;
     double dAmplitudeFactor = 3.0;
-    int iSettleLimitS = 7200;          // Begin: refused when the value has not settled by then
+    int iSettleLimitS = 7200;  // Begin: refused when the value has not settled by then
 };
 
 // The noise of a series of readings, one a tick: the standard deviation about its trend, from
@@ -124,9 +124,9 @@ private:
     bool bMeasuredRefusal_ = false;
     bool bRelayStarted_ = false;
     std::string reason_;
-    int iSettleTicks_ = 0, iNear_ = 0, iHeld_ = 0;
-    std::vector<double> lead_;   // the readings of the wait, while near
-    std::vector<double> held_;   // the readings while the output is held at a limit
+    int iSettleTicks_ = 0;
+    std::vector<double> lead_;  // the readings of the wait, while near
+    std::vector<double> held_;  // the readings while the output is held at a limit
     double dNoise_ = 0.0;
     bool bColumnRef_ = false;
     double dColumnRef_ = 0.0;  // the column thermometer when the draw-off's relay started

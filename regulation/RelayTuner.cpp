@@ -159,9 +159,9 @@ double RelayTuner::Step(double value) {
     if (state_ == State::Running && switches_.size() >= 3 &&
         iTicks_ - iLastSwitch_ >= kStuckWaits * StuckTicks()) {
         char why[160];
-        std::snprintf(why, sizeof why, "no crossing for %.0f min (the half-periods were up to %.0f s)",
-                      (iTicks_ - iLastSwitch_) * s_.dTickS / 60.0,
-                      StuckTicks() / 3.0 * s_.dTickS);
+        std::snprintf(why, sizeof why,
+                      "no crossing for %.0f min (the half-periods were up to %.0f s)",
+                      (iTicks_ - iLastSwitch_) * s_.dTickS / 60.0, StuckTicks() / 3.0 * s_.dTickS);
         Abort(why);
     }
     if (state_ == State::Running && iTicks_ >= s_.iTimeLimitTicks) Abort("the time limit");
@@ -299,7 +299,8 @@ void RelayTuner::OnSwitch() {
         // oscillations, when each is within twice the agreement of it; else nothing to measure.
         constexpr int n = 2 * kOscillations;
         double pn[n], an[n], pm = 0, am = 0;
-        for (int i = 0; i < n; ++i) oscillation(k - 2 * i, pn[i], an[i]), pm += pn[i] / n, am += an[i] / n;
+        for (int i = 0; i < n; ++i)
+            oscillation(k - 2 * i, pn[i], an[i]), pm += pn[i] / n, am += an[i] / n;
         bool steady = pm > 0 && am > 0;
         double lo = pn[0], hi = pn[0];
         for (int i = 0; i < n; ++i) {

@@ -25,7 +25,8 @@ const std::vector<SimOptionInfo>& SimDisturbanceOptions() {
         {"sim-vapour-dead", "SECONDS", "Vapour path dead time (default 8)."},
         {"sim-holdup", "X", "Plate hold-up, times the model's 27 ml a plate (default 1)."},
         {"sim-flood-kw", "KW",
-         "Vapour power at which the column floods (default 2.6; a 50 mm packed column: about 2.0)."},
+         "Vapour power at which the column floods (default 2.6; a 50 mm packed column: about "
+         "2.0)."},
     };
     return options;
 }
@@ -99,7 +100,8 @@ bool ApplySimDisturbance(SimConfig& c, const std::string& name, const std::strin
         return true;
     }
     if (name == "sim-cooling-step") {
-        if (!ParseEvent(value, v, &at, nullptr) || v < -100 || v > 0) return fail("PCT[@MIN], PCT -100..0");
+        if (!ParseEvent(value, v, &at, nullptr) || v < -100 || v > 0)
+            return fail("PCT[@MIN], PCT -100..0");
         m.dCoolingStepPct = v;
         if (at >= 0) m.dCoolingStepAtS = at * 60;
         return true;

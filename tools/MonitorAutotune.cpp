@@ -47,10 +47,11 @@ bool MonitorAutotune::AfterTick() {
     if (!bStarted_ && tune_.RelayStarted()) {
         bStarted_ = true;
         const RelaySettings& s = tune_.Tuner().Settings();
-        out_ << CFormat("AUTOTUNE %s started: setpoint %.6g, relay %.4g..%.4g %%, noise %.3g, "
-                        "hysteresis %.3g, step %.3g %%, waited %.0fs",
-                        TuneLoopName(loop_), s.dSetpoint, s.dLow, s.dHigh, tune_.Noise(),
-                        s.dHysteresis, s.dStep, tune_.SettleElapsedS())
+        out_ << CFormat(
+                    "AUTOTUNE %s started: setpoint %.6g, relay %.4g..%.4g %%, noise %.3g, "
+                    "hysteresis %.3g, step %.3g %%, waited %.0fs",
+                    TuneLoopName(loop_), s.dSetpoint, s.dLow, s.dHigh, tune_.Noise(), s.dHysteresis,
+                    s.dStep, tune_.SettleElapsedS())
              << '\n'
              << std::flush;
     }
@@ -85,10 +86,11 @@ bool MonitorAutotune::Finish(ProfileStore& profile, int slot, bool dryRun, std::
         return false;
     }
     const PidCoefficients k = tune_.Proposed();
-    out_ << CFormat("AUTOTUNE %s Ku=%.4g Tu=%.1fs K_Prop=%.4g K_Int=%.4g K_Dif=%.4g "
-                    "bAntiWindup=%d rule=%s",
-                    name, tune_.Tuner().Ku(), tune_.Tuner().TuS(), k.K_Prop, k.K_Int, k.K_Dif,
-                    k.bAntiWindup, tune_.Rule())
+    out_ << CFormat(
+                "AUTOTUNE %s Ku=%.4g Tu=%.1fs K_Prop=%.4g K_Int=%.4g K_Dif=%.4g "
+                "bAntiWindup=%d rule=%s",
+                name, tune_.Tuner().Ku(), tune_.Tuner().TuS(), k.K_Prop, k.K_Int, k.K_Dif,
+                k.bAntiWindup, tune_.Rule())
          << '\n'
          << std::flush;
     if (slot < 0 || dryRun) return true;

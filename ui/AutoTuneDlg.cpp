@@ -109,8 +109,7 @@ void AutoTuneDlg::Show() {
             .arg(s % 60, 2, 10, QLatin1Char('0')) +
         (measured || tune_.RelayStarted()
              ? QStringLiteral("\nШум: %1   Зона: %2   Шаг: %3 %")
-                   .arg(Number(tune_.Noise()), Number(tune_.Hysteresis()),
-                        Number(tune_.StepPct()))
+                   .arg(Number(tune_.Noise()), Number(tune_.Hysteresis()), Number(tune_.StepPct()))
              : QString()));
     if (Failed()) {
         result_->setText(QStringLiteral("Не запущена: ") + ReasonText(error_.toStdString()));

@@ -281,7 +281,8 @@ inline RunFigures RunFourHours(Loop loop, const PidCoefficients* k, std::uint32_
     bool reached = false;
     double startSign = 0;
     for (int i = 0; i < ticks; ++i) {
-        if (load.bSteps && loop != Loop::ColumnTemperature && i >= static_cast<int>(2.5 * 3600 / 1.1))
+        if (load.bSteps && loop != Loop::ColumnTemperature &&
+            i >= static_cast<int>(2.5 * 3600 / 1.1))
             model.SetValvePct(30.0);
         r->Tick();
         const double err = TrueValue(*r, loop) - sp;
