@@ -241,7 +241,10 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
         "--preset SLOT's regulator of the mode in force.",
         "LOOP");
     const QCommandLineOption optAutotuneStep(
-        "autotune-step", "The relay's step about the loop's output (default 20).", "PERCENT");
+        "autotune-step",
+        "The relay's first step about the loop's output (default 20 for the heater, 10 for the "
+        "draw-off; it grows when the swing is too small for the noise).",
+        "PERCENT");
     const QCommandLineOption optAllowDefaults(
         "allow-defaults",
         "Run with the defaults for keys the preset lacks (refused otherwise when the loops "
@@ -522,7 +525,7 @@ int RunMonitorQueued(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profil
                 (loop == TuneLoop::Heater ? BakModeName(ctl.BakMode) : SlivModeName(ctl.SlivMode)) +
                 ")");
         AutoTuneOptions to;
-        to.dStepPct = o.dAutotuneStep;
+        if (o.dAutotuneStep > 0) to.dStepPct = to.dDrawOffStepPct = o.dAutotuneStep;
         autotune = std::make_unique<MonitorAutotune>(ctl, loop, to, out);
         // After the alarm lines: an alarm that ends the experiment is said first.
         alarms.AddListener(autotune.get());

@@ -44,7 +44,7 @@ struct MonitorOptions {
     // --autotune heater|draw-off ("" none): an auto-tuning experiment on that loop, which must be
     // switched on; --autotune-step PERCENT; --dry-run: the result is printed, not stored.
     std::string Autotune;
-    double dAutotuneStep = 20.0;
+    double dAutotuneStep = 0.0;  // 0: the loop's own default
     bool bDryRun = false;
     // --help: nothing runs; the usage text is printed.
     bool bHelp = false;
