@@ -184,14 +184,40 @@ Click: alarm journal</translation>
 The coefficients are unchanged.</translation>
     </message>
     <message>
+        <source>
+Шум: %1   Зона: %2   Шаг: %3 %</source>
+        <translation>
+Noise: %1   Band: %2   Step: %3 %</translation>
+    </message>
+    <message>
+        <source>ожидание установления…</source>
+        <translation>waiting for the value to settle…</translation>
+    </message>
+    <message>
+        <source>да</source>
+        <translation>yes</translation>
+    </message>
+    <message>
+        <source>нет</source>
+        <translation>no</translation>
+    </message>
+    <message>
         <source>            Текущие   Предложенные
 K_Prop   %1   %2
 K_Int    %3   %4
-K_Dif    %5   %6</source>
+K_Dif    %5   %6
+Без накопления интеграла   %7   %8</source>
         <translation>            Current   Proposed
 K_Prop   %1   %2
 K_Int    %3   %4
-K_Dif    %5   %6</translation>
+K_Dif    %5   %6
+Anti-windup   %7   %8</translation>
+    </message>
+    <message>
+        <source>
+Правило: </source>
+        <translation>
+Rule: </translation>
     </message>
 </context>
 <context>
@@ -628,6 +654,14 @@ K_Dif    %5   %6</translation>
     <message>
         <source>Нет ПИД в этом режиме</source>
         <translation>No PID in this mode</translation>
+    </message>
+    <message>
+        <source>Без накопления интеграла на пределе</source>
+        <translation>No integral wind-up at the limit</translation>
+    </message>
+    <message>
+        <source>Интеграл не растёт, пока выход упёрт в ограничение выхода</source>
+        <translation>The integral does not grow while the output is held at an output limit</translation>
     </message>
 </context>
 <context>

@@ -493,8 +493,10 @@ void MainDlg::DataLogWriteFailed(const std::string& path) {
 void MainDlg::CreateAlarmLine() {
     LoadAlarmSettings(ctl_->profile, alarms_.Settings);
     alarms_.Clock = [this] { return ctl_->ClockNow(); };
-    journal_ = std::make_unique<AlarmJournal>(
-        DefaultAlarmJournalPath(), [this](const std::string& m) { ShowNotice(CoreText(m)); });
+    // Told from the journal's own thread: shown on the window's.
+    journal_ = std::make_unique<AlarmJournal>(DefaultAlarmJournalPath(), [this](const std::string& m) {
+        QMetaObject::invokeMethod(this, [this, m] { ShowNotice(CoreText(m)); }, Qt::QueuedConnection);
+    });
     alarms_.AddListener(journal_.get());
     alarmWatch_.dlg = this;
     alarms_.AddListener(&alarmWatch_);
