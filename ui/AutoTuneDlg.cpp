@@ -129,8 +129,8 @@ void AutoTuneDlg::Show() {
         const PidCoefficients o = tune_.Old(), p = tune_.Proposed();
         auto flag = [](int v) { return v ? tr("да") : tr("нет"); };
         result_->setText(tr("            Текущие   Предложенные\n"
-                                        "K_Prop   %1   %2\nK_Int    %3   %4\nK_Dif    %5   %6\n"
-                                        "Без накопления интеграла   %7   %8")
+                            "K_Prop   %1   %2\nK_Int    %3   %4\nK_Dif    %5   %6\n"
+                            "Без накопления интеграла   %7   %8")
                              .arg(Number(o.K_Prop), 8)
                              .arg(Number(p.K_Prop), 8)
                              .arg(Number(o.K_Int), 8)
