@@ -509,6 +509,14 @@ Rule: </translation>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
+    <message>
+        <source>Недостоверное значение датчика</source>
+        <translation>Implausible sensor value</translation>
+    </message>
+    <message>
+        <source>%1: нижний предел выхода %2 выше верхнего %3; регулирование не включено</source>
+        <translation>%1: the lower output limit %2 is above the upper %3; regulation not switched on</translation>
+    </message>
 </context>
 <context>
     <name>DialComPortSet</name>

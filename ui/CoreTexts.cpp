@@ -23,6 +23,7 @@ const char* const kTexts[] = {
     QT_TRANSLATE_NOOP("CoreTexts", "Ткол"),
     QT_TRANSLATE_NOOP("CoreTexts", "Ошибка записи файла данных"),
     QT_TRANSLATE_NOOP("CoreTexts", "Отключение не подтверждено"),
+    QT_TRANSLATE_NOOP("CoreTexts", "Недостоверное значение датчика"),
     QT_TRANSLATE_NOOP("CoreTexts", "активна"),
     QT_TRANSLATE_NOOP("CoreTexts", "прошла, не квитирована"),
     QT_TRANSLATE_NOOP("CoreTexts", "квитирована"),
@@ -58,6 +59,8 @@ const char* const kTexts[] = {
 const char* const kForms[] = {
     QT_TRANSLATE_NOOP("CoreTexts", "Датчик %1: недостоверное значение %2"),
     QT_TRANSLATE_NOOP("CoreTexts", "Ошибка записи журнала аварий %1: %2"),
+    QT_TRANSLATE_NOOP("CoreTexts",
+                      "%1: нижний предел выхода %2 выше верхнего %3; регулирование не включено"),
     QT_TRANSLATE_NOOP("CoreTexts", "%1, канал %2, %3 %"),
     QT_TRANSLATE_NOOP("CoreTexts", "канал %1, %2 %"),
     QT_TRANSLATE_NOOP("CoreTexts", "Error open %1"),

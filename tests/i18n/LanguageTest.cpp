@@ -299,6 +299,10 @@ void LanguageTest::CoreTextsInEnglish_data() {
         << "Could not write the alarm journal /tmp/j.txt: No space left on device";
     QTest::newRow("data log alarm") << "Ошибка записи файла данных: disk full"
                                     << "Data log write error: disk full";
+    QTest::newRow("crossed output limits")
+        << "ПИД давления бака: нижний предел выхода 80 выше верхнего 20; регулирование не включено"
+        << "Tank pressure PID: the lower output limit 80 is above the upper 20; regulation not "
+           "switched on";
     QTest::newRow("unknown text as it is") << "something else"
                                            << "something else";
 }
