@@ -220,6 +220,8 @@ private:
     TickRecord lastRecord_;
     std::string tickFailReason_;  // the first failure of the running tick
     int iTickHeaterSent_ = -1, iTickValveSent_ = -1;
+    // Which regulators stepped on the running tick, and on the last successful one.
+    bool bTickPidStep_[2] = {false, false}, bLastPidStep_[2] = {false, false};
     bool bInTick_ = false;
     bool bBeepRequested_ = false;
     bool bStopPending_ = false;

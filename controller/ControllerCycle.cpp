@@ -29,6 +29,7 @@ void Controller::FinishPendingSwitch() {
 void Controller::SwitchMonitoring(bool on) {
     bMonitoring = on ? 1 : 0;
     bBeepRequested_ = false;
+    bLastPidStep_[0] = bLastPidStep_[1] = false;  // no setpoint in force before a step
     ReadParamsFromDialog();
     const std::time_t now = Now ? Now() : std::time(nullptr);
     if (bMonitoring) {
@@ -74,6 +75,7 @@ void Controller::MonitorTick(int timerId) {
     bInTick_ = true;
     tickFailReason_.clear();
     iTickHeaterSent_ = iTickValveSent_ = -1;
+    bTickPidStep_[0] = bTickPidStep_[1] = false;
     const int cyclesBefore = NumCycles;
     MonitorTickSteps();
     bInTick_ = false;

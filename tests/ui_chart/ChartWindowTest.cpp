@@ -17,10 +17,12 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <chrono>
 #include <fstream>
+#include <map>
 
 #include "controller/Cp1251.h"
 #include "controller/DataLog.h"
@@ -56,6 +58,8 @@ TickRecord Rec(TickRecord::Kind kind, double sec) {
     r.TDef = 70;
     r.TCol = 72;
     r.PowBak = 40;
+    r.PowBakRead = 40;
+    r.PowColRead = 0;
     r.bMonitoring = true;
     r.dBakTMax = 98;
     r.dSlivTDefMax = 80;
@@ -101,6 +105,7 @@ private slots:
     void ViewButtonsZoomPanAndFollowing();
     void ParameterLinesAndRedLampShading();
     void TheValueRangeHoldsTheCurvesFromTickToTick();
+    void TheChartReadsAtAGlance();
     void LegendTogglesACurve();
     void PngAndExportOfWhatIsShown();
     void ALogOfEachLevelAsTheSameChart();
@@ -178,11 +183,13 @@ void ChartWindowTest::AHaltIsAGapInEveryPane() {
     // The thresholds share their curves' colours; here only the curves are looked for.
     for (const char* line : {"Макс. TBak", "Макс. TDef", "Макс. TCol"}) w.SetCurveVisible(line, false);
     const auto views = w.findChildren<QGraphicsView*>();
-    QCOMPARE(views.size(), 3);
+    QCOMPARE(views.size(), 4);
     const struct {
         const char* curve;
         int pane;
-    } curves[] = {{"TBak", 0}, {"TDef", 0}, {"TCol", 0}, {"PBak", 1}, {"PowBak", 2}, {"PowCol", 2}};
+    } curves[] = {{"TDef", 0},   {"TCol", 0},          {"TBak", 1},
+                  {"PBak", 2},   {"PowBak", 3},        {"PowCol", 3},
+                  {"PowBak (блок)", 3}};
     for (const auto& c : curves) {
         QCOMPARE(w.Stretches(c.curve), 2);
         QCOMPARE(w.Points(c.curve) > 0, true);
@@ -271,15 +278,20 @@ void ChartWindowTest::ParameterLinesAndRedLampShading() {
     History h;
     Ticks(h, 100);
     // Temperature regulation of the tank, the tank lamp red, then pressure regulation.
+    // The setpoints drawn are those in force (the regulator's), not the fields' texts.
     for (int i = 0; i < 100; ++i) {
         auto r = Rec(TickRecord::Kind::Tick, kT0 + 110 + i * 1.1);
         r.bBakEnable = true;
         r.BakMode = i < 50 ? 3 : 2;
-        r.dBakNagrevParam = i < 50 ? 61 : 1.4;
+        r.dBakNagrevParam = i < 50 ? 64 : 1.6;
+        r.bBakPidStep = true;
+        r.dBakSeVal = i < 50 ? 61 : 1.4;
         r.LampTBak = i < 30 ? 1 : 0;
         r.bSlivEnable = true;
         r.SlivMode = 4;
-        r.dSlivParam = 2.5;
+        r.dSlivParam = 2.7;
+        r.bSlivPidStep = true;
+        r.dSlivSeVal = 2.5;
         h.OnTickRecord(r);
     }
     ChartWindow w(nullptr);
@@ -289,6 +301,20 @@ void ChartWindowTest::ParameterLinesAndRedLampShading() {
                               "Уставка PBak", "TCol − TDef", "Уставка TCol − TDef"})
         QVERIFY2(w.Points(curve) > 0, curve);
     for (const char* curve : {"Уставка TDef", "Уставка TCol"}) QCOMPARE(w.Points(curve), 0);
+    // The regulators' setpoints, each while its mode regulates with it.
+    const struct {
+        const char* curve;
+        double value, from, to;
+    } setpoints[] = {{"Уставка TBak", 61, kT0 + 110, kT0 + 110 + 49 * 1.1},
+                     {"Уставка PBak", 1.4, kT0 + 110 + 50 * 1.1, kT0 + 110 + 99 * 1.1},
+                     {"Уставка TCol − TDef", 2.5, kT0 + 110, kT0 + 110 + 99 * 1.1}};
+    for (const auto& sp : setpoints) {
+        const auto data = w.CurveData(sp.curve);
+        QCOMPARE(data.size(), std::size_t(1));
+        for (const QPointF& p : data[0]) QCOMPARE(p.y(), sp.value);
+        QCOMPARE(data[0].first().x(), sp.from);
+        QVERIFY2(data[0].last().x() >= sp.to - 0.01 && data[0].last().x() <= sp.to + 1.11, sp.curve);
+    }
     // The dashed threshold is drawn in its curve's colour; the setpoint dotted. The legend's
     // entries show the same pens.
     QCOMPARE(w.CurvePen("Макс. TBak").style(), Qt::DashLine);
@@ -296,7 +322,7 @@ void ChartWindowTest::ParameterLinesAndRedLampShading() {
     QCOMPARE(w.CurvePen("TBak").color(), QColor("#d62728"));
     QCOMPARE(w.CurvePen("Уставка TBak").style(), Qt::DotLine);
     int legends = 0;
-    for (QAbstractSeries* s : w.Pane(0)->series()) {
+    for (QAbstractSeries* s : w.Pane(1)->series()) {
         auto* line = qobject_cast<QLineSeries*>(s);
         if (!line) continue;
         QCOMPARE(line->pen(), w.CurvePen(line->name()));
@@ -308,7 +334,7 @@ void ChartWindowTest::ParameterLinesAndRedLampShading() {
     QCOMPARE(threshold.size(), std::size_t(1));
     QCOMPARE(threshold[0].first().y(), threshold[0].last().y());
     // One shaded outline, under TBak, while its lamp was red, down to the pane's floor.
-    const QRectF plot = w.Pane(0)->plotArea();
+    const QRectF plot = w.Pane(1)->plotArea();
     const auto x = [&](double t) {
         return plot.left() + (t - w.ViewStart()) / (w.ViewEnd() - w.ViewStart()) * plot.width();
     };
@@ -366,11 +392,172 @@ void ChartWindowTest::TheValueRangeHoldsTheCurvesFromTickToTick() {
     // A view chosen anew is fitted to what it shows.
     w.SetSpan(900);
     QVERIFY(inside("TBak"));
-    QCOMPARE(w.TimeLabels().size(), 7);
-    QCOMPARE(w.TimeLabels().first(),
-             QDateTime::fromMSecsSinceEpoch(qint64(std::llround(w.ViewStart() * 1000))).toString("HH:mm:ss"));
-    QCOMPARE(w.TimeLabels().last(),
-             QDateTime::fromMSecsSinceEpoch(qint64(std::llround(w.ViewEnd() * 1000))).toString("HH:mm:ss"));
+}
+
+// Where the chart is read at a glance: the clock at round steps, the column's tenths of a degree
+// not squashed by a distant limit (marked at the edge with its value instead), the legend's
+// dashes, the red of the alarm, axis titles clear of their labels, and a window that fits the
+// screen beside the main window.
+void ChartWindowTest::TheChartReadsAtAGlance() {
+    History h;
+    const double start = 1798000000;  // 07:06:40 UTC, a round minute nowhere near
+    for (int i = 0; i < 78545; ++i) {
+        auto r = Rec(TickRecord::Kind::Tick, start + 7 + i * 1.1);
+        r.TDef = 78.2 + 0.1 * std::sin(i * 0.05);
+        r.TCol = 78.5 + 0.1 * std::cos(i * 0.03);
+        r.PBak = 21580.25 + 0.03 * std::sin(i * 0.01);  // wide labels: 21580.2, ...
+        r.LampTBak = (i / 40) % 2;  // the tank's lamp red every other 40 ticks
+        h.OnTickRecord(r);
+    }
+    MemoryProfileStore profile;
+    profile.WriteProfileInt("Chart", "iWidth", 4000);
+    profile.WriteProfileInt("Chart", "iHeight", 3000);
+    QWidget main;
+    main.setGeometry(20, 40, 500, 400);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    auto* w = new ChartWindow(&profile, &main);
+    w->ShowLive(&h);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    // At most the screen's size.
+    const QRect screen = w->screen()->availableGeometry();
+    QVERIFY(screen.contains(w->geometry()));
+    w->resize(1000, 720);
+    QApplication::processEvents();
+
+    // The clock's labels at round local times, a round step apart, inside the view.
+    const struct {
+        double span, step;
+        const char* format;
+    } spans[] = {{900, 120, "HH:mm"}, {3600, 600, "HH:mm"}, {14400, 1800, "HH:mm"}, {0, 10800, "dd.MM HH:mm"}};
+    for (const auto& sp : spans) {
+        w->SetSpan(sp.span);
+        const auto ticks = w->TimeTicks();
+        const QStringList labels = w->TimeLabels();
+        QCOMPARE(qsizetype(ticks.size()), labels.size());
+        QVERIFY2(ticks.size() >= 4, qPrintable(labels.join(' ')));
+        for (std::size_t i = 0; i < ticks.size(); ++i) {
+            QVERIFY(ticks[i] >= w->ViewStart() && ticks[i] <= w->ViewEnd());
+            if (i) QCOMPARE(ticks[i] - ticks[i - 1], sp.step);
+            const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(ticks[i] * 1000)));
+            QCOMPARE(std::fmod(double(at.offsetFromUtc()) + ticks[i], sp.step), 0.0);
+            QCOMPARE(labels[qsizetype(i)], at.toString(sp.format));
+        }
+    }
+
+    w->SetSpan(900);
+    // The column's temperatures fill their pane; the limits far above are marked at its top.
+    QVERIFY(w->AxisLabels(0).size() >= 3);
+    const double lo = w->AxisLabels(0).first().toDouble(), hi = w->AxisLabels(0).last().toDouble();
+    QVERIFY2(lo >= 77.8 && hi <= 78.9, qPrintable(w->AxisLabels(0).join(' ')));
+    QCOMPARE(w->EdgeMarks(0), QStringList({"▲ Макс. TDef 80.00", "▲ Макс. TCol 95.00"}));
+    QCOMPARE(w->EdgeMarks(1), QStringList({"▲ Макс. TBak 98.00"}));
+    QVERIFY(w->EdgeMarks(2).isEmpty());
+    const QRectF plot0 = w->Pane(0)->plotArea();
+    const auto limit = w->DrawnLines("Макс. TDef");
+    QVERIFY(!limit.empty());
+    for (const QPointF& p : limit[0]) QCOMPARE(p.y(), plot0.top());
+    // A limit within the range is a line across it, unmarked.
+    w->SetCurveVisible("TCol", false);
+    w->SetCurveVisible("TDef", false);
+    w->SetCurveVisible("Уставка TDef", false);
+    QCOMPARE(w->EdgeMarks(0), QStringList());  // nothing left to fit: the default range
+    w->SetCurveVisible("TCol", true);
+    w->SetCurveVisible("TDef", true);
+
+    // The units are the axes' titles.
+    QCOMPARE(w->AxisTitle(0), QString("°C"));
+    QCOMPARE(w->AxisTitle(1), QString("°C"));
+    QCOMPARE(w->AxisTitle(2), QString("1/32 мм вод. ст."));
+    QCOMPARE(w->AxisTitle(3), QString("%"));
+    QVERIFY(w->ReadoutAt(h.LastTime()).contains("PBak 21580.2"));
+    QVERIFY(w->ReadoutAt(h.LastTime()).contains(" 1/32 мм вод. ст."));
+
+    const auto views = w->findChildren<QGraphicsView*>();
+    QCOMPARE(views.size(), 4);
+    // The pressure's title and labels: blank columns between them on its strip.
+    {
+        QGraphicsView* view = views[2];
+        const QImage image = view->viewport()->grab().toImage();
+        const QRect plot = view->mapFromScene(w->Pane(2)->mapToScene(w->Pane(2)->plotArea())).boundingRect();
+        // The strip's background: the commonest colour of the column beside the plot area.
+        std::map<QRgb, int> counts;
+        for (int y = plot.top(); y <= plot.bottom(); ++y) ++counts[image.pixel(plot.left() - 3, y) & 0xffffff];
+        const QRgb bg = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                            return a.second < b.second;
+                        })->first;
+        std::vector<bool> ink;
+        for (int x = 0; x < plot.left() - 6; ++x) {
+            bool any = false;
+            for (int y = plot.top() - 4; y <= plot.bottom() && !any; ++y)
+                any = (image.pixel(x, y) & 0xffffff) != bg;
+            ink.push_back(any);
+        }
+        // From the strip's own background on: the title, blank columns, then the labels.
+        auto x = std::find(ink.begin(), ink.end(), false);
+        const auto title = std::find(x, ink.end(), true);
+        const auto gap = std::find(title, ink.end(), false);
+        const auto labels = std::find(gap, ink.end(), true);
+        QVERIFY(labels != ink.end());
+        QVERIFY2(labels - gap >= 2, "the title touches the labels");
+        QVERIFY(std::find(ink.rbegin(), ink.rend(), true).base() - labels >= 25);  // "21580.2" is wide
+    }
+    // The red stretches of the tank's lamp in the alarm's red, under the curve.
+    {
+        QGraphicsView* view = views[1];
+        const QImage image = view->viewport()->grab().toImage();
+        const auto shades = w->DrawnShades("TBak");
+        QVERIFY(shades.size() >= 10);
+        const QPointF in = (shades[1].first() + shades[1][shades[1].size() / 2]) / 2;
+        const QPoint px = view->mapFromScene(w->Pane(1)->mapToScene(QPointF(in.x() + 1, shades[1].first().y() - 3)));
+        const QColor c = image.pixelColor(px);
+        QVERIFY2(c.red() > c.green() + 30 && c.red() > c.blue() + 30, qPrintable(c.name()));
+    }
+    // The legend draws each entry's line: a dashed limit shows its dashes beside its solid curve.
+    {
+        QGraphicsView* view = views[1];
+        const QImage image = view->viewport()->grab().toImage();
+        const QRect plot = view->mapFromScene(w->Pane(1)->mapToScene(w->Pane(1)->plotArea())).boundingRect();
+        const QRgb red = w->CurvePen("TBak").color().rgb() & 0xffffff;
+        int solid = 0, dashed = 0;
+        for (int y = 0; y < plot.top() - 2; ++y) {
+            // Runs of the colour along the row.
+            std::vector<int> runs;
+            int run = 0;
+            for (int x = 0; x < image.width(); ++x) {
+                if ((image.pixel(x, y) & 0xffffff) == red) {
+                    ++run;
+                } else if (run) {
+                    runs.push_back(run);
+                    run = 0;
+                }
+            }
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                if (runs[i] >= 10) ++solid;
+                if (i + 2 < runs.size() && runs[i] < 8 && runs[i + 1] < 8 && runs[i + 2] < 8) ++dashed;
+            }
+        }
+        QVERIFY(solid > 0);
+        QVERIFY(dashed > 0);
+    }
+    w->grab().save("/tmp/h25c-chart.png");
+    delete w;
+
+    // Beside the main window: on its right where there is room, else on its left.
+    {
+        ChartWindow right(nullptr, &main);
+        right.resize(800, 600);
+        right.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&right));
+        QVERIFY(right.geometry().left() > main.geometry().right());
+    }
+    main.setGeometry(screen.right() - 600, 40, 500, 400);
+    ChartWindow left(&profile, &main);
+    left.resize(800, 600);
+    left.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&left));
+    QVERIFY(left.geometry().right() < main.geometry().left());
 }
 
 void ChartWindowTest::LegendTogglesACurve() {
@@ -417,8 +604,8 @@ void ChartWindowTest::PngAndExportOfWhatIsShown() {
     w.SetCurveVisible("Макс. TBak", false);
     QVERIFY(w.SavePng(png));
     image.load(png);
-    QGraphicsView* view = w.findChildren<QGraphicsView*>().first();
-    QChart* chart = w.Pane(0);
+    QGraphicsView* view = w.findChildren<QGraphicsView*>().at(1);  // the tank's pane
+    QChart* chart = w.Pane(1);
     const QRect plot =
         view->mapFromScene(chart->mapToScene(chart->plotArea())).boundingRect().translated(
             view->viewport()->mapTo(view->parentWidget(), QPoint(0, 0)));
