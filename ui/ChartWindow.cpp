@@ -323,6 +323,41 @@ protected:
         p.fillRect(rect(), chart_->backgroundBrush());
         // From here on the chart's coordinates, as Mapped() gives them.
         p.translate(-plot_.topLeft());
+        p.setRenderHint(QPainter::Antialiasing, false);
+        // The red columns of the pane's shades as one set of vertical lines in the alarm's red,
+        // each column once: however often the lamps flip, at most one line per pixel column;
+        // under the grid, which stays visible through them.
+        std::vector<double> top(std::size_t(plot_.width()) + 2, INFINITY);
+        bool any = false;
+        for (const auto& c : w_->curves_) {
+            if (c->pane != pane_ || c->kind != Curve::Shade) continue;
+            for (const QPolygonF& s : c->Mapped(plot_, w_->t0_, w_->t1_))
+                for (qsizetype i = 1; i + 1 < s.size(); i += 2) {
+                    const auto k = std::size_t(std::clamp(std::lround(s[i].x() - plot_.left()), 0L, long(top.size()) - 1));
+                    top[k] = std::min(top[k], s[i].y());
+                    any = true;
+                }
+        }
+        if (any) {
+            std::vector<QLineF> lines;
+            lines.reserve(top.size());
+            for (std::size_t k = 0; k < top.size(); ++k)
+                if (std::isfinite(top[k]))
+                    lines.emplace_back(plot_.left() + k, std::max(top[k], plot_.top()),
+                                       plot_.left() + k, plot_.bottom() - 1);
+            // Opaque, as the alarm's red at a fifth over the background: blending a translucent
+            // colour column by column costs ten times the whole redraw.
+            const QColor bg = chart_->backgroundBrush().color();
+            const auto mix = [](int a, int b) { return (a * 48 + b * (255 - 48)) / 255; };
+            const QColor fill(mix(kAlarmRed.red(), bg.red()), mix(kAlarmRed.green(), bg.green()),
+                              mix(kAlarmRed.blue(), bg.blue()));
+            QPen pen(fill);
+            pen.setCosmetic(true);
+            pen.setWidth(1);
+            pen.setCapStyle(Qt::FlatCap);
+            p.setPen(pen);
+            p.drawLines(lines.data(), int(lines.size()));
+        }
         // The grid: the time axis' fixed divisions, the value axis' round steps.
         const auto* x = static_cast<QValueAxis*>(chart_->axes(Qt::Horizontal).first());
         QPen grid = x->gridLinePen();
@@ -347,20 +382,6 @@ protected:
         p.drawLine(plot_.topLeft(), plot_.bottomLeft());
         if (pane_ == 0 && w_->scales_[kRightScale].shown)
             p.drawLine(plot_.topRight(), plot_.bottomRight());
-        p.setRenderHint(QPainter::Antialiasing, false);
-        // Every red stretch of the pane in one fill of the alarm's red: where lamps flip every
-        // few ticks, a fill per stretch would cost a rasterisation each.
-        QPainterPath shades;
-        shades.setFillRule(Qt::WindingFill);
-        for (const auto& c : w_->curves_) {
-            if (c->pane != pane_ || c->kind != Curve::Shade) continue;
-            for (const QPolygonF& s : c->Mapped(plot_, w_->t0_, w_->t1_)) shades.addPolygon(s);
-        }
-        if (!shades.isEmpty()) {
-            QColor fill(kAlarmRed);
-            fill.setAlpha(48);
-            p.fillPath(shades, fill);
-        }
         p.setBrush(Qt::NoBrush);
         for (const auto& c : w_->curves_) {
             if (c->pane != pane_ || c->kind == Curve::Shade) continue;
@@ -916,39 +937,84 @@ void ChartWindow::Draw(bool refit) {
         }
         c->Set(std::move(segs));
     }
-    // Lines of the parameters in force; shades where a lamp was red.
+    // Lines of the parameters in force: one point where a value starts and where it ends, so
+    // that lamps changing every tick add no points to a flat line.
     for (auto& c : curves_) {
-        if (c->kind == Curve::Data) continue;
+        if (c->kind != Curve::Param) continue;
         std::vector<QPolygonF> segs;
         bool open = false;
         for (std::size_t i = pFirst; i < pLast; ++i) {
             const double a = std::max(params[i].t, t0_);
             const double b = std::min(i + 1 < params.size() ? params[i + 1].t : tEnd, t1_);
-            if (a > b) {
-                open = false;
-                continue;
-            }
             double v = 0;
-            if (!c->value(params[i], v)) {
+            if (a > b || !c->value(params[i], v)) {
                 open = false;
                 continue;
             }
-            if (c->kind == Curve::Param) {
-                if (!open) segs.emplace_back();
-                segs.back() << QPointF(a, v) << QPointF(b, v);
-                open = true;
+            if (open && segs.back().last().y() == v) {
+                segs.back().last().setX(b);
                 continue;
             }
-            // Under each stretch of the data curve from a to b, down to the pane's floor at
-            // both ends (NaN marks them); where the curve has a gap, so has its shade.
+            if (!open) segs.emplace_back();
+            segs.back() << QPointF(a, v) << QPointF(b, v);
+            open = true;
+        }
+        c->Set(std::move(segs));
+    }
+    // Shades where a lamp was red, per pixel column: a column is shaded when its lamp was red
+    // in it, up to the highest value of the data curve there (where the curve has a gap, so has
+    // its shade). A run of such columns is one outline: however often the lamp flips, a pane
+    // holds at most one outline per two columns.
+    const int columns = pixels;
+    const double perColumn = (t1_ - t0_) / columns;
+    const auto column = [&](double t) { return int(std::floor((t - t0_) / perColumn)); };
+    std::vector<char> red(std::size_t(columns) + 1);
+    std::vector<double> top(std::size_t(columns) + 1);
+    for (auto& c : curves_) {
+        if (c->kind != Curve::Shade) continue;
+        std::fill(red.begin(), red.end(), 0);
+        std::fill(top.begin(), top.end(), -INFINITY);
+        bool any = false;
+        for (std::size_t i = pFirst; i < pLast; ++i) {
+            const double a = std::max(params[i].t, t0_);
+            const double b = std::min(i + 1 < params.size() ? params[i + 1].t : tEnd, t1_);
+            double v = 0;
+            if (a > b || !c->value(params[i], v)) continue;
+            const int to = std::min(column(b), columns - 1);
+            for (int k = std::max(column(a), 0); k <= to; ++k) red[std::size_t(k)] = 1;
+            any = true;
+        }
+        std::vector<QPolygonF> segs;
+        if (any) {
+            const auto raise = [&](int k, double v) {
+                if (k >= 0 && k < columns && red[std::size_t(k)])
+                    top[std::size_t(k)] = std::max(top[std::size_t(k)], v);
+            };
             for (const QPolygonF& d : c->data->segs) {
-                if (d.isEmpty() || d.last().x() < a || d.first().x() > b) continue;
-                auto from = std::lower_bound(d.begin(), d.end(), a,
-                                             [](const QPointF& p, double t) { return p.x() < t; });
+                for (qsizetype i = 0; i < d.size(); ++i) {
+                    const int k = column(d[i].x());
+                    raise(k, d[i].y());
+                    if (i + 1 == d.size()) break;
+                    // The columns a line between two points enters, at its height there.
+                    const int to = std::min(column(d[i + 1].x()), columns - 1);
+                    for (int j = std::max(k + 1, 0); j <= to; ++j) {
+                        const double tj = t0_ + j * perColumn;
+                        const double f = (tj - d[i].x()) / (d[i + 1].x() - d[i].x());
+                        raise(j, d[i].y() + f * (d[i + 1].y() - d[i].y()));
+                    }
+                }
+            }
+            // Each run as a stair outline in (time, value), from the floor (NaN) and back.
+            for (int k = 0; k < columns;) {
+                if (!std::isfinite(top[std::size_t(k)])) {
+                    ++k;
+                    continue;
+                }
                 QPolygonF l;
-                for (; from != d.end() && from->x() <= b; ++from) l << *from;
-                if (l.isEmpty()) continue;
-                l.prepend(QPointF(l.first().x(), std::nan("")));
+                l << QPointF(t0_ + k * perColumn, std::nan(""));
+                for (; k < columns && std::isfinite(top[std::size_t(k)]); ++k)
+                    l << QPointF(t0_ + k * perColumn, top[std::size_t(k)])
+                      << QPointF(t0_ + (k + 1) * perColumn, top[std::size_t(k)]);
                 l << QPointF(l.last().x(), std::nan(""));
                 segs.push_back(std::move(l));
             }

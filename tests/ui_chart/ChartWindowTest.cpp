@@ -296,6 +296,8 @@ void ChartWindowTest::ParameterLinesAndRedLampShading() {
     }
     ChartWindow w(nullptr);
     w.ShowLive(&h);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.SetSpan(0);
     for (const char* curve : {"Макс. TBak", "Макс. TDef", "Макс. TCol", "Уставка TBak",
                               "Уставка PBak", "TCol − TDef", "Уставка TCol − TDef"})
@@ -341,15 +343,33 @@ void ChartWindowTest::ParameterLinesAndRedLampShading() {
     const auto shades = w.DrawnShades("TBak");
     QCOMPARE(shades.size(), std::size_t(1));
     QVERIFY(shades[0].size() > 4);
-    QVERIFY(shades[0].first().x() >= x(kT0 + 110) - 0.01);
-    QVERIFY(shades[0].last().x() <= x(kT0 + 110 + 30 * 1.1) + 0.01);
+    // From the column of the first red tick to that of the last (whole pixel columns).
+    QVERIFY(shades[0].first().x() >= x(kT0 + 110) - 1.01);
+    QVERIFY(shades[0].last().x() <= x(kT0 + 110 + 30 * 1.1) + 1.01);
     QCOMPARE(shades[0].first().y(), plot.bottom());
     QCOMPARE(shades[0].last().y(), plot.bottom());
-    // Its top is the curve itself.
+    // Its top is the curve: in each pixel column, the curve's highest point there.
     const auto tbak = w.DrawnLines("TBak");
-    for (int i = 1; i + 1 < shades[0].size(); ++i)
-        QVERIFY(std::any_of(tbak.begin(), tbak.end(),
-                            [&](const QPolygonF& l) { return l.contains(shades[0][i]); }));
+    QCOMPARE(tbak.size(), std::size_t(1));
+    const QPolygonF& line = tbak[0];
+    const auto yAt = [&](double x) {  // the drawn polyline's height at x
+        for (qsizetype i = 0; i + 1 < line.size(); ++i)
+            if (line[i].x() <= x && x <= line[i + 1].x())
+                return line[i].y() + (x - line[i].x()) / (line[i + 1].x() - line[i].x()) *
+                                         (line[i + 1].y() - line[i].y());
+        return double(NAN);
+    };
+    for (qsizetype i = 1; i + 2 < shades[0].size(); i += 2) {
+        const double a = shades[0][i].x(), b = shades[0][i + 1].x();
+        QCOMPARE(shades[0][i].y(), shades[0][i + 1].y());  // flat across its column
+        QVERIFY(b - a <= 1.01);
+        double highest = INFINITY;
+        for (const QPointF& p : line)
+            if (p.x() >= a && p.x() < b) highest = std::min(highest, p.y());
+        if (std::isfinite(yAt(a))) highest = std::min(highest, yAt(a));
+        QVERIFY2(std::fabs(shades[0][i].y() - highest) <= 1.0,
+                 qPrintable(QString("%1: %2 vs %3").arg(a).arg(shades[0][i].y()).arg(highest)));
+    }
     QVERIFY(w.DrawnShades("TDef").empty());
     QVERIFY(w.DrawnShades("TCol").empty());
     // A hidden curve takes its shade with it.
