@@ -9,6 +9,7 @@ Controller::Controller(ProfileStore& profile, Kr52hrd* hrd, View* view)
       ClockNow([] { return std::chrono::system_clock::now(); }) {
     // The eight assignment settings come from the profile all together or not at all.
     if (!LoadSensParams()) static_cast<SensAssignment&>(*this) = SensAssignment{};
+    ::LoadSensUnits(profile, Units);
     PrepareForm();
 }
 

@@ -121,6 +121,9 @@ public:
     void ReadParamsFromDialog();
     void EnableControls(bool on);
 
+    // The units the values are shown in (section "SensParams", read at construction).
+    SensUnits Units;
+
     // Sensor assignment (section "SensParams").
     bool LoadSensParams();
     bool SaveSensParams();
