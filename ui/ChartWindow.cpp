@@ -187,6 +187,11 @@ public:
     }
     const Scale& Shown() const { return scale_; }
     const QString& Title() const { return title_; }
+    void SetTitle(const QString& t) {
+        if (t == title_) return;
+        title_ = t;
+        update();
+    }
     // The width the labels and the title need beside the plot area.
     int Needed() const {
         if (!scale_.shown) return 0;
@@ -667,6 +672,13 @@ void ChartWindow::Build() {
         s->value = [lamp = lamp](P p, double&) { return p.*lamp == 1; };
     }
     SetSpan(900);
+}
+
+void ChartWindow::SetUnits(const SensUnits& units) {
+    units_ = units;
+    const QString titles[kPanes] = {Q(units_.TUnit), Q(units_.TUnit), Q(units_.PBakUnit),
+                                    QStringLiteral("%")};
+    for (int i = 0; i < kPanes && std::size_t(i) < strips_.size(); ++i) strips_[std::size_t(i)]->SetTitle(titles[i]);
 }
 
 void ChartWindow::ShowLive(const History* history) {

@@ -34,6 +34,8 @@ public:
     // Reads a data log; `run` counts from 1, 0 asks which one when there are several. False
     // with the reason in `error` (the window keeps what it showed).
     bool OpenLog(const QString& path, int run, QString* error = nullptr);
+    // The units of the axes' titles and the readout.
+    void SetUnits(const SensUnits& units);
     // Redraws now, the value axes fitted to what is shown; ticks schedule one through
     // TickSink(), which keeps the value axes while the curves stay well within them.
     void Refresh();

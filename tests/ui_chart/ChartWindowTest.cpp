@@ -10,7 +10,10 @@
 #include <QMenu>
 #include <QFile>
 #include <QFileInfo>
+#include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QImage>
 #include <QInputDialog>
 #include <QLegend>
@@ -34,6 +37,7 @@
 #include "ui/ChartWindow.h"
 #include "ui/MainDlg.h"
 #include "ui/MessageHook.h"
+#include "ui/UnitSuffix.h"
 
 namespace {
 
@@ -111,6 +115,7 @@ private slots:
     void ALogOfEachLevelAsTheSameChart();
     void DamagedAndHaltedLogsSayWhatTheyAre();
     void RemembersItsSize();
+    void UnitsFromTheSensorSettings();
 };
 
 void ChartWindowTest::LiveFromTheMainWindowOnTheSimulatedColumn() {
@@ -740,6 +745,63 @@ void ChartWindowTest::RemembersItsSize() {
     }
     ChartWindow again(&profile);
     QCOMPARE(again.size(), QSize(777, 555));
+}
+
+// The units are a setting of the sensors: shown inside the window's fields (a mode's parameter in
+// the unit of what it regulates), as the chart's axis titles, and edited in the port dialog.
+void ChartWindowTest::UnitsFromTheSensorSettings() {
+    MemoryProfileStore profile;
+    SensUnits units;
+    units.TUnit = "K";
+    units.PBakUnit = "Па";
+    units.PBakDispUnit = "гПа";
+    QVERIFY(SaveSensUnits(profile, units));
+    RS232 port(profile, SimulatedColumn());
+    port.bSaveDisabled = true;
+    Kr52hrd hrd(&port);
+    MainDlg dlg(profile, &hrd);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    const auto unit = [&](int id) { return UnitSuffix(qobject_cast<QLineEdit*>(dlg.Control(id))); };
+    QCOMPARE(unit(IDC_CUR_PBAK), QString("гПа"));
+    QCOMPARE(unit(IDC_CUR_TDEF), QString("K"));
+    QCOMPARE(unit(IDC_BAK_TMAX), QString("K"));
+    QCOMPARE(dlg.Control(IDC_CUR_PBAK)->toolTip(), QString("гПа"));
+    QCOMPARE(unit(IDC_BAK_PARAM), QString());  // mode 0: no parameter
+    const struct {
+        int mode;
+        const char* unit;
+    } modes[] = {{1, "%"}, {2, "Па"}, {3, "K"}};
+    for (const auto& m : modes) {
+        qobject_cast<QComboBox*>(dlg.Control(IDC_BAK_MODE))->setCurrentIndex(m.mode);
+        dlg.Ctl().OnBakModeChange();
+        QCOMPARE(unit(IDC_BAK_PARAM), QString::fromUtf8(m.unit));
+    }
+    dlg.OnCharts();
+    QCOMPARE(dlg.Charts()->AxisTitle(0), QString("K"));
+    QCOMPARE(dlg.Charts()->AxisTitle(2), QString("Па"));
+
+    // Edited in the port dialog: stored in the profile and shown at once.
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(d);
+        auto* edit = d->findChild<QLineEdit*>("UnitEdit1");
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), QString("Па"));
+        edit->setText(" бар ");
+        d->findChild<QLineEdit*>("UnitEdit0")->clear();  // back to the default
+        d->findChild<QPushButton*>("okButton")->click();
+    });
+    dlg.OnSetCom();
+    SensUnits back;
+    LoadSensUnits(profile, back);
+    QCOMPARE(QString::fromStdString(back.PBakUnit), QString("бар"));
+    QCOMPARE(QString::fromStdString(back.TUnit), QString("°C"));
+    qobject_cast<QComboBox*>(dlg.Control(IDC_BAK_MODE))->setCurrentIndex(2);
+    dlg.Ctl().OnBakModeChange();
+    QCOMPARE(unit(IDC_BAK_PARAM), QString("бар"));
+    QCOMPARE(dlg.Charts()->AxisTitle(2), QString("бар"));
+    QCOMPARE(unit(IDC_CUR_TBAK), QString("°C"));
 }
 
 QTEST_MAIN(ChartWindowTest)
