@@ -41,8 +41,8 @@ struct SensAssignment {
 // simulated sensor's.
 struct SensUnits {
     std::string TUnit = "°C";
-    std::string PBakUnit = "1/32 мм вод. ст.";  // the cycle's pressure: regulator, log, chart
-    std::string PBakDispUnit = "мм вод. ст.";   // the window's tank pressure (the word >> 5)
+    std::string PBakUnit = "1/32 мм в.ст.";  // the cycle's pressure: regulator, log, chart
+    std::string PBakDispUnit = "мм в.ст.";   // the window's tank pressure (the word >> 5)
 };
 
 // Combo entries and parameter captions of the heater and draw-off modes.

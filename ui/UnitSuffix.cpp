@@ -29,7 +29,7 @@ public:
     const QString& Unit() const { return unit_; }
     void Fit() {
         const QFontMetrics fm(font());
-        const int room = std::max(0, edit_->width() / 2 - 6);
+        const int room = std::max(0, edit_->width() * 11 / 20 - 6);
         const QString text = fm.elidedText(unit_, Qt::ElideRight, room);
         setText(text);
         const int w = fm.horizontalAdvance(text) + 2;

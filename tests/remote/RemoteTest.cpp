@@ -219,7 +219,7 @@ TEST(MqttMessagesTest, DiscoveryOfOneDevice) {
         }
         if (topic.find("/PBak/") != std::string::npos) {
             EXPECT_FALSE(o.contains("device_class")) << topic;
-            EXPECT_EQ(o["unit_of_measurement"].toString(), "1/32 мм вод. ст.") << topic;
+            EXPECT_EQ(o["unit_of_measurement"].toString(), "1/32 мм в.ст.") << topic;
         }
         if (topic.find("/PowBakRead/") != std::string::npos) {
             EXPECT_EQ(o["name"].toString(), "Мощность нагревателя (блок)");

@@ -114,8 +114,8 @@ TEST(SensParams, UnitsWithTheSimulatedSensorsDefaults) {
     SensUnits u;
     LoadSensUnits(store, u);
     EXPECT_EQ(u.TUnit, "°C");
-    EXPECT_EQ(u.PBakUnit, "1/32 мм вод. ст.");
-    EXPECT_EQ(u.PBakDispUnit, "мм вод. ст.");
+    EXPECT_EQ(u.PBakUnit, "1/32 мм в.ст.");
+    EXPECT_EQ(u.PBakDispUnit, "мм в.ст.");
     EXPECT_TRUE(store.values.empty());
     u.TUnit = "K";
     u.PBakUnit = "Па";
@@ -130,7 +130,7 @@ TEST(SensParams, UnitsWithTheSimulatedSensorsDefaults) {
     LoadSensUnits(store, back);
     EXPECT_EQ(back.TUnit, "°F");
     EXPECT_EQ(back.PBakUnit, "Па");
-    EXPECT_EQ(back.PBakDispUnit, "мм вод. ст.");
+    EXPECT_EQ(back.PBakDispUnit, "мм в.ст.");
 }
 
 }  // namespace

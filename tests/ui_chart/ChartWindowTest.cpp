@@ -494,10 +494,10 @@ void ChartWindowTest::TheChartReadsAtAGlance() {
     // The units are the axes' titles.
     QCOMPARE(w->AxisTitle(0), QString("°C"));
     QCOMPARE(w->AxisTitle(1), QString("°C"));
-    QCOMPARE(w->AxisTitle(2), QString("1/32 мм вод. ст."));
+    QCOMPARE(w->AxisTitle(2), QString("1/32 мм в.ст."));
     QCOMPARE(w->AxisTitle(3), QString("%"));
     QVERIFY(w->ReadoutAt(h.LastTime()).contains("PBak 21580.2"));
-    QVERIFY(w->ReadoutAt(h.LastTime()).contains(" 1/32 мм вод. ст."));
+    QVERIFY(w->ReadoutAt(h.LastTime()).contains(" 1/32 мм в.ст."));
 
     const auto views = w->findChildren<QGraphicsView*>();
     QCOMPARE(views.size(), 4);
