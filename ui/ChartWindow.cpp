@@ -65,15 +65,18 @@ double TimeStep(double least) {
     return std::ceil(least / 604800) * 604800;
 }
 
-// A step of 1, 2 or 5 × 10^k, not finer than `finest`, that puts about `count` grid lines
-// across `span`.
+// A step of 1, 2 or 5 × 10^k, not finer than `finest`, that puts the nearest to `count` grid
+// lines across `span`.
 double NiceStep(double span, int count, double finest) {
     const double raw = span / count;
     if (!(raw > finest)) return finest;
     const double unit = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0})
-        if (m * unit >= raw * (1 - 1e-9)) return m * unit;
-    return 10 * unit;
+    double best = 10 * unit;
+    for (double m : {1.0, 2.0, 5.0, 10.0}) {
+        const double step = std::max(m * unit, finest);
+        if (std::fabs(span / step - count) < std::fabs(span / best - count)) best = step;
+    }
+    return best;
 }
 
 }  // namespace
@@ -352,7 +355,8 @@ protected:
                                        plot_.left() + k, plot_.bottom() - 1);
             // Opaque, as the alarm's red at a fifth over the background: blending a translucent
             // colour column by column costs ten times the whole redraw.
-            const QColor bg = chart_->backgroundBrush().color();
+            const QBrush brush = chart_->backgroundBrush();
+            const QColor bg = brush.style() == Qt::SolidPattern ? brush.color() : QColor(Qt::white);
             const auto mix = [](int a, int b) { return (a * 48 + b * (255 - 48)) / 255; };
             const QColor fill(mix(kAlarmRed.red(), bg.red()), mix(kAlarmRed.green(), bg.green()),
                               mix(kAlarmRed.blue(), bg.blue()));
@@ -1101,7 +1105,7 @@ void ChartWindow::UpdateAxes(bool refit) {
             scale.a = lo - pad;
             scale.b = hi + pad;
             // Grid lines at round values: 1, 2 or 5 × 10^k, labelled with as many decimals.
-            scale.step = NiceStep(scale.b - scale.a, pane == 0 ? 6 : 3, pane == 2 ? 0.01 : 0.1);
+            scale.step = NiceStep(scale.b - scale.a, pane == 0 ? 6 : 4, pane == 2 ? 0.01 : 0.1);
             scale.decimals = std::max(0, int(-std::floor(std::log10(scale.step) + 1e-9)));
         }
     }
