@@ -196,6 +196,7 @@ void WindowCpu(benchmark::State& state, bool flipping) {
                     edit->setText(QString::number(v, 'f', 2));
             Drain();
         }
+        const std::size_t params0 = dlg.Trend().Params().size();
         const double cpu0 = CpuSeconds();
         QElapsedTimer wall;
         wall.start();
@@ -205,7 +206,8 @@ void WindowCpu(benchmark::State& state, bool flipping) {
         const double cpu = CpuSeconds() - cpu0;
         state.counters["cpu_percent"] = 100.0 * cpu / (wall.elapsed() / 1000.0);
         state.counters["ticks"] = dlg.Ctl().NumCycles;
-        if (flipping) state.counters["params"] = double(dlg.Trend().Params().size());
+        // The lamps' changes while measured (each is a new parameter entry).
+        if (flipping) state.counters["changes"] = double(dlg.Trend().Params().size() - params0);
         static_cast<QAbstractButton*>(dlg.Control(IDC_MONITOR))->click();
         Drain();
     }
