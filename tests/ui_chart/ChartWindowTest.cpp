@@ -566,7 +566,6 @@ void ChartWindowTest::TheChartReadsAtAGlance() {
         QVERIFY(solid > 0);
         QVERIFY(dashed > 0);
     }
-    w->grab().save("/tmp/h25c-chart.png");
     delete w;
 
     // Beside the main window: on its right where there is room, else on its left.
