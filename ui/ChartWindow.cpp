@@ -267,6 +267,7 @@ struct ChartWindow::Curve {
     // Param: the value in force, false where the line is absent. Shade: the lamp is red.
     std::function<bool(const TrendParams&, double&)> value;
     Curve* data = nullptr;  // Shade: the curve it is under
+    int TrendParams::*lamp = nullptr;  // Shade: its lamp
 
     QChart* chart = nullptr;
     const Scale* scale = nullptr;
@@ -673,6 +674,7 @@ void ChartWindow::Build() {
     for (const auto& [curve, lamp] : shades) {
         Curve* s = add("", Curve::Shade, curve->pane, curve->channel, QPen(Qt::NoPen));
         s->data = curve;
+        s->lamp = lamp;
         s->value = [lamp = lamp](P p, double&) { return p.*lamp == 1; };
     }
     SetSpan(900);
@@ -991,11 +993,12 @@ void ChartWindow::Draw(bool refit) {
         std::fill(red.begin(), red.end(), 0);
         std::fill(top.begin(), top.end(), -INFINITY);
         bool any = false;
+        const int TrendParams::*lamp = c->lamp;
         for (std::size_t i = pFirst; i < pLast; ++i) {
+            if (params[i].*lamp != 1) continue;
             const double a = std::max(params[i].t, t0_);
             const double b = std::min(i + 1 < params.size() ? params[i + 1].t : tEnd, t1_);
-            double v = 0;
-            if (a > b || !c->value(params[i], v)) continue;
+            if (a > b) continue;
             const int to = std::min(column(b), columns - 1);
             for (int k = std::max(column(a), 0); k <= to; ++k) red[std::size_t(k)] = 1;
             any = true;
