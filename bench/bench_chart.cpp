@@ -215,7 +215,12 @@ void WindowCpu(benchmark::State& state, bool flipping) {
 void BM_WindowCpu(benchmark::State& state) { WindowCpu(state, false); }
 void BM_WindowCpuFlipping(benchmark::State& state) { WindowCpu(state, true); }
 BENCHMARK(BM_WindowCpu)->Arg(-1)->Arg(900)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_WindowCpuFlipping)->Arg(900)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_WindowCpuFlipping)
+    ->Arg(900)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 

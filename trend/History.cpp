@@ -16,11 +16,10 @@ double Seconds(std::chrono::system_clock::time_point t) {
 bool TrendParams::SameAs(const TrendParams& o) const {
     return bBakEnable == o.bBakEnable && bSlivEnable == o.bSlivEnable && BakMode == o.BakMode &&
            SlivMode == o.SlivMode && dBakNagrevParam == o.dBakNagrevParam &&
-           dSlivParam == o.dSlivParam && dBakTMax == o.dBakTMax &&
-           dSlivTDefMax == o.dSlivTDefMax && dSlivTColMax == o.dSlivTColMax &&
-           LampTBak == o.LampTBak && LampTDef == o.LampTDef && LampTCol == o.LampTCol &&
-           bBakPidStep == o.bBakPidStep && bSlivPidStep == o.bSlivPidStep &&
-           (!bBakPidStep || dBakSeVal == o.dBakSeVal) &&
+           dSlivParam == o.dSlivParam && dBakTMax == o.dBakTMax && dSlivTDefMax == o.dSlivTDefMax &&
+           dSlivTColMax == o.dSlivTColMax && LampTBak == o.LampTBak && LampTDef == o.LampTDef &&
+           LampTCol == o.LampTCol && bBakPidStep == o.bBakPidStep &&
+           bSlivPidStep == o.bSlivPidStep && (!bBakPidStep || dBakSeVal == o.dBakSeVal) &&
            (!bSlivPidStep || dSlivSeVal == o.dSlivSeVal);
 }
 
@@ -66,7 +65,8 @@ void History::OnTickRecord(const TickRecord& r) {
             SetParams(p);
             const double v[6] = {r.TBak, r.PBak, r.TDef, r.TCol, double(r.PowBak), double(r.PowCol)};
             // A channel outside the box reads as nothing driven.
-            const double read[2] = {double(std::max(r.PowBakRead, 0)), double(std::max(r.PowColRead, 0))};
+            const double read[2] = {double(std::max(r.PowBakRead, 0)),
+                                    double(std::max(r.PowColRead, 0))};
             Append(p.t, v, read);
             break;
         }

@@ -10,7 +10,16 @@
 // The curves the history keeps; TDiff is TCol - TDef; the last two are the powers the box reported
 // for the heater's and the valve's channels (PowBak and PowCol are what the loops commanded).
 enum TrendChannel {
-    kTBak, kPBak, kTDef, kTCol, kPowBak, kPowCol, kTDiff, kPowBakRead, kPowColRead, kTrendChannels
+    kTBak,
+    kPBak,
+    kTDef,
+    kTCol,
+    kPowBak,
+    kPowCol,
+    kTDiff,
+    kPowBakRead,
+    kPowColRead,
+    kTrendChannels
 };
 
 // The parameters a chart draws as lines, and the lamps; a new entry whenever one changes.

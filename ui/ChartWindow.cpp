@@ -19,8 +19,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -57,9 +57,8 @@ const QColor kAlarmRed(255, 0, 0);
 
 // The clock's round steps for the time grid, in seconds: at least `least` apart.
 double TimeStep(double least) {
-    static const double kSteps[] = {5,    10,    15,    30,    60,     120,    300,
-                                    600,  900,   1800,  3600,  7200,   10800,  21600,
-                                    43200, 86400, 172800, 604800};
+    static const double kSteps[] = {5,    10,   15,   30,    60,    120,   300,   600,    900,
+                                    1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800, 604800};
     for (double s : kSteps)
         if (s >= least) return s;
     return std::ceil(least / 604800) * 604800;
@@ -235,7 +234,8 @@ protected:
         p.rotate(bRight_ ? 90 : -90);
         // A title longer than the pane is high is cut with an ellipsis.
         const QString title = tm.elidedText(title_, Qt::ElideRight, height() - 4);
-        p.drawText(QRectF(-height() / 2.0, -tm.ascent(), height(), tm.height()), Qt::AlignHCenter | Qt::AlignTop, title);
+        p.drawText(QRectF(-height() / 2.0, -tm.ascent(), height(), tm.height()),
+                   Qt::AlignHCenter | Qt::AlignTop, title);
     }
 
 private:
@@ -342,7 +342,8 @@ protected:
             if (c->pane != pane_ || c->kind != Curve::Shade) continue;
             for (const QPolygonF& s : c->Mapped(plot_, w_->t0_, w_->t1_))
                 for (qsizetype i = 1; i + 1 < s.size(); i += 2) {
-                    const auto k = std::size_t(std::clamp(std::lround(s[i].x() - plot_.left()), 0L, long(top.size()) - 1));
+                    const auto k = std::size_t(
+                        std::clamp(std::lround(s[i].x() - plot_.left()), 0L, long(top.size()) - 1));
                     top[k] = std::min(top[k], s[i].y());
                     any = true;
                 }
@@ -404,8 +405,8 @@ protected:
         const QFontMetrics fm(font());
         for (const EdgeMark& m : w_->Marks(pane_)) {
             p.setPen(m.colour);
-            const QRectF box(m.at.x() - 200, m.bTop ? m.at.y() + 1 : m.at.y() - fm.height() - 1, 200,
-                             fm.height());
+            const QRectF box(m.at.x() - 200, m.bTop ? m.at.y() + 1 : m.at.y() - fm.height() - 1,
+                             200, fm.height());
             p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, m.text);
         }
     }
@@ -434,11 +435,13 @@ public:
         const int left = w_->margin_[0], right = w_->margin_[1];
         // With a fixed plot area Qt Charts does not lay its legend out again: the legend is
         // placed here, above the plot area.
-        chart()->legend()->setGeometry(QRectF(left, 2, std::max(10, width() - left - right), kTop - 4));
+        chart()->legend()->setGeometry(
+            QRectF(left, 2, std::max(10, width() - left - right), kTop - 4));
         chart()->legend()->update();
         chart()->setPlotArea(QRectF(left, kTop, std::max(10, width() - left - right),
                                     std::max(10, height() - kTop - bottom_)));
-        w_->FitLayers(int(std::find(w_->views_.begin(), w_->views_.end(), this) - w_->views_.begin()));
+        w_->FitLayers(
+            int(std::find(w_->views_.begin(), w_->views_.end(), this) - w_->views_.begin()));
     }
     double TimeAt(const QPointF& pos) const {
         const QRectF a = chart()->plotArea();
@@ -509,7 +512,9 @@ bool ChartWindow::NeedsRedraw() const {
 }
 
 ChartWindow::ChartWindow(ProfileStore* profile, QWidget* parent)
-    : QWidget(parent, Qt::Window), profile_(profile), margin_{kLeft, kRight},
+    : QWidget(parent, Qt::Window),
+      profile_(profile),
+      margin_{kLeft, kRight},
       scales_(std::make_unique<Scale[]>(kRightScale + 1)) {
     sink_.w = this;
     if (profile_) LoadSensUnits(*profile_, units_);
@@ -684,7 +689,8 @@ void ChartWindow::SetUnits(const SensUnits& units) {
     units_ = units;
     const QString titles[kPanes] = {Q(units_.TUnit), Q(units_.TUnit), Q(units_.PBakUnit),
                                     QStringLiteral("%")};
-    for (int i = 0; i < kPanes && std::size_t(i) < strips_.size(); ++i) strips_[std::size_t(i)]->SetTitle(titles[i]);
+    for (int i = 0; i < kPanes && std::size_t(i) < strips_.size(); ++i)
+        strips_[std::size_t(i)]->SetTitle(titles[i]);
 }
 
 void ChartWindow::ShowLive(const History* history) {
@@ -926,10 +932,10 @@ void ChartWindow::Draw(bool refit) {
         0, std::upper_bound(params.begin(), params.end(), t0_,
                             [](double t, const TrendParams& p) { return t < p.t; }) -
                params.begin() - 1);
-    const std::size_t pLast = std::size_t(
-        std::upper_bound(params.begin(), params.end(), t1_,
-                         [](double t, const TrendParams& p) { return t < p.t; }) -
-        params.begin());
+    const std::size_t pLast =
+        std::size_t(std::upper_bound(params.begin(), params.end(), t1_,
+                                     [](double t, const TrendParams& p) { return t < p.t; }) -
+                    params.begin());
     // The difference TCol - TDef is drawn only where draw-off mode 4 regulates it.
     bool bDiffMode = false;
     for (std::size_t i = pFirst; i < pLast; ++i) {
@@ -1070,7 +1076,8 @@ void ChartWindow::UpdateAxes(bool refit) {
              t <= t1_ + 1e-6; t += step) {
             timeTicks_.push_back(t);
             at.push_back((t - t0_) / len);
-            times << QDateTime::fromMSecsSinceEpoch(qint64(std::llround(t * 1000))).toString(format);
+            times
+                << QDateTime::fromMSecsSinceEpoch(qint64(std::llround(t * 1000))).toString(format);
         }
     timeLabels_->Set(std::move(times), std::move(at));
     // Each value axis spans what its visible curves show, with a little room.
@@ -1190,10 +1197,10 @@ QString ChartWindow::ReadoutAt(double t) const {
         int channel;
         const char* name;
         const std::string& unit;
-    } values[] = {{kTBak, "TBak", units_.TUnit},        {kPBak, "PBak", units_.PBakUnit},
-                  {kTDef, "TDef", units_.TUnit},        {kTCol, "TCol", units_.TUnit},
-                  {kPowBak, "PowBak", kPercent},        {kPowBakRead, "(блок)", kPercent},
-                  {kPowCol, "PowCol", kPercent},        {kPowColRead, "(блок)", kPercent}};
+    } values[] = {{kTBak, "TBak", units_.TUnit}, {kPBak, "PBak", units_.PBakUnit},
+                  {kTDef, "TDef", units_.TUnit}, {kTCol, "TCol", units_.TUnit},
+                  {kPowBak, "PowBak", kPercent}, {kPowBakRead, "(блок)", kPercent},
+                  {kPowCol, "PowCol", kPercent}, {kPowColRead, "(блок)", kPercent}};
     for (const auto& v : values) {
         if (!h.Present(v.channel)) continue;
         const double x = h.Value(i, v.channel);
@@ -1292,7 +1299,8 @@ void ChartWindow::PlaceOnScreen() {
     const QRect free = sc->availableGeometry();
     // The frame is not known before the first show; leave room for a usual one.
     const QSize frame(12, 40);
-    resize(std::min(width(), free.width() - frame.width()), std::min(height(), free.height() - frame.height()));
+    resize(std::min(width(), free.width() - frame.width()),
+           std::min(height(), free.height() - frame.height()));
     if (!main || !main->isVisible()) return;
     const QRect m = main->frameGeometry();
     const int w = width() + frame.width(), h = height() + frame.height();

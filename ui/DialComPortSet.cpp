@@ -69,8 +69,8 @@ DialComPortSet::~DialComPortSet() = default;
 void DialComPortSet::AddUnitFields() {
     auto* box = new QGroupBox(QStringLiteral("Единицы датчиков"), this);
     auto* form = new QFormLayout(box);
-    const char* const labels[3] = {"Температура:", "Давление (регулятор, журнал, графики):",
-                                   "Давление в окне (Дбака):"};
+    const char* const labels[3] = {
+        "Температура:", "Давление (регулятор, журнал, графики):", "Давление в окне (Дбака):"};
     const std::string* values[3] = {&units_->TUnit, &units_->PBakUnit, &units_->PBakDispUnit};
     for (int i = 0; i < 3; ++i) {
         unitEdits_[i] = new QLineEdit(QString::fromStdString(*values[i]), box);
@@ -174,7 +174,8 @@ void DialComPortSet::accept() {
     if (units_) {
         // An emptied text is the simulated sensor's default again.
         const SensUnits defaults;
-        const std::string* fallback[3] = {&defaults.TUnit, &defaults.PBakUnit, &defaults.PBakDispUnit};
+        const std::string* fallback[3] = {&defaults.TUnit, &defaults.PBakUnit,
+                                          &defaults.PBakDispUnit};
         std::string* fields[3] = {&units_->TUnit, &units_->PBakUnit, &units_->PBakDispUnit};
         for (int i = 0; i < 3; ++i) {
             const std::string text = unitEdits_[i]->text().trimmed().toStdString();

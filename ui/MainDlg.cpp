@@ -401,17 +401,28 @@ void MainDlg::ShowUnits() {
     const SensUnits& u = ctl_->Units;
     const QString t = Q(u.TUnit), pct = QStringLiteral("%");
     const std::pair<int, QString> fields[] = {
-        {IDC_CUR_TDEF, t},        {IDC_CUR_TCOL, t},        {IDC_CUR_TDIFF, t},
-        {IDC_CUR_TBAK, t},        {IDC_CUR_PBAK, Q(u.PBakDispUnit)},
-        {IDC_BAK_TMAX, t},        {IDC_SLIV_TCOLMAX, t},    {IDC_SLIV_TDEFMAX, t},
-        {IDC_TEMP0, t},           {IDC_TEMP1, t},           {IDC_TEMP2, t},
+        {IDC_CUR_TDEF, t},
+        {IDC_CUR_TCOL, t},
+        {IDC_CUR_TDIFF, t},
+        {IDC_CUR_TBAK, t},
+        {IDC_CUR_PBAK, Q(u.PBakDispUnit)},
+        {IDC_BAK_TMAX, t},
+        {IDC_SLIV_TCOLMAX, t},
+        {IDC_SLIV_TDEFMAX, t},
+        {IDC_TEMP0, t},
+        {IDC_TEMP1, t},
+        {IDC_TEMP2, t},
         {IDC_TEMP3, t},
-        {IDC_BAK_PARAM, ctl_->BakMode == 1 ? pct : ctl_->BakMode == 2 ? Q(u.PBakUnit)
-                         : ctl_->BakMode == 3 ? t : QString()},
-        {IDC_SLIV_PARAM, ctl_->SlivMode == 1 ? pct
-                         : ctl_->SlivMode >= 2 && ctl_->SlivMode <= 4 ? t : QString()},
+        {IDC_BAK_PARAM, ctl_->BakMode == 1   ? pct
+                        : ctl_->BakMode == 2 ? Q(u.PBakUnit)
+                        : ctl_->BakMode == 3 ? t
+                                             : QString()},
+        {IDC_SLIV_PARAM, ctl_->SlivMode == 1                          ? pct
+                         : ctl_->SlivMode >= 2 && ctl_->SlivMode <= 4 ? t
+                                                                      : QString()},
     };
-    for (const auto& [id, unit] : fields) SetUnitSuffix(qobject_cast<QLineEdit*>(Control(id)), unit);
+    for (const auto& [id, unit] : fields)
+        SetUnitSuffix(qobject_cast<QLineEdit*>(Control(id)), unit);
 }
 
 void MainDlg::ShowControl(const MainForm& form, int id, QWidget* w) {

@@ -30,7 +30,8 @@ public:
     const QString& Unit() const { return unit_; }
     void Fit() {
         const QFontMetrics fm(font());
-        const int value = QFontMetrics(edit_->font()).horizontalAdvance(edit_->text() + QStringLiteral("0"));
+        const int value =
+            QFontMetrics(edit_->font()).horizontalAdvance(edit_->text() + QStringLiteral("0"));
         const int room = std::min(edit_->width() * 11 / 20, edit_->width() - value - 14);
         if (fm.horizontalAdvance(unit_) > room) {
             // Too long for the field: beside it on its left where nothing else stands there,

@@ -283,16 +283,16 @@ TEST_F(MonitorOnCycle, StatePerTickWithEveryField) {
     ASSERT_EQ(states.size(), 1u);
     EXPECT_TRUE(states[0].bRetain);
     const QJsonObject o = Json(states[0].Payload);
-    const char* numbers[] = {
-        "tick",       "TBak",     "PBak",         "TDef",        "TCol",
-        "PowBak",     "PowCol",   "PowBakRead",   "PowColRead",  "BakMode",
-        "SlivMode",   "dBakNagrevParam",
-        "dSlivParam", "dBakTMax", "dSlivTDefMax", "dSlivTColMax"};
+    const char* numbers[] = {"tick",       "TBak",     "PBak",         "TDef",
+                             "TCol",       "PowBak",   "PowCol",       "PowBakRead",
+                             "PowColRead", "BakMode",  "SlivMode",     "dBakNagrevParam",
+                             "dSlivParam", "dBakTMax", "dSlivTDefMax", "dSlivTColMax"};
     for (const char* k : numbers) EXPECT_TRUE(o[k].isDouble()) << k;
     for (const char* k : {"heater", "drawoff", "lampTBak", "lampTDef", "lampTCol"})
         EXPECT_TRUE(o[k].isBool()) << k;
-    for (const char* k : {"dBakSeVal", "dSlivSeVal"}) EXPECT_TRUE(o[k].isNull()) << k;  // no loop on
-    EXPECT_EQ(o.size(), 25);  // the fields above, time and status
+    for (const char* k : {"dBakSeVal", "dSlivSeVal"})
+        EXPECT_TRUE(o[k].isNull()) << k;  // no loop on
+    EXPECT_EQ(o.size(), 25);              // the fields above, time and status
     EXPECT_EQ(o["time"].toString(), "2025-12-22T00:11:21.000Z");
     EXPECT_EQ(o["status"].toString(), "NumCycles=0");
     EXPECT_EQ(o["tick"].toInt(), 1);

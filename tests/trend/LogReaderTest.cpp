@@ -248,15 +248,16 @@ TEST(LogReader, ARunBecomesAHistoryWithGapsAndNoPowersAtLevelZero) {
 // the summary's, those the regulators were reset with. The log never has the powers read back.
 TEST(LogReader, SetpointsInForceFromThePidColumnsOrTheSummary) {
     const std::time_t a = 1798000000;
-    const std::string summary =
-        FormatParamsSummary([] {
+    const std::string summary = FormatParamsSummary(
+        [] {
             ModeParams p;
             p.BakMode = 3;
             p.dBakNagrevParam = 64;
             p.SlivMode = 2;
             p.dSlivParam = 78.5;
             return p;
-        }(), 2);
+        }(),
+        2);
     std::string s = LogStartLine(a) + summary + LogHeader(2);
     const PidLog off{};
     const BrezLog brez{};
@@ -303,12 +304,15 @@ TEST(LogReader, SetpointsInForceFromThePidColumnsOrTheSummary) {
 
     // Level 1: the summary's setpoints for the whole run.
     LogFile brief;
-    ParseLog(LogBytes(1, a, a + 5, kTicks, FormatParamsSummary([] {
-                          ModeParams p;
-                          p.BakMode = 2;
-                          p.dBakNagrevParam = 1580;
-                          return p;
-                      }(), 1)),
+    ParseLog(LogBytes(1, a, a + 5, kTicks,
+                      FormatParamsSummary(
+                          [] {
+                              ModeParams p;
+                              p.BakMode = 2;
+                              p.dBakNagrevParam = 1580;
+                              return p;
+                          }(),
+                          1)),
              brief);
     History b;
     brief.Runs[0].ToHistory(b);

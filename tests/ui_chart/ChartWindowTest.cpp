@@ -2,23 +2,23 @@
 // simulated column, the halt gap, the view buttons, zoom and pan, the legend, PNG and export, and
 // the same window for data logs the program wrote.
 #include <QAbstractButton>
-#include <QGraphicsView>
 #include <QApplication>
 #include <QChart>
+#include <QComboBox>
 #include <QCommandLineParser>
 #include <QContextMenuEvent>
-#include <QMenu>
+#include <QDialog>
 #include <QFile>
 #include <QFileInfo>
-#include <QComboBox>
-#include <QDialog>
+#include <QGraphicsView>
 #include <QGroupBox>
-#include <QLineEdit>
 #include <QImage>
 #include <QInputDialog>
 #include <QLegend>
 #include <QLegendMarker>
+#include <QLineEdit>
 #include <QLineSeries>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -192,9 +192,8 @@ void ChartWindowTest::AHaltIsAGapInEveryPane() {
     const struct {
         const char* curve;
         int pane;
-    } curves[] = {{"TDef", 0},   {"TCol", 0},          {"TBak", 1},
-                  {"PBak", 2},   {"PowBak", 3},        {"PowCol", 3},
-                  {"PowBak (блок)", 3}};
+    } curves[] = {{"TDef", 0},   {"TCol", 0},   {"TBak", 1},         {"PBak", 2},
+                  {"PowBak", 3}, {"PowCol", 3}, {"PowBak (блок)", 3}};
     for (const auto& c : curves) {
         QCOMPARE(w.Stretches(c.curve), 2);
         QCOMPARE(w.Points(c.curve) > 0, true);
@@ -320,7 +319,8 @@ void ChartWindowTest::ParameterLinesAndRedLampShading() {
         QCOMPARE(data.size(), std::size_t(1));
         for (const QPointF& p : data[0]) QCOMPARE(p.y(), sp.value);
         QCOMPARE(data[0].first().x(), sp.from);
-        QVERIFY2(data[0].last().x() >= sp.to - 0.01 && data[0].last().x() <= sp.to + 1.11, sp.curve);
+        QVERIFY2(data[0].last().x() >= sp.to - 0.01 && data[0].last().x() <= sp.to + 1.11,
+                 sp.curve);
     }
     // The dashed threshold is drawn in its curve's colour; the setpoint dotted. The legend's
     // entries show the same pens.
@@ -431,7 +431,7 @@ void ChartWindowTest::TheChartReadsAtAGlance() {
         r.TDef = 78.2 + 0.1 * std::sin(i * 0.05);
         r.TCol = 78.5 + 0.1 * std::cos(i * 0.03);
         r.PBak = 21580.25 + 0.03 * std::sin(i * 0.01);  // wide labels: 21580.2, ...
-        r.LampTBak = (i / 40) % 2;  // the tank's lamp red every other 40 ticks
+        r.LampTBak = (i / 40) % 2;                      // the tank's lamp red every other 40 ticks
         h.OnTickRecord(r);
     }
     MemoryProfileStore profile;
@@ -455,7 +455,10 @@ void ChartWindowTest::TheChartReadsAtAGlance() {
     const struct {
         double span, step;
         const char* format;
-    } spans[] = {{900, 120, "HH:mm"}, {3600, 600, "HH:mm"}, {14400, 1800, "HH:mm"}, {0, 10800, "dd.MM HH:mm"}};
+    } spans[] = {{900, 120, "HH:mm"},
+                 {3600, 600, "HH:mm"},
+                 {14400, 1800, "HH:mm"},
+                 {0, 10800, "dd.MM HH:mm"}};
     for (const auto& sp : spans) {
         w->SetSpan(sp.span);
         const auto ticks = w->TimeTicks();
@@ -465,7 +468,8 @@ void ChartWindowTest::TheChartReadsAtAGlance() {
         for (std::size_t i = 0; i < ticks.size(); ++i) {
             QVERIFY(ticks[i] >= w->ViewStart() && ticks[i] <= w->ViewEnd());
             if (i) QCOMPARE(ticks[i] - ticks[i - 1], sp.step);
-            const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(ticks[i] * 1000)));
+            const QDateTime at =
+                QDateTime::fromMSecsSinceEpoch(qint64(std::llround(ticks[i] * 1000)));
             QCOMPARE(std::fmod(double(at.offsetFromUtc()) + ticks[i], sp.step), 0.0);
             QCOMPARE(labels[qsizetype(i)], at.toString(sp.format));
         }
@@ -505,10 +509,12 @@ void ChartWindowTest::TheChartReadsAtAGlance() {
     {
         QGraphicsView* view = views[2];
         const QImage image = view->viewport()->grab().toImage();
-        const QRect plot = view->mapFromScene(w->Pane(2)->mapToScene(w->Pane(2)->plotArea())).boundingRect();
+        const QRect plot =
+            view->mapFromScene(w->Pane(2)->mapToScene(w->Pane(2)->plotArea())).boundingRect();
         // The strip's background: the commonest colour of the column beside the plot area.
         std::map<QRgb, int> counts;
-        for (int y = plot.top(); y <= plot.bottom(); ++y) ++counts[image.pixel(plot.left() - 3, y) & 0xffffff];
+        for (int y = plot.top(); y <= plot.bottom(); ++y)
+            ++counts[image.pixel(plot.left() - 3, y) & 0xffffff];
         const QRgb bg = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
                             return a.second < b.second;
                         })->first;
@@ -526,7 +532,8 @@ void ChartWindowTest::TheChartReadsAtAGlance() {
         const auto labels = std::find(gap, ink.end(), true);
         QVERIFY(labels != ink.end());
         QVERIFY2(labels - gap >= 2, "the title touches the labels");
-        QVERIFY(std::find(ink.rbegin(), ink.rend(), true).base() - labels >= 25);  // "21580.2" is wide
+        QVERIFY(std::find(ink.rbegin(), ink.rend(), true).base() - labels >=
+                25);  // "21580.2" is wide
     }
     // The red stretches of the tank's lamp in the alarm's red, under the curve.
     {
@@ -535,7 +542,8 @@ void ChartWindowTest::TheChartReadsAtAGlance() {
         const auto shades = w->DrawnShades("TBak");
         QVERIFY(shades.size() >= 10);
         const QPointF in = (shades[1].first() + shades[1][shades[1].size() / 2]) / 2;
-        const QPoint px = view->mapFromScene(w->Pane(1)->mapToScene(QPointF(in.x() + 1, shades[1].first().y() - 3)));
+        const QPoint px = view->mapFromScene(
+            w->Pane(1)->mapToScene(QPointF(in.x() + 1, shades[1].first().y() - 3)));
         const QColor c = image.pixelColor(px);
         QVERIFY2(c.red() > c.green() + 30 && c.red() > c.blue() + 30, qPrintable(c.name()));
     }
@@ -543,7 +551,8 @@ void ChartWindowTest::TheChartReadsAtAGlance() {
     {
         QGraphicsView* view = views[1];
         const QImage image = view->viewport()->grab().toImage();
-        const QRect plot = view->mapFromScene(w->Pane(1)->mapToScene(w->Pane(1)->plotArea())).boundingRect();
+        const QRect plot =
+            view->mapFromScene(w->Pane(1)->mapToScene(w->Pane(1)->plotArea())).boundingRect();
         const QRgb red = w->CurvePen("TBak").color().rgb() & 0xffffff;
         int solid = 0, dashed = 0;
         for (int y = 0; y < plot.top() - 2; ++y) {
@@ -560,7 +569,8 @@ void ChartWindowTest::TheChartReadsAtAGlance() {
             }
             for (std::size_t i = 0; i < runs.size(); ++i) {
                 if (runs[i] >= 10) ++solid;
-                if (i + 2 < runs.size() && runs[i] < 8 && runs[i + 1] < 8 && runs[i + 2] < 8) ++dashed;
+                if (i + 2 < runs.size() && runs[i] < 8 && runs[i + 1] < 8 && runs[i + 2] < 8)
+                    ++dashed;
             }
         }
         QVERIFY(solid > 0);
