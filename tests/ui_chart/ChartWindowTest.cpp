@@ -31,6 +31,7 @@
 #include "controller/DataLog.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
+#include "settings/ModeParams.h"
 #include "settings/ProfileStore.h"
 #include "sim/SimCli.h"
 #include "trend/History.h"
@@ -114,6 +115,7 @@ private slots:
     void PngAndExportOfWhatIsShown();
     void ALogOfEachLevelAsTheSameChart();
     void DamagedAndHaltedLogsSayWhatTheyAre();
+    void ALogsSetpointIsTheRegulatorsWithAGapWhileOff();
     void RemembersItsSize();
     void UnitsFromTheSensorSettings();
 };
@@ -741,6 +743,38 @@ void ChartWindowTest::DamagedAndHaltedLogsSayWhatTheyAre() {
     QVERIFY(!w.OpenLog(dir.filePath("none.txt"), 0, &error));
     QVERIFY(error.contains("none.txt"));
     QCOMPARE(w.windowTitle(), QString("KR52 — halted.txt"));
+}
+
+// kr52 --view draws the setpoint of the log's PID columns: the one the regulator worked with
+// (78.40 while the field said 78.50 from the summary), and nothing while the loop was off.
+void ChartWindowTest::ALogsSetpointIsTheRegulatorsWithAGapWhileOff() {
+    QTemporaryDir dir;
+    const std::time_t start = 1798000000;
+    ModeParams mp;
+    mp.SlivMode = 2;
+    mp.dSlivParam = 78.5;
+    std::string s = LogStartLine(start) + FormatParamsSummary(mp, 2) + LogHeader(2);
+    const BrezLog brez{};
+    for (int t = 1; t <= 30; ++t) {
+        const bool on = t <= 10 || t > 20;  // the draw-off off from tick 11 to 20
+        const PidLog clap = on ? PidLog{78.25, 78.4, 0.15, 7.5, 1, 0, 8.5} : PidLog{};
+        s += LogRecord(2, t, 84, 1580, 78.25, 78.5, 40, 0, PidLog{}, clap, brez);
+    }
+    s += LogStopLine(start + 33);
+    const QString path = dir.filePath("setpoint.txt");
+    WriteLog(path, s);
+    ChartWindow w(nullptr);
+    QString error;
+    QVERIFY2(w.OpenLog(path, 1, &error), qPrintable(error));
+    const auto sp = w.CurveData("Уставка TDef");
+    QCOMPARE(sp.size(), std::size_t(2));
+    for (const QPolygonF& l : sp)
+        for (const QPointF& p : l) QCOMPARE(p.y(), 78.4);
+    QCOMPARE(sp[0].first().x(), double(start));
+    QVERIFY(sp[0].last().x() <= start + 10 * 1.1 + 0.01);  // up to the first tick off
+    QCOMPARE(sp[1].first().x(), start + 20 * 1.1);
+    QCOMPARE(w.Points("Уставка TBak"), 0);  // the heater regulated nothing
+    QCOMPARE(w.Points("PowBak (блок)"), 0);  // a log has no powers read back
 }
 
 void ChartWindowTest::RemembersItsSize() {
