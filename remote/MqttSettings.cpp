@@ -14,6 +14,11 @@ constexpr const char* kSection = "MQTT";
 }
 
 void LoadMqttSettings(ProfileStore& profile, MqttSettings& s) {
+    ProfileTransaction t(profile);  // one state of the file
+    if (!t.Ok()) {                  // the profile cannot be read now: no remote monitoring from it
+        s = MqttSettings();
+        return;
+    }
     s.Url = profile.GetProfileString(kSection, "Url", "");
     s.Name = profile.GetProfileString(kSection, "Name", "");
     s.PasswordFile = profile.GetProfileString(kSection, "PasswordFile", "");
@@ -22,12 +27,14 @@ void LoadMqttSettings(ProfileStore& profile, MqttSettings& s) {
 }
 
 bool SaveMqttSettings(ProfileStore& profile, const MqttSettings& s) {
+    ProfileTransaction t(profile);  // one whole change of the file
+    if (!t.Ok()) return false;
     bool ok = profile.WriteProfileString(kSection, "Url", s.Url);
     ok = profile.WriteProfileString(kSection, "Name", s.Name) && ok;
     ok = profile.WriteProfileString(kSection, "PasswordFile", s.PasswordFile) && ok;
     ok = profile.WriteProfileString(kSection, "CaFile", s.CaFile) && ok;
     ok = profile.WriteProfileInt(kSection, "bAllowStop", s.bAllowStop ? 1 : 0) && ok;
-    return ok;
+    return t.Commit() && ok;
 }
 
 bool ParseMqttUrl(const std::string& url, MqttEndpoint& e, std::string& error) {
@@ -120,7 +127,8 @@ bool ReadPasswordFile(const std::string& path, std::string& password, std::strin
         error = "--mqtt-password-file: " + path + ": " + why;
         return false;
     };
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not waiting for the writer of a FIFO: it is refused below as not a regular file.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return fail(std::strerror(errno));
     // The file as opened is the one checked: no window between the check and the read.
     struct stat st {};
@@ -180,6 +188,12 @@ bool PrepareMqtt(const MqttSettings& s, MqttRunConfig& c, std::string& error) {
     }
     if (!s.CaFile.empty() && access(s.CaFile.c_str(), R_OK) != 0) {
         error = "--mqtt-ca: " + s.CaFile + ": " + std::strerror(errno);
+        return false;
+    }
+    // The TLS library opens it to read before the first tick: a FIFO would wait for a writer.
+    struct stat caStat {};
+    if (!s.CaFile.empty() && (stat(s.CaFile.c_str(), &caStat) != 0 || !S_ISREG(caStat.st_mode))) {
+        error = "--mqtt-ca: " + s.CaFile + ": not a regular file";
         return false;
     }
     if (!s.PasswordFile.empty()) {

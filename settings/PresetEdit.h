@@ -19,9 +19,10 @@ bool IsValidPresetName(const std::string& name);
 // A slot that holds no preset: its "ModeName" is absent, empty or "--".
 bool IsEmptyPresetSlot(ProfileStore& profile, int slot);
 
-// The 33 value keys, in stored order.
+// The value keys (the 33 of the layout, then the three optional anti-wind-up flags), in stored
+// order.
 std::vector<std::string> PresetValueKeys();
-// The 33 values as text: reals as stored (without the padding), integers in decimal.
+// The values as text: reals as stored (without the padding), integers in decimal.
 KeyTexts PresetValueTexts(const ModeParams& p);
 // Sets one value key from text. False on an unknown key or a bad value, with `error` naming it;
 // `p` is unchanged then.
@@ -29,7 +30,21 @@ bool SetPresetValue(ModeParams& p, const std::string& key, const std::string& te
                     std::string& error);
 // The value keys of the slot that a load would not take (absent, or out of range).
 std::vector<std::string> MissingPresetKeys(ProfileStore& profile, int slot);
-// Writes the slot whole: "ModeName", then the 33 value keys. True when every write succeeded.
+
+// The three regulators of a preset: the prefix of their keys, the field, the window's title.
+struct PresetRegulator {
+    const char* prefix;
+    PidData ModeParams::*pid;
+    const char* title;
+};
+extern const PresetRegulator kPresetRegulators[3];
+// The regulator a loop's mode uses (heater modes 2 and 3, draw-off modes 2..4), or null.
+const PresetRegulator* LoopRegulator(bool heater, int mode);
+// False, naming the keys, when a regulator's output low limit lies above its high limit.
+bool CheckPresetLimits(const ModeParams& p, std::string& error);
+// The value keys a run reads with the heater and/or the draw-off switched on, by their modes.
+std::vector<std::string> PresetKeysUsed(const ModeParams& p, bool heater, bool drawOff);
+// Writes the slot whole: "ModeName", then the value keys. True when every write succeeded.
 bool WritePreset(ProfileStore& profile, int slot, const std::string& name, const ModeParams& p);
 // Empties the slot: "ModeName" back to "--" and the value keys removed.
 bool DeletePreset(ProfileStore& profile, int slot);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "remote/MqttSettings.h"
+#include "tools/MonitorOutput.h"
 
 struct CtlCommandInfo;
 
@@ -25,6 +26,8 @@ struct MonitorOptions {
     long long iOffTimeout = 60;   // --off-timeout seconds for the switch-off's confirmation
     std::string LogPath;          // --log; empty none
     bool bHeater = false, bDrawOff = false, bParams = false, bQuiet = false, bLeaveOn = false;
+    // --allow-defaults: a preset lacking keys the switched-on loops use runs with their defaults.
+    bool bAllowDefaults = false;
     // --mqtt, --mqtt-name, --mqtt-password-file, --mqtt-ca, --mqtt-allow-stop: each replaces
     // the profile's key of section "MQTT" for this run.
     MqttSettings Mqtt;
@@ -41,7 +44,7 @@ struct MonitorOptions {
     // --autotune heater|draw-off ("" none): an auto-tuning experiment on that loop, which must be
     // switched on; --autotune-step PERCENT; --dry-run: the result is printed, not stored.
     std::string Autotune;
-    double dAutotuneStep = 20.0;
+    double dAutotuneStep = 0.0;  // 0: the loop's own default
     bool bDryRun = false;
     // --help: nothing runs; the usage text is printed.
     bool bHelp = false;
@@ -53,15 +56,21 @@ struct MonitorOptions {
 bool ParseMonitorOptions(const QStringList& args, MonitorOptions& options, std::string& usage);
 // Runs the monitor. Returns the exit status: 0 the run came to its end with every loop it switched
 // on confirmed off and the log complete; 1 it had halted, the log could not be opened or lost
-// records (loops confirmed off); 2 a usage error found once the preset is known
-// (or MQTT settings that cannot be used, such as a password file others can read); 3 a loop's
+// records (loops confirmed off); 2 a usage error found once the preset is known (a preset lacking
+// keys the run uses, a regulator with crossed output limits, MQTT settings that cannot be used
+// such as a password file others can read, a data log in use by another program); 3 a loop's
 // channel may still be on (wins over 1).
 // `advanceClock`, when given, is called with the timer period after each back-to-back tick
 // (--tick-ms 0), and with the pause of --restart-after, so a simulated column lives through that
 // time without waiting for it.
+// The lines reach `out` and `err` through queues written by threads of their own (see
+// tools/MonitorOutput.h): a blocked stdout never stops a tick; lines it did not take make the exit
+// status 1 (as a failed write does) and are counted on stderr.
 int RunMonitor(const MonitorOptions& options, Kr52hrd& hrd, ProfileStore& profile,
                std::ostream& out, std::ostream& err,
                const std::function<void(int ms)>& advanceClock = {});
+int RunMonitor(const MonitorOptions& options, Kr52hrd& hrd, ProfileStore& profile, LineSink out,
+               LineSink err, const std::function<void(int ms)>& advanceClock = {});
 
 // The usage of `kr52ctl monitor` with one line for each option.
 std::string MonitorHelp();
