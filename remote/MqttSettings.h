@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include "settings/ModeParams.h"
+
 class ProfileStore;
 
 struct MqttSettings {
@@ -46,6 +48,7 @@ bool ReadPasswordFile(const std::string& path, std::string& password, std::strin
 // message naming what is wrong.
 struct MqttRunConfig {
     MqttEndpoint Endpoint;
+    SensUnits Units;  // of the discovery's sensors
     std::string Name;
     std::string Password;
     std::string CaFile;

@@ -342,6 +342,18 @@ Rule: </translation>
         <source>Текстовые файлы (*.txt);;Все файлы (*)</source>
         <translation>Text files (*.txt);;All files (*)</translation>
     </message>
+    <message>
+        <source>PowBak (блок)</source>
+        <translation>PowBak (box)</translation>
+    </message>
+    <message>
+        <source>PowCol (блок)</source>
+        <translation>PowCol (box)</translation>
+    </message>
+    <message>
+        <source>(блок)</source>
+        <translation>(box)</translation>
+    </message>
 </context>
 <context>
     <name>CoreTexts</name>
@@ -517,6 +529,14 @@ Rule: </translation>
         <source>%1: нижний предел выхода %2 выше верхнего %3; регулирование не включено</source>
         <translation>%1: the lower output limit %2 is above the upper %3; regulation not switched on</translation>
     </message>
+    <message>
+        <source>1/32 мм в.ст.</source>
+        <translation>1/32 mm H2O</translation>
+    </message>
+    <message>
+        <source>мм в.ст.</source>
+        <translation>mm H2O</translation>
+    </message>
 </context>
 <context>
     <name>DialComPortSet</name>
@@ -603,6 +623,22 @@ Rule: </translation>
     <message>
         <source>TestError</source>
         <translation>Loopback test failed</translation>
+    </message>
+    <message>
+        <source>Единицы датчиков</source>
+        <translation>Sensor units</translation>
+    </message>
+    <message>
+        <source>Температура:</source>
+        <translation>Temperature:</translation>
+    </message>
+    <message>
+        <source>Давление (регулятор, журнал, графики):</source>
+        <translation>Pressure (regulator, log, charts):</translation>
+    </message>
+    <message>
+        <source>Давление в окне (Дбака):</source>
+        <translation>Pressure in the window (P tank):</translation>
     </message>
 </context>
 <context>
@@ -1206,6 +1242,10 @@ Rule: </translation>
         <source>ПИД стабилизации отбора</source>
         <translation>Draw-off PID</translation>
     </message>
+    <message>
+        <source>Не удалось записать единицы в профиль</source>
+        <translation>Could not save the units to the profile</translation>
+    </message>
 </context>
 <context>
     <name>ModesMan</name>
@@ -1346,6 +1386,10 @@ Rule: </translation>
     <message>
         <source>Авария Ткол</source>
         <translation>Alarm T column</translation>
+    </message>
+    <message>
+        <source>Мощность нагревателя (блок)</source>
+        <translation>Heater power (box)</translation>
     </message>
 </context>
 </TS>

@@ -39,6 +39,9 @@ const char* const kTexts[] = {
     QT_TRANSLATE_NOOP("CoreTexts", "Тдефлегм"),
     QT_TRANSLATE_NOOP("CoreTexts", "Тколонны"),
     QT_TRANSLATE_NOOP("CoreTexts", "Ткол-Тдеф"),
+    // The sensors' units as they come by default.
+    QT_TRANSLATE_NOOP("CoreTexts", "1/32 мм в.ст."),
+    QT_TRANSLATE_NOOP("CoreTexts", "мм в.ст."),
     // The regulators.
     QT_TRANSLATE_NOOP("CoreTexts", "ПИД стабилизации отбора"),
     QT_TRANSLATE_NOOP("CoreTexts", "ПИД давления бака"),

@@ -153,6 +153,7 @@ public slots:
     virtual void OnMqttSettings();
     // "Графики" and the menu's "Графики...": shows the chart window (one, kept while open).
     void OnCharts();
+    void ShowUnits();
     // "Журнал аварий...": shows the journal window.
     void OnAlarmJournal();
     // "Язык": the language of the next start, stored in the profile.

@@ -33,6 +33,7 @@ std::map<std::string, std::string> MqttLink::EntityNames() {
         {"TDef", QT_TR_NOOP("Тдеф")},
         {"TCol", QT_TR_NOOP("Ткол")},
         {"PowBak", QT_TR_NOOP("Мощность бака")},
+        {"PowBakRead", QT_TR_NOOP("Мощность нагревателя (блок)")},
         {"PowCol", QT_TR_NOOP("Клапан отбора")},
         {"status", QT_TR_NOOP("Статус")},
         {"lampTBak", QT_TR_NOOP("Авария Тбака")},
@@ -60,6 +61,7 @@ bool MqttLink::Restart(const MqttSettings& settings) {
         return false;
     };
     if (!PrepareMqtt(settings, config, error)) return fail();
+    config.Units = ctl_.Units;
     config.EntityNames = EntityNames();
     session_ = std::make_unique<MqttSession>(config);
     // Called on a network thread: only a queued call crosses over; the window's thread polls.

@@ -359,8 +359,13 @@ void LanguageTest::NoRussianLeftInEnglish() {
         ExpectNoRussian(&about);
     }
     {
-        DialComPortSet port(*rig.port, &dlg);
+        // The units that came as defaults read in English and are stored as they were.
+        SensUnits units;
+        DialComPortSet port(*rig.port, &dlg, &units);
         ExpectNoRussian(&port);
+        port.accept();
+        QCOMPARE(units.PBakUnit, SensUnits().PBakUnit);
+        QCOMPARE(units.PBakDispUnit, SensUnits().PBakDispUnit);
     }
     for (const char* title :
          {"ПИД стабилизации отбора", "ПИД давления бака", "ПИД температуры бака"}) {
@@ -505,19 +510,19 @@ void LanguageTest::DataLogTheSameInBothLanguages() {
 void LanguageTest::HomeAssistantNamesFollowTheLanguage() {
     const MqttTopics topics("col");
     QVERIFY(MqttLink::EntityNames().empty());
-    const std::vector<MqttMessage> russian = DiscoveryMessages(topics, MqttLink::EntityNames());
+    const std::vector<MqttMessage> russian = DiscoveryMessages(topics, {}, MqttLink::EntityNames());
     QVERIFY(russian.at(0).Payload.find("\"name\":\"Тбака\"") != std::string::npos);
     QVERIFY(InstallLanguage(*qApp, UiLanguage::English));
     const auto names = MqttLink::EntityNames();
     QCOMPARE(names.size(), russian.size());
-    const std::vector<MqttMessage> english = DiscoveryMessages(topics, names);
+    const std::vector<MqttMessage> english = DiscoveryMessages(topics, {}, names);
     QCOMPARE(english.size(), russian.size());
     for (std::size_t i = 0; i < english.size(); ++i) {
         QCOMPARE(english[i].Topic, russian[i].Topic);
         const QString payload = QString::fromStdString(english[i].Payload);
-        QVERIFY2(!HasCyrillic(payload), qPrintable(payload));
-        // Only the name differs.
+        // Only the name differs (the units are the profile's, as stored).
         static const QRegularExpression name(QStringLiteral("\"name\":\"[^\"]*\",\"unique_id\""));
+        QVERIFY2(!HasCyrillic(name.match(payload).captured()), qPrintable(payload));
         QCOMPARE(QString(payload).remove(name),
                  QString::fromStdString(russian[i].Payload).remove(name));
     }
