@@ -70,9 +70,9 @@ DialComPortSet::~DialComPortSet() = default;
 void DialComPortSet::AddUnitFields() {
     auto* box = new QGroupBox(tr("Единицы датчиков"), this);
     auto* form = new QFormLayout(box);
-    const char* const labels[3] = {
-        QT_TR_NOOP("Температура:"), QT_TR_NOOP("Давление (регулятор, журнал, графики):"),
-        QT_TR_NOOP("Давление в окне (Дбака):")};
+    const char* const labels[3] = {QT_TR_NOOP("Температура:"),
+                                   QT_TR_NOOP("Давление (регулятор, журнал, графики):"),
+                                   QT_TR_NOOP("Давление в окне (Дбака):")};
     const std::string* values[3] = {&units_->TUnit, &units_->PBakUnit, &units_->PBakDispUnit};
     for (int i = 0; i < 3; ++i) {
         // The units that came as defaults in the window's language; stored as they were.
@@ -183,7 +183,7 @@ void DialComPortSet::accept() {
         for (int i = 0; i < 3; ++i) {
             const QString text = unitEdits_[i]->text().trimmed();
             *fields[i] = text.isEmpty() || text == CoreText(*fallback[i]) ? *fallback[i]
-                                                                           : text.toStdString();
+                                                                          : text.toStdString();
         }
     }
     QDialog::accept();
