@@ -28,6 +28,11 @@ expect "en_US.UTF-8" "$en" "$(run en_US.UTF-8)"
 expect "ru_RU.UTF-8 --lang en" "$en" "$(run ru_RU.UTF-8 --lang en)"
 expect "C.UTF-8 --lang en" "$en" "$(run C.UTF-8 --lang en)"
 expect "en_GB.UTF-8 --lang ru" "$ru" "$(run en_GB.UTF-8 --lang ru)"
+# The language chosen in the window for the next start, from the profile; --lang still over it.
+printf '[Interface]\nsLanguage=en\n' >"$tmp/profile.ini"
+expect "stored en under C.UTF-8" "$en" "$(run C.UTF-8)"
+expect "stored en, --lang ru" "$ru" "$(run C.UTF-8 --lang ru)"
+rm -f "$tmp/profile.ini"
 out=$(run C.UTF-8 --lang fr)
 rc=$?
 [ $rc -eq 2 ] || { echo "FAIL --lang fr: exit $rc"; fail=1; }
