@@ -1,6 +1,6 @@
 #pragma once
-// Qt's own texts (the file dialog, the overwrite prompt, the standard buttons) in the user's
-// language. The program's own texts are not translated.
+// Qt's own texts (the file dialog, the overwrite prompt, the standard buttons) in a language;
+// InstallLanguage (ui/Language.h) calls it for the window's language.
 #include <QLocale>
 
 class QCoreApplication;
