@@ -137,8 +137,12 @@ void FindHolders(const PortRoots& roots, PortReport& r) {
     std::set<long> holders, openers;
     struct stat st {};
     if (::stat(r.Device.c_str(), &st) == 0) holders = LockingProcesses(roots.Proc, st);
+    // The lock file is named after the device's path below /dev.
+    const std::string dev = roots.Dev + "/";
+    const std::string lockName =
+        r.Device.rfind(dev, 0) == 0 ? "/dev/" + r.Device.substr(dev.size()) : r.Device;
     const long locked =
-        LockHolder(r.Device, roots.LockDirs.empty() ? SerialLockDirs() : roots.LockDirs);
+        LockHolder(lockName, roots.LockDirs.empty() ? SerialLockDirs() : roots.LockDirs);
     if (locked > 0) holders.insert(locked);
     for (const std::string& name : ListDir(roots.Proc)) {
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -252,7 +256,7 @@ bool DescribePort(const std::string& path, const PortRoots& roots, PortReport& r
         return false;
     }
     struct stat st {};
-    if (::stat(real.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
+    if (::stat(real.c_str(), &st) != 0 || (roots.bCharDevicesOnly && !S_ISCHR(st.st_mode))) {
         error = "not a character device";
         return false;
     }

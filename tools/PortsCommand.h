@@ -16,6 +16,7 @@ struct PortRoots {
     std::string Dev = "/dev";
     std::string Proc = "/proc";
     std::vector<std::string> LockDirs;  // empty: the serial driver's lock directories
+    bool bCharDevicesOnly = true;       // a DEVICE named must be a character device
 };
 
 struct PortReport {
