@@ -25,9 +25,8 @@ std::string PermissionHint(const std::string& device, const struct stat& st) {
 }
 
 const std::vector<std::string>& SerialLockDirs() {
-    static const std::vector<std::string> dirs = {"/var/lock",       "/run/lock",
-                                                  "/var/spool/locks", "/var/spool/uucp",
-                                                  "/tmp",            "/var/tmp"};
+    static const std::vector<std::string> dirs = {
+        "/var/lock", "/run/lock", "/var/spool/locks", "/var/spool/uucp", "/tmp", "/var/tmp"};
     return dirs;
 }
 

@@ -49,9 +49,10 @@ bool ParseOffOptions(const QStringList& args, OffOptions& o, std::string& usage,
         help = true;
         std::string text = p.helpText().toStdString();
         text.erase(0, text.find('\n') + 1);
-        usage = "Usage: kr52ctl [--profile FILE] [--port PATH | --simulate] off [--off-timeout "
-                "SECONDS]\n\n" +
-                std::string(OffCommands().front().summary) + "\n" + text;
+        usage =
+            "Usage: kr52ctl [--profile FILE] [--port PATH | --simulate] off [--off-timeout "
+            "SECONDS]\n\n" +
+            std::string(OffCommands().front().summary) + "\n" + text;
         return true;
     }
     if (!p.positionalArguments().isEmpty()) {

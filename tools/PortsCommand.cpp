@@ -242,7 +242,8 @@ std::vector<PortReport> FindSerialPorts(const PortRoots& roots) {
     std::vector<PortReport> reports;
     for (const std::string& n : names) {
         PortReport r;
-        Describe(roots.Dev + "/" + n, roots, r);
+        const std::string path = roots.Dev + "/" + n, real = RealPath(path);
+        Describe(real.empty() ? path : real, roots, r);
         reports.push_back(std::move(r));
     }
     return reports;
@@ -322,7 +323,8 @@ int RunPorts(const std::vector<std::string>& devices, const PortRoots& roots, st
             }
         }
     }
-    for (std::size_t i = 0; i < reports.size(); ++i) out << (i > 0 ? "\n" : "") << FormatPort(reports[i]);
+    for (std::size_t i = 0; i < reports.size(); ++i)
+        out << (i > 0 ? "\n" : "") << FormatPort(reports[i]);
     out << std::flush;
     err << std::flush;
     return status;

@@ -20,13 +20,13 @@ struct PortRoots {
 };
 
 struct PortReport {
-    std::string Device;                 // the real device, e.g. /dev/ttyUSB0
-    std::vector<std::string> ById;      // /dev/serial/by-id/... names of it
-    std::vector<std::string> Links;     // other names in /dev (a udev rule's /dev/kr7052)
-    std::string VendorId, ProductId;    // USB, four hex digits; empty when not USB
+    std::string Device;               // the real device, e.g. /dev/ttyUSB0
+    std::vector<std::string> ById;    // /dev/serial/by-id/... names of it
+    std::vector<std::string> Links;   // other names in /dev (a udev rule's /dev/kr7052)
+    std::string VendorId, ProductId;  // USB, four hex digits; empty when not USB
     std::string Manufacturer, Product, SerialNumber;
-    bool bConsole = false;              // the kernel writes its console there
-    std::string Access;                 // empty: this user may open it; else why not
+    bool bConsole = false;  // the kernel writes its console there
+    std::string Access;     // empty: this user may open it; else why not
     // Process id and command name of each program that holds the line: its lock file, or an
     // advisory lock on the device (every KR52 program takes one).
     std::vector<std::pair<long, std::string>> Holders;

@@ -1,7 +1,5 @@
 // kr52ctl off in-process: the assigned channels get their 0 and are confirmed from the box, on a
 // virtual clock.
-#include "tools/OffCommand.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +12,7 @@
 #include "settings/ProfileStore.h"
 #include "tests/support/FakeKr7052.h"
 #include "tests/support/FakeSerialDriver.h"
+#include "tools/OffCommand.h"
 
 namespace {
 

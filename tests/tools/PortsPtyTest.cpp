@@ -127,8 +127,9 @@ TEST_F(PortsPty, ALineAMonitorHoldsNamesItsProcess) {
     ASSERT_GE(requests(), 3u) << Slurp(dir_ + "/holder.err");
     Result r = Ports({link});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, peer_.SlaveName() + "\n  access: you may open it\n  in use: by another program "
-                                         "(process " +
+    EXPECT_EQ(r.out, peer_.SlaveName() +
+                         "\n  access: you may open it\n  in use: by another program "
+                         "(process " +
                          std::to_string(holder) + ", kr52ctl)\n");
     const std::size_t before = requests();
     for (int i = 0; i < 500 && requests() < before + 3; ++i) ::usleep(10000);
@@ -142,8 +143,8 @@ TEST_F(PortsPty, ALineAMonitorHoldsNamesItsProcess) {
 // The tests run as root; what a user who may not open the port sees is the open failure's advice.
 TEST_F(PortsPty, ALineThisUserMayNotOpenGetsTheOpenFailuresAdvice) {
     const char* setpriv = ::access("/usr/bin/setpriv", X_OK) == 0 ? "/usr/bin/setpriv"
-                          : ::access("/bin/setpriv", X_OK) == 0  ? "/bin/setpriv"
-                                                                 : nullptr;
+                          : ::access("/bin/setpriv", X_OK) == 0   ? "/bin/setpriv"
+                                                                  : nullptr;
     if (!setpriv) GTEST_SKIP() << "setpriv (util-linux) is not installed";
     if (::geteuid() != 0) GTEST_SKIP() << "dropping privileges needs root";
     const struct passwd* nobody = ::getpwnam("nobody");
@@ -170,8 +171,9 @@ TEST_F(PortsPty, ALineThisUserMayNotOpenGetsTheOpenFailuresAdvice) {
     };
     Result r = asNobody({});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, tty + "\n  access: Permission denied; the user must be in the group that owns "
-                           "the device (" +
+    EXPECT_EQ(r.out, tty +
+                         "\n  access: Permission denied; the user must be in the group that owns "
+                         "the device (" +
                          groupName + "): sudo usermod -aG " + groupName +
                          " $USER, then log in again\n  in use: no\n");
     // In the group, the same user may.

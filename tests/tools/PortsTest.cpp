@@ -1,6 +1,4 @@
 // kr52ctl ports on a system tree of the test's own: sysfs, /dev, /proc and the lock folder.
-#include "tools/PortsCommand.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -9,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "tools/PortsCommand.h"
 
 namespace fs = std::filesystem;
 
@@ -94,7 +94,8 @@ TEST_F(PortsTest, EachPortWithItsNamesUsbIdentityAccessAndHolders) {
     std::snprintf(locks, sizeof locks, "1: FLOCK  ADVISORY  WRITE 4343 %02x:%02x:%llu 0 EOF\n",
                   ::major(st.st_dev), ::minor(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino));
-    Write(roots_.Proc + "/locks", std::string("2: POSIX  ADVISORY  WRITE 99 00:01:5 0 EOF\n") + locks);
+    Write(roots_.Proc + "/locks",
+          std::string("2: POSIX  ADVISORY  WRITE 99 00:01:5 0 EOF\n") + locks);
     Write(roots_.Proc + "/4343/comm", "kr52ctl\n");
     Write(roots_.Proc + "/4242/comm", "minicom\n");
     fs::create_directories(roots_.Proc + "/4242/fd");
@@ -104,28 +105,36 @@ TEST_F(PortsTest, EachPortWithItsNamesUsbIdentityAccessAndHolders) {
 
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(err_.str(), "");
-    EXPECT_EQ(out_.str(), dev + "/ttyS0\n"
-                          "  note:   the kernel's console writes here\n"
-                          "  access: you may open it\n"
-                          "  in use: no\n"
-                          "\n" +
-                              dev + "/ttyS2\n"
-                                    "  access: you may open it\n"
-                                    "  in use: no\n"
-                                    "  open in: process 4242, minicom\n"
-                                    "\n" +
-                              dev + "/ttyS10\n"
-                                    "  access: you may open it\n"
-                                    "  in use: no\n"
-                                    "\n" +
-                              dev + "/ttyUSB0\n"
-                                    "  by-id:  " + dev + "/serial/by-id/" + byId + "\n"
-                                    "  link:   " + dev + "/kr7052\n"
-                                    "  USB:    0403:6001, FTDI, FT232R USB UART, serial number "
-                                    "A50285BI\n"
-                                    "  access: you may open it\n"
-                                    "  in use: by another program (process 1; process 4343, "
-                                    "kr52ctl)\n"
+    EXPECT_EQ(out_.str(), dev +
+                              "/ttyS0\n"
+                              "  note:   the kernel's console writes here\n"
+                              "  access: you may open it\n"
+                              "  in use: no\n"
+                              "\n" +
+                              dev +
+                              "/ttyS2\n"
+                              "  access: you may open it\n"
+                              "  in use: no\n"
+                              "  open in: process 4242, minicom\n"
+                              "\n" +
+                              dev +
+                              "/ttyS10\n"
+                              "  access: you may open it\n"
+                              "  in use: no\n"
+                              "\n" +
+                              dev +
+                              "/ttyUSB0\n"
+                              "  by-id:  " +
+                              dev + "/serial/by-id/" + byId +
+                              "\n"
+                              "  link:   " +
+                              dev +
+                              "/kr7052\n"
+                              "  USB:    0403:6001, FTDI, FT232R USB UART, serial number "
+                              "A50285BI\n"
+                              "  access: you may open it\n"
+                              "  in use: by another program (process 1; process 4343, "
+                              "kr52ctl)\n"
                               "  open in: process 4242, minicom\n");
 
     // DEVICE... by any of its names: only that one.
@@ -143,8 +152,7 @@ TEST_F(PortsTest, ADeviceNamedThatIsNotThereOrNoDeviceExitsOne) {
     AddTty("ttyUSB0", "usb1/1-1/1-1:1.0/ttyUSB0");
     EXPECT_EQ(Run({top_ + "/dev/ttyUSB7", top_ + "/dev/ttyUSB0"}), 1);
     EXPECT_EQ(out_.str().substr(0, out_.str().find('\n')), top_ + "/dev/ttyUSB0");
-    EXPECT_EQ(err_.str(),
-              "kr52ctl: ports: " + top_ + "/dev/ttyUSB7: No such file or directory\n");
+    EXPECT_EQ(err_.str(), "kr52ctl: ports: " + top_ + "/dev/ttyUSB7: No such file or directory\n");
     roots_.bCharDevicesOnly = true;
     EXPECT_EQ(Run({top_ + "/dev/ttyUSB0"}), 1);
     EXPECT_EQ(err_.str(), "kr52ctl: ports: " + top_ + "/dev/ttyUSB0: not a character device\n");
