@@ -147,6 +147,14 @@ public:
     // The regulator of `loop` in the mode in force, with its setpoint parameter; nullptr when the
     // mode has none.
     PidData* LoopPid(TuneLoop loop, double* setpoint = nullptr);
+    // The setpoint `loop`'s regulator works to while it runs (monitoring on, the loop switched on
+    // in a mode with a regulator, no tuning holding it); false otherwise. The regulator takes its
+    // setpoint parameter when the loop is switched on; a later change waits for ApplySetpoint.
+    bool SetpointInForce(TuneLoop loop, double& inForce);
+    // The running regulator of `loop` takes the loop's setpoint parameter now, without a bump:
+    // the output stays where its last step left it (the integral takes up the difference), and
+    // nothing is sent until the next tick regulates. False when SetpointInForce is.
+    bool ApplySetpoint(TuneLoop loop);
 
     // Regulation.
     void RegulateBak();
