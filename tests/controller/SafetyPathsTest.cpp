@@ -3,6 +3,8 @@
 // the retry budget, the regulator resets, and which reading each draw-off mode regulates.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "settings/CNumber.h"
 #include "tests/controller/ControllerRig.h"
 
@@ -203,6 +205,61 @@ TEST(SafetyPaths, SwitchingALoopOnResetsItsRegulator) {
 
 // Draw-off mode 2 regulates the dephlegmator (55), 3 the column (60), 4 their difference (5):
 // with the threshold timing, output 50 or more opens the valve.
+// A mode-1 valve opening outside 0..100 (150 as a preset stored it, -5 as typed) is held to
+// 0..100 before the valve timing sees it. Threshold timing opens from 50 on; Bresenham timing
+// (period 4) sums the held opening tick by tick (the log's Sum after the first tick) and opens
+// the valve on that share of the ticks that follow.
+TEST(SafetyPaths, ModeOneOpeningIsHeldWithinZeroToHundredForBothTimings) {
+    const struct {
+        const char* param;
+        bool stored;  // loaded from a preset; else typed into the field
+        int brezenhem;
+        double sum;  // Bresenham: the sum after the first tick, the opening held
+        int opens;   // ticks of the 12 on which the valve was opened
+    } cases[] = {
+        {"150", true, 0, 0, 12},   {"-5", false, 0, 0, 0},   {"100", false, 0, 0, 12},
+        {"0", false, 0, 0, 0},     {"50", false, 0, 0, 12},  {"49.99", false, 0, 0, 0},
+        {"150", true, 1, 100, 8},  {"-5", false, 1, 0, 0},   {"100.5", false, 1, 100, 8},
+        {"100", false, 1, 100, 8}, {"-0.5", false, 1, 0, 0}, {"0", false, 1, 0, 0},
+        {"50", false, 1, 50, 5},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.param) + (k.stored ? " stored" : " typed") +
+                     (k.brezenhem ? ", Bresenham" : ", threshold"));
+        ControllerRig r;
+        r.box.Temp = TemperatureData{{Raw(60), Raw(70), Raw(20), 0}};
+        r.c->Form.Check[IDC_BREZENHEM] = k.brezenhem;
+        r.c->Form.Text[IDC_BREZ_PERIOD] = "4";
+        r.c->Form.Sel[IDC_SLIV_MODE] = 1;
+        r.c->Form.Text[IDC_SLIV_PARAM] = k.stored ? "25" : k.param;
+        if (k.stored) {
+            ASSERT_TRUE(r.c->UpdateData(true));  // the timing, as the preset keeps it
+            ModeParams p = *r.c;
+            p.SlivMode = 1;
+            p.dSlivParam = std::atof(k.param);
+            std::string name;
+            ASSERT_TRUE(WriteModeData(r.profile, 3, p, name));
+            ASSERT_TRUE(ReadModeData(r.profile, 3, *r.c, name));
+            r.c->OnPresetLoaded();
+            ASSERT_EQ(r.c->dSlivParam, std::atof(k.param));
+        }
+        r.c->Form.Check[IDC_SLIV_ENABLE] = 1;
+        r.c->OnSlivEnable();
+        r.Start();
+        int opens = 0;
+        for (int tick = 1; tick <= 12; ++tick) {
+            const std::size_t mark = r.Mark();
+            r.Tick();
+            const Writes sent = r.ChanWrites(mark);
+            ASSERT_EQ(sent.size(), 1u) << tick;
+            EXPECT_TRUE(sent[0].second == 0 || sent[0].second == 100) << sent[0].second;
+            opens += sent[0].second == 100;
+            if (tick == 1 && k.brezenhem) EXPECT_EQ(r.c->BrezLog.Sum, k.sum);
+        }
+        EXPECT_EQ(opens, k.opens);
+    }
+}
+
 TEST(SafetyPaths, EachDrawOffModeRegulatesItsReading) {
     const struct {
         const char* param;
@@ -229,6 +286,60 @@ TEST(SafetyPaths, EachDrawOffModeRegulatesItsReading) {
             r.Tick();
             EXPECT_EQ(r.ChanWrites(), (Writes{{1, want[mode - 2]}}));
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Switching a loop on whose regulator has its output low limit above its high one is refused: the
+// box is cleared, the window names the regulator, and the ticks send that loop nothing. The other
+// regulators' limits, and a mode without a regulator, do not matter.
+TEST(SafetyPaths, CrossedOutputLimitsRefuseTheLoop) {
+    const struct {
+        bool heater;
+        int mode;
+        PidData ModeParams::*pid;
+        const char* message;  // "" the loop goes on
+    } cases[] = {
+        {true, 2, &ModeParams::PBak_Pid,
+         "ПИД давления бака: нижний предел выхода 60 выше верхнего 40; регулирование не "
+         "включено"},
+        {true, 3, &ModeParams::TBak_Pid,
+         "ПИД температуры бака: нижний предел выхода 60 выше верхнего 40; регулирование не "
+         "включено"},
+        {false, 4, &ModeParams::TClapan_Pid,
+         "ПИД стабилизации отбора: нижний предел выхода 60 выше верхнего 40; регулирование не "
+         "включено"},
+        {true, 3, &ModeParams::PBak_Pid, ""},
+        {true, 1, &ModeParams::TBak_Pid, ""},
+        {false, 1, &ModeParams::TClapan_Pid, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.message);
+        ControllerRig r;
+        r.box.Temp = TemperatureData{{Raw(20), Raw(20), Raw(20), 0}};
+        PidData& pid = (*r.c).*k.pid;
+        pid.dOutLLim = 60.0;
+        pid.dOutHLim = 40.0;
+        const int enable = k.heater ? IDC_BAK_ENABLE : IDC_SLIV_ENABLE;
+        r.c->Form.Sel[k.heater ? IDC_BAK_MODE : IDC_SLIV_MODE] = k.mode;
+        r.c->Form.Text[k.heater ? IDC_BAK_PARAM : IDC_SLIV_PARAM] = "50";
+        r.c->Form.Text[IDC_SLIV_TDEFMAX] = "90";
+        r.c->Form.Text[IDC_SLIV_TCOLMAX] = "90";
+        r.Start();
+        r.Tick();
+        const std::size_t mark = r.Mark();
+        r.c->Form.Check[enable] = 1;
+        k.heater ? r.c->OnBakEnable() : r.c->OnSlivEnable();
+        r.Tick();
+        const bool refused = *k.message != '\0';
+        EXPECT_EQ(r.view.messages,
+                  refused ? std::vector<std::string>{k.message} : std::vector<std::string>{});
+        EXPECT_EQ(r.c->Form.Check[enable], refused ? 0 : 1);
+        EXPECT_EQ((k.heater ? r.c->bBakEnable : r.c->bSlivEnable) != 0, !refused);
+        EXPECT_EQ(r.ChanWrites(mark).empty(), refused);
     }
 }
 
