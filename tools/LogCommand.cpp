@@ -162,7 +162,8 @@ std::string LogInfoText(const std::string& path, const LogFile& log) {
         s += "  records: " + std::to_string(r.Records()) + "\n";
         s += "  missing ticks: " + std::to_string(r.MissingTicks()) + "\n";
         if (r.iSkipped) s += "  skipped lines: " + std::to_string(r.iSkipped) + "\n";
-        if (r.Approximate()) s += "  time approximate: the ticks do not reach the stop time\n";
+        if (r.StopMismatch() < 0) s += "  time approximate: the ticks do not reach the stop time\n";
+        if (r.StopMismatch() > 0) s += "  time approximate: the ticks go past the stop time\n";
         static const char* const kNames[3] = {"TBak", "TDef", "TCol"};
         static const int kColumns[3] = {0, 2, 3};
         for (int k = 0; k < 3; ++k) {

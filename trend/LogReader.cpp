@@ -148,10 +148,12 @@ double LogRun::RecordTime(std::size_t record) const {
     return double(StartTime) + (Ticks[record] - 1) * kTickSeconds;
 }
 
-bool LogRun::Approximate() const {
-    if (!bStartKnown || !bStopKnown) return false;
+int LogRun::StopMismatch() const {
+    if (!bStartKnown || !bStopKnown) return 0;
     const double last = Ticks.empty() ? double(StartTime) : RecordTime(Ticks.size() - 1);
-    return std::fabs(double(StopTime) - last) > kFewTicks * kTickSeconds;
+    const double gap = double(StopTime) - last;
+    if (std::fabs(gap) <= kFewTicks * kTickSeconds) return 0;
+    return gap > 0 ? -1 : 1;
 }
 
 bool LogRun::SummaryParams(TrendParams& p) const {

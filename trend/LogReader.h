@@ -32,8 +32,10 @@ struct LogRun {
     long long MissingTicks() const;
     // Clock time of a record: start + (tick - 1) * 1.1 s.
     double RecordTime(std::size_t record) const;
-    // The stop line disagrees with the ticks by more than a few ticks (the run was halted).
-    bool Approximate() const;
+    // The stop line disagrees with the ticks by more than a few ticks (the run was halted):
+    // -1 the ticks end before the stop time, 1 they go past it, 0 they agree (or no times).
+    int StopMismatch() const;
+    bool Approximate() const { return StopMismatch() != 0; }
     // The parameters the summary names (thresholds, modes, setpoints); false without a summary.
     bool SummaryParams(TrendParams& p) const;
     // The run as a chart history: a gap at every missing tick, powers absent at level 0; with a

@@ -143,6 +143,11 @@ TEST(LogReader, AHaltedRunHasAnApproximateTimeAxis) {
     EXPECT_TRUE(log.Runs[0].Approximate());
     EXPECT_FALSE(log.Runs[1].Approximate());
     EXPECT_FALSE(log.Runs[2].Approximate());  // no records, stopped a few seconds after start
+    EXPECT_EQ(log.Runs[0].StopMismatch(), -1);  // the ticks end before the stop time
+    // The ticks go past the stop time: 5 ticks, stopped at the start.
+    ParseLog(LogBytes(0, a + 60, a, kTicks), log);
+    EXPECT_EQ(log.Runs[0].StopMismatch(), 1);
+    EXPECT_TRUE(log.Runs[0].Approximate());
 }
 
 TEST(LogReader, ARunWithoutStopLineAndTruncatedLastLine) {
