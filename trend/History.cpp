@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -37,6 +38,13 @@ void History::Clear() {
     segs_.clear();
     params_.clear();
     bBreak_ = true;
+    iReserve_ = iRoom_ = 0;
+}
+
+void History::Reserve(std::size_t samples) {
+    t_.reserve(t_.size() + samples);
+    v_.reserve(v_.size() + samples * kTrendChannels);
+    iReserve_ = samples;
 }
 
 void History::OnTickRecord(const TickRecord& r) {
@@ -99,23 +107,31 @@ void History::Append(double t, const double values[6]) {
         segs_.emplace_back();
         segs_.back().first = i;
         bBreak_ = false;
+        iRoom_ = std::exchange(iReserve_, 0);
     }
     Segment& s = segs_.back();
     const std::uint32_t r = s.count++;
     // Level k appears when the stretch outgrows 2^(k-1) samples; its first bucket is then
-    // exactly the first bucket of level k-1 (the new sample goes into bucket 1 there).
-    while (s.levels.size() < kMaxLevels && s.count > (std::uint32_t(1) << s.levels.size())) {
+    // exactly the first bucket of level k-1 (the new sample goes into bucket 1 there), or for
+    // the first level the samples so far.
+    while (s.levels.size() + kFirstLevel <= kMaxLevels &&
+           s.count > (std::uint32_t(1) << (kFirstLevel - 1 + s.levels.size()))) {
         Bucket b;
         if (s.levels.empty()) {
             std::fill(std::begin(b.iMin), std::end(b.iMin), s.first);
             std::fill(std::begin(b.iMax), std::end(b.iMax), s.first);
+            for (std::uint32_t j = s.first + 1; j < i; ++j) Merge(b, j);
         } else {
             b = s.levels.back().front();
         }
-        s.levels.emplace_back().push_back(b);
+        auto& level = s.levels.emplace_back();
+        // A stretch that began with a reservation reserves its buckets too.
+        if (iRoom_ > 0) level.reserve((iRoom_ >> (kFirstLevel + s.levels.size() - 1)) + 1);
+        level.push_back(b);
     }
-    for (std::size_t k = 1; k <= s.levels.size(); ++k) {
-        auto& level = s.levels[k - 1];
+    for (std::size_t j = 0; j < s.levels.size(); ++j) {
+        const std::size_t k = j + kFirstLevel;
+        auto& level = s.levels[j];
         const std::size_t idx = r >> k;
         if (idx == level.size()) {
             Bucket b;
@@ -139,20 +155,21 @@ void History::Emit(const Segment& s, std::uint32_t lo, std::uint32_t hi, int lev
     auto point = [&](std::uint32_t i) {
         out.push_back({t_[i], v_[std::size_t(i) * kTrendChannels + channel]});
     };
+    const int top = s.levels.empty() ? 0 : kFirstLevel + int(s.levels.size()) - 1;
     std::uint32_t i = lo;
     while (i < hi) {
-        int j = std::min<int>(level, int(s.levels.size()));
-        for (; j > 0; --j) {
+        int j = std::min<int>(level, top);
+        for (; j >= kFirstLevel; --j) {
             const std::uint32_t w = std::uint32_t(1) << j;
             if ((i & (w - 1)) == 0 && std::min<std::uint64_t>(std::uint64_t(i) + w, s.count) <= hi)
                 break;
         }
-        if (j == 0) {
+        if (j < kFirstLevel) {
             point(s.first + i);
             ++i;
             continue;
         }
-        const Bucket& b = s.levels[j - 1][i >> j];
+        const Bucket& b = s.levels[std::size_t(j - kFirstLevel)][i >> j];
         const std::uint32_t a = std::min(b.iMin[channel], b.iMax[channel]);
         const std::uint32_t z = std::max(b.iMin[channel], b.iMax[channel]);
         point(a);

@@ -148,6 +148,9 @@ bool LogRun::SummaryParams(TrendParams& p) const {
 void RunHistoryFeed::Begin(const LogRun& run) {
     bBegun_ = true;
     h_.Clear();
+    // No record the program writes is shorter than the tick, CR LF and five bytes a column.
+    if (iFileBytes_ > 0 && run.Width() >= 4)
+        h_.Reserve(std::size_t(iFileBytes_) / (3 + 5 * run.Width()));
     for (int c = 0; c < kTrendChannels; ++c) h_.SetPresent(c, true);
     if (run.Width() < 6) {
         h_.SetPresent(kPowBak, false);
@@ -380,10 +383,6 @@ bool ReadLog(const std::string& path, LogFile& log, std::string& error,
              const LogReadOptions& options) {
     const int fd = OpenForReading(path, error);
     if (fd < 0) return false;
-    if (options.OnSize) {
-        struct stat st {};
-        options.OnSize(::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : 0);
-    }
     LogParser parser(log, options);
     if (!ReadPieces(fd, error, [&](std::string_view p) { parser.Feed(p); })) return false;
     parser.Finish();

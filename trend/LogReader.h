@@ -54,7 +54,8 @@ struct LogRun {
 // A run's chart history built record by record, as ToHistory builds it from kept records.
 class RunHistoryFeed {
 public:
-    explicit RunHistoryFeed(History& h) : h_(h) {}
+    // `fileBytes`: the size of the log, for room for as many records as it can hold.
+    explicit RunHistoryFeed(History& h, long long fileBytes = 0) : h_(h), iFileBytes_(fileBytes) {}
     // Each record of the run in order; `values` holds run.Width() values.
     void Add(const LogRun& run, int tick, const double* values);
     // After the last record (also when there was none): the run's frame is complete.
@@ -63,6 +64,7 @@ public:
 private:
     void Begin(const LogRun& run);
     History& h_;
+    long long iFileBytes_;
     bool bBegun_ = false, bParams_ = false;
     int iPrevTick_ = 0;
     TrendParams p_;
@@ -79,8 +81,6 @@ struct LogReadOptions {
     // Each record as it is parsed: the index of its run in LogFile::Runs, the run (its start
     // line, summary and header; its counts so far), the tick number and run.Width() values.
     std::function<void(std::size_t run, const LogRun&, int tick, const double* values)> OnRecord;
-    // Called with the byte count of the file before parsing it (a hint for reserving room).
-    std::function<void(long long bytes)> OnSize;
 };
 
 // Parses a log piece by piece, as it is read: memory holds one line, the runs' frames and what
