@@ -233,13 +233,20 @@ int QSerialPortDriver::Read(std::uint8_t* buffer, int count, int totalTimeoutMs,
         if (got > 0) quiet = Clock::now() + interval;
     }
     const int fd = port_->handle();
+    // The line is looked at once there is reason to: after bytes from Qt, after a sleep, when
+    // the wait says it is readable. A reply asked for a moment ago is not there yet.
+    bool look = got > 0;
     bool readable = false;  // the wait said so
     while (got < count) {
-        // The line is raw with VMIN and VTIME 0: a read returns at once with what is there.
-        const ssize_t n = ::read(fd, buffer + got, static_cast<std::size_t>(count - got));
-        if (n < 0 && errno != EAGAIN && errno != EINTR) return got > 0 ? got : -1;
-        if (n == 0 && readable) return got > 0 ? got : -1;  // readable, yet nothing: hung up
-        readable = false;
+        ssize_t n = 0;
+        if (look || readable) {
+            // The line is raw with VMIN and VTIME 0: a read returns at once with what is there.
+            n = ::read(fd, buffer + got, static_cast<std::size_t>(count - got));
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return got > 0 ? got : -1;
+            if (n == 0 && readable) return got > 0 ? got : -1;  // readable, yet nothing: hung up
+            if (n < 0) n = 0;
+        }
+        look = readable = false;
         const Clock::time_point now = Clock::now();
         if (n > 0) {
             got += static_cast<int>(n);
@@ -256,6 +263,7 @@ int QSerialPortDriver::Read(std::uint8_t* buffer, int count, int totalTimeoutMs,
             const auto rest = std::chrono::nanoseconds(iByteNs_ * (count - got - 1));
             const timespec t = Timespec(std::min<Clock::duration>(rest, end - now));
             ::nanosleep(&t, nullptr);
+            look = true;
             continue;
         }
         // Nothing came: wake at the next byte.
