@@ -20,6 +20,8 @@ const char* AlarmKindName(AlarmKind kind) {
             return "log";
         case AlarmKind::Off:
             return "off";
+        case AlarmKind::Sensor:
+            return "sensor";
     }
     return "?";
 }
@@ -40,6 +42,8 @@ const char* AlarmCaption(AlarmKind kind) {
             return "Ошибка записи файла данных";
         case AlarmKind::Off:
             return "Отключение не подтверждено";
+        case AlarmKind::Sensor:
+            return "Недостоверное значение датчика";
     }
     return "?";
 }

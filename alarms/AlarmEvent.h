@@ -6,7 +6,7 @@
 #include <string>
 
 // The alarms, one each. Their names in the journal, on the monitor's stdout and for programs:
-// "TBak", "TDef", "TCol", "link", "data", "log", "off".
+// "TBak", "TDef", "TCol", "link", "data", "log", "off", "sensor".
 enum class AlarmKind {
     TBak,  // tank temperature at or above dBakTMax ("Тбака")
     TDef,  // dephlegmator temperature at or above dSlivTDefMax ("Тдеф")
@@ -15,8 +15,10 @@ enum class AlarmKind {
     Data,  // the cycle halted with "Ошибка данных"
     Log,   // the data log could not be written
     Off,   // the box did not confirm that a loop's channel was switched off
+    // an assigned thermometer gave a word no thermometer can give
+    Sensor,
 };
-constexpr int kAlarmKindCount = 7;
+constexpr int kAlarmKindCount = 8;
 
 struct AlarmEvent {
     enum class Type {
@@ -49,10 +51,10 @@ public:
     virtual void OnAlarmAcknowledged(const AlarmEvent&) {}
 };
 
-// "TBak", "TDef", "TCol", "link", "data", "log", "off".
+// "TBak", "TDef", "TCol", "link", "data", "log", "off", "sensor".
 const char* AlarmKindName(AlarmKind kind);
 // The caption: "Тбака", "Тдеф", "Ткол", "Ошибка связи", "Ошибка данных",
-// "Ошибка записи файла данных", "Отключение не подтверждено".
+// "Ошибка записи файла данных", "Отключение не подтверждено", "Недостоверное значение датчика".
 const char* AlarmCaption(AlarmKind kind);
 // "ALARM", "CLEAR", "ACK".
 const char* AlarmEventName(AlarmEvent::Type type);

@@ -1,6 +1,7 @@
 #include "alarms/AlarmLifecycle.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "settings/CNumber.h"
 
@@ -38,6 +39,8 @@ void AlarmLifecycle::OnTickRecord(const TickRecord& r) {
                 e.iTickNum = r.iTickNum;
                 Onset(k, e);
             };
+            for (int i = 0; i < 3; ++i)
+                if (!std::isnan(r.BadThermo[i])) Implausible(r, i, r.BadThermo[i]);
             if (r.bLinkHalt) halt(AlarmKind::Link);
             if (r.bDataHalt) halt(AlarmKind::Data);
         }
@@ -47,8 +50,9 @@ void AlarmLifecycle::OnTickRecord(const TickRecord& r) {
     Temperature(AlarmKind::TBak, r, r.TBak, r.dBakTMax);
     Temperature(AlarmKind::TDef, r, r.TDef, r.dSlivTDefMax);
     Temperature(AlarmKind::TCol, r, r.TCol, r.dSlivTColMax);
-    // A tick that read the box with valid settings ends both halts' conditions.
-    for (AlarmKind k : {AlarmKind::Link, AlarmKind::Data})
+    // A tick that read the box with valid settings ends both halts' conditions, and every
+    // thermometer gave a reading.
+    for (AlarmKind k : {AlarmKind::Link, AlarmKind::Data, AlarmKind::Sensor})
         if (At(k).bCondition) Gone(k, r.Time, r.iTickNum, NAN);
 
     // The buzzer: at an onset, then every iBeepPeriod successful ticks while one is unacknowledged.
@@ -89,6 +93,31 @@ void AlarmLifecycle::Temperature(AlarmKind kind, const TickRecord& r, double val
     } else {
         s.iBelow = 0;  // hovering in the dead band: still present
     }
+}
+
+void AlarmLifecycle::Implausible(const TickRecord& r, int which, double degrees) {
+    Slot& s = At(AlarmKind::Sensor);
+    if (!s.bShown) s.Thermometers.clear();
+    s.bCondition = true;
+    s.iBelow = 0;
+    if (std::find(s.Thermometers.begin(), s.Thermometers.end(), which) != s.Thermometers.end())
+        return;  // latched, and back again: still the same alarm
+    s.Thermometers.push_back(which);
+    AlarmEvent e;
+    e.Time = r.Time;
+    e.Kind = AlarmKind::Sensor;
+    e.Text = ImplausibleThermometerText(which, degrees);
+    e.Value = degrees;
+    e.iTickNum = r.iTickNum;
+    if (!s.bShown) {
+        Onset(AlarmKind::Sensor, e);
+        return;
+    }
+    s.bAcked = false;
+    s.iSeq = ++iSeq_;
+    s.Onset = e;
+    bOnsetPending_ = true;
+    Emit(e);
 }
 
 void AlarmLifecycle::Onset(AlarmKind kind, AlarmEvent e) {

@@ -77,10 +77,15 @@ private:
         std::uint64_t iSeq = 0;
         AlarmEvent Onset;
         std::vector<int> OffChannels;  // the "off" alarm: the channels not confirmed
+        // The "sensor" alarm: the thermometers named while it is shown.
+        std::vector<int> Thermometers;
     };
     Slot& At(AlarmKind k) { return slots_[static_cast<int>(k)]; }
     std::chrono::system_clock::time_point ClockNow() const;
     void Temperature(AlarmKind kind, const TickRecord& r, double value, double limit);
+    // Thermometer `which` (0 tank, 1 dephlegmator, 2 column) gave a word that is no reading.
+    // Each further thermometer is an event of its own, the same alarm.
+    void Implausible(const TickRecord& r, int which, double degrees);
     // The condition started; raises the alarm if it is not shown.
     void Onset(AlarmKind kind, AlarmEvent event);
     // The condition has gone; clears the alarm if it was acknowledged (or no one acknowledges).

@@ -76,7 +76,10 @@ void Controller::EmitRecord(TickRecord::Kind kind) {
     r.bMonitoring = bMonitoring != 0;
     r.bLinkHalt = kind == TickRecord::Kind::Failed && StatusText == "Ошибка связи";
     r.bDataHalt = kind == TickRecord::Kind::Failed && StatusText == "Ошибка данных";
-    if (kind == TickRecord::Kind::Failed) r.FailReason = tickFailReason_;
+    if (kind == TickRecord::Kind::Failed) {
+        r.FailReason = tickFailReason_;
+        for (int i = 0; i < 3; ++i) r.BadThermo[i] = tickBadThermo_[i];
+    }
     if (DataFile && DataFile->Failing()) {
         r.bLogFailing = true;
         r.LogError = DataFile->LastError();

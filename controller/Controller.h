@@ -147,6 +147,14 @@ public:
     // The regulator of `loop` in the mode in force, with its setpoint parameter; nullptr when the
     // mode has none.
     PidData* LoopPid(TuneLoop loop, double* setpoint = nullptr);
+    // The setpoint `loop`'s regulator works to while it runs (monitoring on, the loop switched on
+    // in a mode with a regulator, no tuning holding it); false otherwise. The regulator takes its
+    // setpoint parameter when the loop is switched on; a later change waits for ApplySetpoint.
+    bool SetpointInForce(TuneLoop loop, double& inForce);
+    // The running regulator of `loop` takes the loop's setpoint parameter now, without a bump:
+    // the output stays where its last step left it (the integral takes up the difference), and
+    // nothing is sent until the next tick regulates. False when SetpointInForce is.
+    bool ApplySetpoint(TuneLoop loop);
 
     // Regulation.
     void RegulateBak();
@@ -194,6 +202,9 @@ private:
     // A switch asked for while a tick ran, done when that tick has ended.
     void FinishPendingSwitch();
     void MonitorTickSteps();
+    // After three good reads: true when the word of an assigned thermometer is no reading; the
+    // loops that depend on it then get 0 and the tick fails (see the definition).
+    bool ImplausibleThermometers();
     // Queues text for the open data log and reports a new failure episode.
     void WriteLog(const std::string& text);
     // Closes the open data log (waiting a few seconds at most), reports a failure of the close
@@ -219,6 +230,7 @@ private:
     std::vector<TickListener*> listeners_;
     TickRecord lastRecord_;
     std::string tickFailReason_;  // the first failure of the running tick
+    double tickBadThermo_[3] = {NAN, NAN, NAN};  // TickRecord::BadThermo of the running tick
     int iTickHeaterSent_ = -1, iTickValveSent_ = -1;
     bool bInTick_ = false;
     bool bBeepRequested_ = false;

@@ -1,9 +1,30 @@
 // The monitoring cycle: switching it on and off, the restart, one tick, and the data log's
 // switch and call points.
+#include <cmath>
+
 #include "controller/Controller.h"
 #include "controller/DataLog.h"
 #include "device/Kr52hrd.h"
 #include "settings/CNumber.h"
+
+namespace {
+
+// The box's thermometers report in 1/16 K steps, and the 1-wire digital thermometers with that
+// resolution (the DS18B20 kind) measure -55..+125 degC. A word outside that range is no reading
+// of a thermometer, whatever the checksum said: the bytes of another frame, misaligned.
+constexpr int kThermoLowestWord = -55 * 16;
+constexpr int kThermoHighestWord = 125 * 16;
+
+bool ThermometerWord(int word) { return word >= kThermoLowestWord && word <= kThermoHighestWord; }
+
+}  // namespace
+
+std::string ImplausibleThermometerText(int which, double degrees) {
+    // The lamps' captions, which the alarms use too.
+    static const char* const kCaption[3] = {"Тбака", "Тдеф", "Ткол"};
+    return CFormat("Датчик %s: недостоверное значение %.2f",
+                   kCaption[which >= 0 && which < 3 ? which : 0], degrees);
+}
 
 void Controller::OnMonitorSwitch() {
     // The validation prompt of a tick lets the window's handlers in; a switch made then must not
@@ -73,6 +94,7 @@ void Controller::MonitorTick(int timerId) {
     bTickBusy = 1;
     bInTick_ = true;
     tickFailReason_.clear();
+    for (double& v : tickBadThermo_) v = NAN;
     iTickHeaterSent_ = iTickValveSent_ = -1;
     const int cyclesBefore = NumCycles;
     MonitorTickSteps();
@@ -97,6 +119,8 @@ void Controller::MonitorTickSteps() {
     }
 
     // Always all three reads, in this order; a read fills its record only on success.
+    const TemperatureData tempBefore = Temp;
+    const int tempKnownBefore = bTempKnown;
     int failures = 0;
     auto noteFailure = [&](const char* what) {
         if (++failures == 1)
@@ -117,6 +141,12 @@ void Controller::MonitorTickSteps() {
         noteFailure("ReadTemperatureData failed");
     else
         bTempKnown = 1;
+    if (failures == 0 && ImplausibleThermometers()) {
+        // Not a reading: the window and the regulators keep the words of the last good one.
+        Temp = tempBefore;
+        bTempKnown = tempKnownBefore;
+        failures = 1;
+    }
     if (failures > 0) {
         iLinkRetries = iLinkRetries - 1;
         if (iLinkRetries <= 0) SetStatus("Ошибка связи");
@@ -160,6 +190,30 @@ void Controller::MonitorTickSteps() {
                         PidBakLog, PidClapLog, BrezLog);
         WriteLog(LogLine);
     }
+}
+
+// A word of an assigned thermometer that no thermometer can give is never a value, a lamp or a
+// log record. The loops that cut (or regulate) on that thermometer cannot see their cut on this
+// tick, so unlike any other failed tick this one sends them 0: the heater for the tank's, the
+// valve for the dephlegmator's or the column's, each where its mode sends power. Otherwise the
+// tick fails as a failed read does, and its record names the thermometers for the alarm.
+bool Controller::ImplausibleThermometers() {
+    const int index[3] = {Virt_TBak_Num, Virt_TDef_Num, Virt_TCol_Num};
+    bool any = false;
+    for (int i = 0; i < 3; ++i) {
+        const int word = TempAt(index[i]);
+        if (ThermometerWord(word)) continue;
+        tickBadThermo_[i] = word * 0.0625;
+        if (!any) tickFailReason_ = ImplausibleThermometerText(i, tickBadThermo_[i]);
+        any = true;
+    }
+    if (!any) return false;
+    if (!std::isnan(tickBadThermo_[0]) && bBakEnable && BakMode >= 1 && BakMode <= 3)
+        SendPowerChan(VirtPBak_PowNum, kLastHeaterChannel, 0);
+    if ((!std::isnan(tickBadThermo_[1]) || !std::isnan(tickBadThermo_[2])) && bSlivEnable &&
+        SlivMode >= 1 && SlivMode <= 4)
+        SendPowerChan(Virt_SlivClapPowNum, kLastValveChannel, 0);
+    return true;
 }
 
 void Controller::SendBeep() {

@@ -23,6 +23,24 @@ PidData* Controller::LoopPid(TuneLoop loop, double* setpoint) {
     return SlivMode >= 2 && SlivMode <= 4 ? &TClapan_Pid : nullptr;
 }
 
+bool Controller::SetpointInForce(TuneLoop loop, double& inForce) {
+    if (!bMonitoring || !(loop == TuneLoop::Heater ? bBakEnable : bSlivEnable)) return false;
+    if (pRelay && RelayLoop == loop) return false;
+    const PidData* pid = LoopPid(loop);
+    if (!pid) return false;
+    inForce = pid->SeVal;
+    return true;
+}
+
+bool Controller::ApplySetpoint(TuneLoop loop) {
+    double inForce = 0.0, setpoint = 0.0;
+    if (!SetpointInForce(loop, inForce)) return false;
+    PidData* pid = LoopPid(loop, &setpoint);
+    const PidLog& last = loop == TuneLoop::Heater ? PidBakLog : PidClapLog;
+    ChangeSetpoint(*pid, setpoint, last.CuVal, last.Res);
+    return true;
+}
+
 void Controller::ReleaseRelay() {
     if (!pRelay) return;
     RelayTuner* relay = pRelay;

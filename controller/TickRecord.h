@@ -3,6 +3,7 @@
 // registered with the controller. Listeners read it and never call back into the cycle except
 // through the operations made for them.
 #include <chrono>
+#include <cmath>
 #include <string>
 
 struct TickRecord {
@@ -24,6 +25,10 @@ struct TickRecord {
     bool bLinkHalt = false;  // "Ошибка связи": the third consecutive failed tick
     bool bDataHalt = false;  // "Ошибка данных"
     std::string FailReason;  // a Failed record: the first failure of that tick
+    // A Failed record whose reads succeeded but whose word of an assigned thermometer (tank,
+    // dephlegmator, column, as the lamps) no thermometer can give: that word in degrees; NaN
+    // where the word was a reading, and on every other record.
+    double BadThermo[3] = {NAN, NAN, NAN};
     // The open data log is within a failure episode (its writes fail), and the last reason.
     bool bLogFailing = false;
     std::string LogError;
@@ -36,6 +41,10 @@ struct TickRecord {
     int iHeaterChannel = -1, iHeaterSent = -1;
     int iValveChannel = -1, iValveSent = -1;
 };
+
+// "Датчик Тбака: недостоверное значение 432.06": the word of thermometer `which` (0 tank,
+// 1 dephlegmator, 2 column), read as `degrees`, that no thermometer can give.
+std::string ImplausibleThermometerText(int which, double degrees);
 
 class TickListener {
 public:

@@ -29,6 +29,9 @@ void Kr52hrd::Emit(const Transaction& t, const char* name, const char* what) {
 
 int Kr52hrd::Transact(const Transaction& t, const std::uint8_t* request, int requestSize,
                       std::uint8_t* payload, int payloadSize) {
+    // A reply that came after its read gave up would otherwise be read as this request's answer:
+    // a frame of the right header and checksum carrying another moment's (or command's) bytes.
+    port_->DiscardInput();
     if (!port_->Write(requestSize, request)) {
         Emit(t, t.writeName, "Error RS Write");
         if (!port_->HandleHeld() && !port_->LastOpenError.empty())

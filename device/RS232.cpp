@@ -148,6 +148,10 @@ bool RS232::Read(int count, unsigned char* buffer) {
     return true;
 }
 
+void RS232::DiscardInput() {
+    if (bOpen && HandleHeld()) driver_->DiscardInput();
+}
+
 bool RS232::LoadSettings() {
     struct Key {
         const char* name;

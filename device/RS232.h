@@ -36,6 +36,10 @@ public:
     void Close();
     bool Write(int count, const unsigned char* buffer);
     bool Read(int count, unsigned char* buffer);
+    // Drops whatever the line holds unread, so that the next reply read is the answer to the
+    // next request and not a late one to an earlier request. Sends nothing and opens nothing: a
+    // port that is not open is opened by the next Write, and an opening starts on an empty line.
+    void DiscardInput();
     bool LoadSettings();
     bool SaveSettings();
 

@@ -38,4 +38,7 @@ public:
     virtual int Write(const std::uint8_t* buffer, int count, int timeoutMs) = 0;
     // Clears the line-error state after a failed read.
     virtual void ClearErrors() = 0;
+    // Drops every byte received and not yet read (a late reply to an earlier request); nothing
+    // is sent, and what is being sent is left alone. Harmless when closed.
+    virtual void DiscardInput() = 0;
 };

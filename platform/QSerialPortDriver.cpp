@@ -302,3 +302,8 @@ int QSerialPortDriver::Write(const std::uint8_t* buffer, int count, int timeoutM
 void QSerialPortDriver::ClearErrors() {
     if (port_) port_->clearError();
 }
+
+// Both what Qt has buffered and what the terminal holds (tcflush of the input queue).
+void QSerialPortDriver::DiscardInput() {
+    if (IsOpen()) port_->clear(QSerialPort::Input);
+}

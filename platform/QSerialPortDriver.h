@@ -27,6 +27,7 @@ public:
     int Read(std::uint8_t* buffer, int count, int totalTimeoutMs, int intervalTimeoutMs) override;
     int Write(const std::uint8_t* buffer, int count, int timeoutMs) override;
     void ClearErrors() override;
+    void DiscardInput() override;
 
     // The line flags `config` asks of a terminal, set into `tio` (data bits, parity, stop bits,
     // parity check, no flow control); the speed is left alone. False for 1.5 stop bits, which a

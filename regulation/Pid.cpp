@@ -19,6 +19,16 @@ void ResetPid(PidData& pid, double setpoint) {
     pid.SeVal = setpoint;
 }
 
+void ChangeSetpoint(PidData& pid, double setpoint, double current, double output) {
+    pid.SeVal = setpoint;
+    if (pid.bFirstStepAfterReset) return;
+    const double delta = pid.bOutInverse ? current - setpoint : setpoint - current;
+    const double prop = Bound(delta * pid.K_Prop, pid.dLowLim, pid.dHLim);
+    pid.OldVal = delta;
+    // The step adds delta * K_Int to the integral before it sums the terms.
+    pid.Int = Bound(output - prop - delta * pid.K_Int, pid.dLowLim, pid.dHLim);
+}
+
 double CalcPid(PidData& pid, double current, PidLog& log, PidObserver* observer) {
     double Delta = pid.bOutInverse ? current - pid.SeVal : pid.SeVal - current;
     if (pid.bFirstStepAfterReset) {

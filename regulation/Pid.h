@@ -21,6 +21,7 @@ private:
     bool bFirstStepAfterReset = false;
 
     friend void ResetPid(PidData& pid, double setpoint);
+    friend void ChangeSetpoint(PidData& pid, double setpoint, double current, double output);
     friend double CalcPid(PidData& pid, double current, struct PidLog& log,
                           class PidObserver* observer);
 };
@@ -47,3 +48,8 @@ public:
 void ResetPid(PidData& pid, double setpoint);
 // One step; returns the bounded output Res.
 double CalcPid(PidData& pid, double current, PidLog& log, PidObserver* observer = nullptr);
+
+// A new setpoint for a regulator that has stepped since its reset, taken without a bump: the
+// integral is set so that a step at `current` (the last step's value) gives `output` (its result)
+// again, and that step sees no derivative. Before the first step only the setpoint changes.
+void ChangeSetpoint(PidData& pid, double setpoint, double current, double output);

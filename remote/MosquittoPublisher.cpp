@@ -11,6 +11,8 @@ namespace {
 
 std::once_flag gLibInit;
 
+const int kKeepAliveS = 30;
+
 std::string Where(const MqttEndpoint& e) { return MqttWhere(e); }
 
 std::string ErrorText(int rc) {
@@ -68,49 +70,99 @@ bool MosquittoPublisher::Start(std::string& error) {
                                 w.Payload.data(), w.iQos, w.bRetain);
         if (rc != MOSQ_ERR_SUCCESS) return fail("last will", rc);
     }
-    rc = mosquitto_reconnect_delay_set(mosq_, 1, static_cast<unsigned>(config_.iMaxDelayS), true);
-    if (rc != MOSQ_ERR_SUCCESS) return fail("reconnect delay", rc);
+    // Our own threads run the library's loop and publish.
+    rc = mosquitto_threaded_set(mosq_, true);
+    if (rc != MOSQ_ERR_SUCCESS) return fail("threads", rc);
     mosquitto_connect_callback_set(mosq_, &MosquittoPublisher::OnConnectCb);
     mosquitto_disconnect_callback_set(mosq_, &MosquittoPublisher::OnDisconnectCb);
     mosquitto_message_callback_set(mosq_, &MosquittoPublisher::OnMessageCb);
     mosquitto_publish_callback_set(mosq_, &MosquittoPublisher::OnPublishCb);
+    mosquitto_log_callback_set(mosq_, &MosquittoPublisher::OnLogCb);
     bStarted_ = true;
+    net_ = std::thread([this] { NetLoop(); });
     sender_ = std::thread([this] { SenderLoop(); });
     return true;
 }
 
-bool MosquittoPublisher::WaitStop(int ms) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return bStop_; });
-    return bStop_;
-}
-
-void MosquittoPublisher::SenderLoop() {
-    // The first connection: the host name is looked up here, never on the cycle's thread. Until
-    // it is under way, retry with a growing delay; then the library's thread reconnects.
+void MosquittoPublisher::NetLoop() {
+    using Clock = std::chrono::steady_clock;
+    // The library's loop returns at least this often, so that a silent broker and Stop are seen.
+    const int kLoopMs = 100;
     int delayMs = config_.iFirstDelayMs;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (bStop_) return;
+            if (bStop_ || bNetStop_) return;
+            refusal_.clear();
+            tlsError_.clear();
         }
-        const int rc = mosquitto_connect_async(mosq_, config_.Endpoint.Host.c_str(),
-                                               config_.Endpoint.iPort, 30);
-        if (rc == MOSQ_ERR_SUCCESS) break;
-        SetState(false, "cannot connect to " + Where(config_.Endpoint) + ": " + ErrorText(rc));
-        if (WaitStop(delayMs)) return;
+        // The host name is looked up here, never on the cycle's thread.
+        int rc = mosquitto_connect_async(mosq_, config_.Endpoint.Host.c_str(),
+                                         config_.Endpoint.iPort, kKeepAliveS);
+        bool wasConnected = false, timedOut = false;
+        if (rc == MOSQ_ERR_SUCCESS) {
+            const auto deadline = Clock::now() + std::chrono::milliseconds(config_.iHandshakeMs);
+            for (;;) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (bNetStop_) return;
+                    wasConnected = wasConnected || bConnected_;
+                }
+                rc = mosquitto_loop(mosq_, kLoopMs, 1);
+                if (rc != MOSQ_ERR_SUCCESS) break;
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!bConnected_ && !wasConnected && Clock::now() >= deadline) {
+                    timedOut = true;
+                    break;
+                }
+            }
+        }
+        bool stopping = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            wasConnected = wasConnected || bConnected_;
+            bConnected_ = false;
+            stopping = bStop_ || bNetStop_;
+        }
+        cv_.notify_all();
+        if (stopping) return;
+        SetState(false, FailureText(rc, wasConnected, timedOut));
+        // After a lost connection the retries start again at a second.
+        if (wasConnected) delayMs = 1000;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            cv_.wait_for(lock, std::chrono::milliseconds(delayMs),
+                         [this] { return bStop_ || bNetStop_; });
+            if (bStop_ || bNetStop_) return;
+        }
         delayMs = std::min(delayMs * 2, config_.iMaxDelayS * 1000);
     }
-    if (mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS) {
-        SetState(false, "MQTT: cannot start the network thread");
-        return;
-    }
+}
+
+std::string MosquittoPublisher::FailureText(int rc, bool wasConnected, bool timedOut) {
+    const std::string where = Where(config_.Endpoint);
+    std::string refusal, tls;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        bLoopStarted_ = true;
+        refusal = refusal_;
+        tls = tlsError_;
     }
-    cv_.notify_all();
+    if (!refusal.empty()) return refusal;
+    if (timedOut)
+        return where + " not answering: no reply to the connection within " +
+               std::to_string((config_.iHandshakeMs + 999) / 1000) + " s";
+    if (!wasConnected && config_.Endpoint.bTls && (rc == MOSQ_ERR_TLS || !tls.empty())) {
+        // A server that does not speak TLS ends the handshake or answers something else.
+        const bool plain = tls.find("eof") != std::string::npos ||
+                           tls.find("wrong version number") != std::string::npos;
+        return "TLS failure with " + where + ": " + (tls.empty() ? ErrorText(rc) : tls) +
+               (plain ? " (is it a TLS port?)" : "");
+    }
+    return (wasConnected ? "disconnected from " : "cannot connect to ") + where + ": " +
+           ErrorText(rc);
+}
 
+void MosquittoPublisher::SenderLoop() {
     for (;;) {
         std::vector<MqttMessage> batch;
         bool stopping = false;
@@ -178,26 +230,27 @@ bool MosquittoPublisher::Connected() const {
 void MosquittoPublisher::SetState(bool connected, const std::string& text) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (bStateKnown_ && bStateReported_ == connected) return;
+        // A failure is said once while it stays the same; another reason is said again.
+        if (bStateKnown_ && bStateReported_ == connected && (connected || stateText_ == text))
+            return;
         bStateKnown_ = true;
         bStateReported_ = connected;
+        stateText_ = text;
     }
     if (config_.OnState) config_.OnState(connected, text);
 }
 
 void MosquittoPublisher::Stop() {
     if (!bStarted_) return;
-    bool connected = false, loop = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         bStop_ = true;
-        connected = bConnected_;
-        loop = bLoopStarted_;
     }
     cv_.notify_all();
+    // The sender first sends what waits, while there is a connection to send it on.
     if (sender_.joinable()) sender_.join();
-    if (loop) {
-        if (connected && !config_.Will.Topic.empty()) {
+    if (Connected()) {
+        if (!config_.Will.Topic.empty()) {
             // The clean end says offline itself; the broker keeps the will for an unclean one.
             const MqttMessage& w = config_.Will;
             int mid = -1;
@@ -208,9 +261,17 @@ void MosquittoPublisher::Stop() {
                              [&] { return iLastPublishedMid_ == mid || !bConnected_; });
             }
         }
+        // The network loop sends the DISCONNECT; bounded whatever the broker does.
         mosquitto_disconnect(mosq_);
-        mosquitto_loop_stop(mosq_, !connected);
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait_for(lock, std::chrono::seconds(1), [&] { return !bConnected_; });
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bNetStop_ = true;
+    }
+    cv_.notify_all();
+    if (net_.joinable()) net_.join();
     mosquitto_destroy(mosq_);
     mosq_ = nullptr;
     bStarted_ = false;
@@ -223,8 +284,10 @@ void MosquittoPublisher::Stop() {
 void MosquittoPublisher::OnConnectCb(mosquitto* m, void* self, int rc) {
     auto* p = static_cast<MosquittoPublisher*>(self);
     if (rc != 0) {
-        p->SetState(false, "refused by " + Where(p->config_.Endpoint) + ": " +
-                               mosquitto_connack_string(rc));
+        // Said by the network loop when the attempt has ended.
+        std::lock_guard<std::mutex> lock(p->mutex_);
+        p->refusal_ =
+            "refused by " + Where(p->config_.Endpoint) + ": " + mosquitto_connack_string(rc);
         return;
     }
     for (const std::string& topic : p->config_.Subscribe)
@@ -238,18 +301,14 @@ void MosquittoPublisher::OnConnectCb(mosquitto* m, void* self, int rc) {
     p->SetState(true, "connected to " + Where(p->config_.Endpoint));
 }
 
-void MosquittoPublisher::OnDisconnectCb(mosquitto*, void* self, int rc) {
+// Said by the network loop, which sees every way a connection ends.
+void MosquittoPublisher::OnDisconnectCb(mosquitto*, void* self, int) {
     auto* p = static_cast<MosquittoPublisher*>(self);
-    bool stopping = false;
     {
         std::lock_guard<std::mutex> lock(p->mutex_);
         p->bConnected_ = false;
-        stopping = p->bStop_;
     }
     p->cv_.notify_all();
-    if (!stopping)
-        p->SetState(false, "disconnected from " + Where(p->config_.Endpoint) +
-                               (rc ? ": " + ErrorText(rc) : std::string()));
 }
 
 void MosquittoPublisher::OnMessageCb(mosquitto*, void* self, const mosquitto_message* msg) {
@@ -267,4 +326,18 @@ void MosquittoPublisher::OnPublishCb(mosquitto*, void* self, int mid) {
         p->iLastPublishedMid_ = mid;
     }
     p->cv_.notify_all();
+}
+
+// The TLS library's errors reach us only as log lines ("OpenSSL Error[0]: error:0A000086:SSL
+// routines::certificate verify failed"): the first one's reason is the attempt's.
+void MosquittoPublisher::OnLogCb(mosquitto*, void* self, int level, const char* text) {
+    if (level != MOSQ_LOG_ERR || !text) return;
+    const std::string line = text;
+    if (line.rfind("OpenSSL Error", 0) != 0) return;
+    const std::size_t colon = line.rfind(':');
+    std::string reason = colon == std::string::npos ? line : line.substr(colon + 1);
+    while (!reason.empty() && reason.front() == ' ') reason.erase(reason.begin());
+    auto* p = static_cast<MosquittoPublisher*>(self);
+    std::lock_guard<std::mutex> lock(p->mutex_);
+    if (p->tlsError_.empty()) p->tlsError_ = reason.empty() ? line : reason;
 }

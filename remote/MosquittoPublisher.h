@@ -1,7 +1,9 @@
 #pragma once
 // The Publisher over the Mosquitto client library. Every network step (the host name lookup, the
-// connection, publishing, reconnecting with a growing delay up to a minute) runs on the library's
-// thread and on one sender thread of ours; Publish only puts the message into the bounded queue.
+// connection, publishing, reconnecting with a growing delay up to a minute) runs on two threads of
+// ours, the network loop and the sender; Publish only puts the message into the bounded queue.
+// Every way a connection fails is said (OnState), once while it stays the same: a refusal, a TLS
+// failure with the library's reason, a broker that does not answer within iHandshakeMs, a loss.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -39,6 +41,8 @@ public:
         std::function<void(bool connected, const std::string& text)> OnState;
         int iMaxDelayS = 60;
         int iFirstDelayMs = 1000;  // before the first retry of the first connection
+        // A connection not accepted (CONNACK) this long after it began: "not answering".
+        int iHandshakeMs = 5000;
     };
 
     explicit MosquittoPublisher(Config config);
@@ -58,30 +62,37 @@ public:
     unsigned long long Sent() const { return sent_.load(); }
 
 private:
+    // Connects, runs the library's loop and reconnects, until Stop.
+    void NetLoop();
+    // What ended one connection attempt, in words: `rc` the loop's last result.
+    std::string FailureText(int rc, bool wasConnected, bool timedOut);
     void SenderLoop();
     bool SendOne(const MqttMessage& m);
     void SetState(bool connected, const std::string& text);
-    // Waits up to `ms` unless stopping; true when stopping.
-    bool WaitStop(int ms);
 
     static void OnConnectCb(mosquitto*, void* self, int rc);
     static void OnDisconnectCb(mosquitto*, void* self, int rc);
     static void OnMessageCb(mosquitto*, void* self, const mosquitto_message* msg);
     static void OnPublishCb(mosquitto*, void* self, int mid);
+    static void OnLogCb(mosquitto*, void* self, int level, const char* text);
 
     Config config_;
     mosquitto* mosq_ = nullptr;
-    std::thread sender_;
+    std::thread net_, sender_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     PublishQueue queue_;
-    bool bStop_ = false;
+    bool bStop_ = false;     // the sender ends; no further connection is made
+    bool bNetStop_ = false;  // the network loop ends
     bool bConnected_ = false;
     bool bBirthDue_ = false;
-    bool bLoopStarted_ = false;
     bool bSenderIdle_ = false;
     bool bStateKnown_ = false;
     bool bStateReported_ = false;
+    std::string stateText_;  // the last state said
+    std::string refusal_;    // this attempt: the broker's refusal, in words
+    std::string tlsError_;   // this attempt: the TLS library's first error
+
     int iLastPublishedMid_ = -1;
     bool bStarted_ = false;
     std::atomic<unsigned long long> sent_{0};

@@ -3,12 +3,15 @@
 
 namespace {
 
+// "%6.2f" where that text reads back as the value, else the shortest exact text (as the window's
+// fields show it): a K_Int of 0.0015 is not printed as "  0.00", which reads as no integral term.
+std::string Real(double v) { return FormatExactReal(v, 6); }
+
 std::string PidLine(const char* name, const PidData& r) {
-    return CFormat("%s PID params:K_Prop=%6.2f; ", name, r.K_Prop) +
-           CFormat("K_Int=%6.2f; ", r.K_Int) + CFormat("K_Dif=%6.2f; ", r.K_Dif) +
-           CFormat("dHLim=%6.2f; ", r.dHLim) + CFormat("dLowLim=%6.2f; ", r.dLowLim) +
-           CFormat("dOutHLim=%6.2f; ", r.dOutHLim) + CFormat("dOutLLim=%6.2f; ", r.dOutLLim) +
-           CFormat("bOutInverse=%d\n", r.bOutInverse);
+    return std::string(name) + " PID params:K_Prop=" + Real(r.K_Prop) + "; K_Int=" + Real(r.K_Int) +
+           "; K_Dif=" + Real(r.K_Dif) + "; dHLim=" + Real(r.dHLim) +
+           "; dLowLim=" + Real(r.dLowLim) + "; dOutHLim=" + Real(r.dOutHLim) +
+           "; dOutLLim=" + Real(r.dOutLLim) + "; " + CFormat("bOutInverse=%d\n", r.bOutInverse);
 }
 
 }  // namespace
@@ -16,12 +19,12 @@ std::string PidLine(const char* name, const PidData& r) {
 std::string FormatParamsSummary(const ModeParams& p, int level) {
     std::string text;
     text += CFormat("Bak mode=%d;", p.BakMode);
-    text += CFormat("%s=%6.2f; ", BakModeName(p.BakMode), p.dBakNagrevParam);
-    text += CFormat("dBakTMax=%6.2f;\n", p.dBakTMax);
+    text += std::string(BakModeName(p.BakMode)) + "=" + Real(p.dBakNagrevParam) + "; ";
+    text += "dBakTMax=" + Real(p.dBakTMax) + ";\n";
     text += CFormat("Sliv mode=%d;", p.SlivMode);
-    text += CFormat("%s=%6.2f;", SlivModeName(p.SlivMode), p.dSlivParam);
-    text += CFormat("dSlivTColMax=%6.2f; ", p.dSlivTColMax);
-    text += CFormat("dSlivTDefMax=%6.2f\n", p.dSlivTDefMax);
+    text += std::string(SlivModeName(p.SlivMode)) + "=" + Real(p.dSlivParam) + ";";
+    text += "dSlivTColMax=" + Real(p.dSlivTColMax) + "; ";
+    text += "dSlivTDefMax=" + Real(p.dSlivTDefMax) + "\n";
     if (level >= 2) {
         text += PidLine("PBak", p.PBak_Pid);
         text += PidLine("TBak", p.TBak_Pid);

@@ -66,6 +66,10 @@ public:
     bool PopByte(double nowMs, std::uint8_t& byte);
     // Drops what is queued for sending (the port was closed).
     void DropOutput() { out_.clear(); }
+    // Drops what is on the line by `nowMs` (the program discarded its input).
+    void DropArrived(double nowMs) {
+        while (!out_.empty() && out_.front().dMs <= nowMs) out_.pop_front();
+    }
     // Runs the model up to `nowMs` of the line clock (wall-clock mode only).
     void AdvanceTo(double nowMs);
 

@@ -52,6 +52,10 @@ void SimSerialDriver::Close() {
     device_.DropOutput();
 }
 
+void SimSerialDriver::DiscardInput() {
+    if (bOpen_) device_.DropArrived(NowMs());
+}
+
 int SimSerialDriver::Write(const std::uint8_t* buffer, int count, int) {
     if (!bOpen_) return -1;
     device_.Receive(buffer, count, NowMs());

@@ -27,6 +27,8 @@ public:
     int Read(std::uint8_t* buffer, int count, int totalTimeoutMs, int intervalTimeoutMs) override;
     int Write(const std::uint8_t* buffer, int count, int timeoutMs) override;
     void ClearErrors() override {}
+    // Drops the bytes already on the line by now; a reply still on its way comes after it.
+    void DiscardInput() override;
 
     // Line clock, ms since the driver was made.
     double NowMs() const;

@@ -57,8 +57,19 @@ class HrdCommand : public CtlCommand {
 public:
     explicit HrdCommand(std::function<int(Kr52hrd&)> op) : op_(std::move(op)) {}
     int Run(Kr52App& app, std::string& reason) override {
+        RS232& port = app.Port();
+        // A port that does not open is the whole answer: nothing is tried on it.
+        if (!port.bOpen && !port.Open(false)) {
+            reason = port.OpenFailure();
+            return 1;
+        }
         if (op_(app.Hrd())) return 0;
         reason = app.Hrd().LastError();
+        // Said with the port, so that a box on another port (or none) is seen for what it is.
+        if (reason == "no reply")
+            reason += " from the box on " + (port.PortDevice.empty()
+                                                 ? port.PortLabel() + " (" + port.DevicePath() + ")"
+                                                 : port.PortDevice);
         return 1;
     }
 

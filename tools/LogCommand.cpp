@@ -136,7 +136,7 @@ private:
 
 std::unique_ptr<CtlCommand> ParseLog(const QStringList& args, QString& usage) {
     if (args.isEmpty()) {
-        usage = QStringLiteral("expects 'info FILE' or 'export FILE [--run N] -o OUT'");
+        usage = QStringLiteral("expects 'info FILE' or 'export FILE [--run N] -o OUT [--force]'");
         return nullptr;
     }
     const QString what = args.first();
@@ -153,9 +153,12 @@ std::unique_ptr<CtlCommand> ParseLog(const QStringList& args, QString& usage) {
     }
     QString file, out;
     int run = -1;
+    bool force = false;
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
-        if (a == QLatin1String("--run") || a == QLatin1String("-o")) {
+        if (a == QLatin1String("--force")) {
+            force = true;
+        } else if (a == QLatin1String("--run") || a == QLatin1String("-o")) {
             if (i + 1 >= args.size()) {
                 usage = QStringLiteral("%1 needs a value").arg(a);
                 return nullptr;
@@ -187,6 +190,12 @@ std::unique_ptr<CtlCommand> ParseLog(const QStringList& args, QString& usage) {
     const QString lower = out.toLower();
     if (!lower.endsWith(QLatin1String(".xlsx")) && !lower.endsWith(QLatin1String(".csv"))) {
         usage = QStringLiteral("-o '%1': the name must end in .xlsx or .csv").arg(out);
+        return nullptr;
+    }
+    // As "monitor --log": an existing file is replaced only when asked to.
+    struct stat st {};
+    if (!force && ::stat(out.toLocal8Bit().constData(), &st) == 0) {
+        usage = QStringLiteral("-o: %1 exists; give --force to overwrite it").arg(out);
         return nullptr;
     }
     return std::make_unique<LogExportCommand>(file.toStdString(), run, out.toStdString());
@@ -228,8 +237,9 @@ std::string LogInfoText(const std::string& path, const LogFile& log) {
 }
 
 std::vector<CtlCommandInfo> LogCommands() {
-    return {{"log", "info FILE | export FILE [--run N] -o OUT.xlsx|OUT.csv",
+    return {{"log", "info FILE | export FILE [--run N] -o OUT.xlsx|OUT.csv [--force]",
              "Read a data log back: each run's frame, level, records, missing ticks and "
-             "temperature range, or one run as a workbook or a UTF-8 CSV.",
+             "temperature range, or one run as a workbook or a UTF-8 CSV (an existing OUT "
+             "only with --force).",
              ParseLog}};
 }

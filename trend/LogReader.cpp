@@ -50,6 +50,8 @@ std::vector<std::string> SplitTabs(const std::string& s) {
 }
 
 // The number after "key" in `text` (atof-like: blanks, then the number); false when absent.
+// The summary's numbers: "%6.2f" ("  0.10"), or the exact text of a value that would read as
+// another one there ("0.0015", "5e-05").
 bool NumberAfter(std::string_view text, std::string_view key, double& v) {
     const std::size_t at = text.find(key);
     if (at == std::string_view::npos) return false;
@@ -57,7 +59,7 @@ bool NumberAfter(std::string_view text, std::string_view key, double& v) {
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
     const char* b = rest.data();
     const char* e = b + rest.size();
-    auto [p, ec] = std::from_chars(b, e, v, std::chars_format::fixed);
+    auto [p, ec] = std::from_chars(b, e, v, std::chars_format::general);
     return ec == std::errc() && p != b && std::isfinite(v);
 }
 

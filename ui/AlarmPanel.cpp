@@ -45,6 +45,10 @@ AlarmPanel::AlarmPanel(AlarmLifecycle& alarms, QWidget* parent) : QWidget(parent
     beep_->setAccessibleDescription(QStringLiteral("зуммер блока при авариях"));
     beep_->setChecked(alarms_.Settings.bBeep != 0);
     summary_->setMinimumWidth(std::max(ack_->sizeHint().width(), beep_->sizeHint().width()));
+    // Two lines' room from the start, so that the window does not move when an alarm comes.
+    QFont bold = summary_->font();
+    bold.setBold(true);
+    summary_->setMinimumHeight(2 * QFontMetrics(bold).lineSpacing());
 
     // One above the other: the column keeps the width of the group "Мониторинг".
     auto* lay = new QVBoxLayout(this);
@@ -83,14 +87,20 @@ void AlarmPanel::ShowSummary() {
         summary_->setText(QString::fromStdString(alarms_.SummaryText()));
         return;
     }
-    const QString newest =
-        QString::fromStdString(shown.front().Onset.Text) +
-        QStringLiteral(" (%1)").arg(AlarmLifecycle::StateText(shown.front().state));
-    const QString others =
-        shown.size() > 1 ? QStringLiteral(", ещё %1").arg(shown.size() - 1) : QString();
+    const QString onset = QString::fromStdString(shown.front().Onset.Text);
+    const QString state =
+        QStringLiteral("(%1)").arg(AlarmLifecycle::StateText(shown.front().state)) +
+        (shown.size() > 1 ? QStringLiteral(", ещё %1").arg(shown.size() - 1) : QString());
     const QFontMetrics fm = summary_->fontMetrics();
-    const int room = std::max(0, summary_->width() - fm.horizontalAdvance(others));
-    summary_->setText(fm.elidedText(newest, Qt::ElideRight, room) + others);
+    const int room = std::max(0, summary_->width());
+    const QString one = onset + QLatin1Char(' ') + state;
+    // One line where it fits, else the reading on the first and its state on the second: the
+    // value and the limit are never cut where the two lines hold them.
+    if (fm.horizontalAdvance(one) <= room)
+        summary_->setText(one);
+    else
+        summary_->setText(fm.elidedText(onset, Qt::ElideRight, room) + QLatin1Char('\n') +
+                          fm.elidedText(state, Qt::ElideRight, room));
 }
 
 void AlarmPanel::resizeEvent(QResizeEvent* event) {

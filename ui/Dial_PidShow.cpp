@@ -1,6 +1,8 @@
 #include "ui/Dial_PidShow.h"
 
+#include <QComboBox>
 #include <QFontDatabase>
+#include <QGridLayout>
 #include <QScreen>
 #include <algorithm>
 
@@ -20,12 +22,28 @@ Dial_PidShow::Dial_PidShow(QWidget* parent)
     // The edits keep their blanks: "    4.00" stays eight characters wide.
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     for (QLineEdit* e : findChildren<QLineEdit*>()) e->setFont(fixed);
+    // Which regulator, beside its caption: with both loops running each tick shows the
+    // draw-off's step last.
+    auto* grid = static_cast<QGridLayout*>(layout());
+    grid->removeWidget(ui_->RegulatorLabel);
+    grid->addWidget(ui_->RegulatorLabel, 0, 0, 1, 2);
+    choice_ = new QComboBox(this);
+    choice_->setObjectName(QStringLiteral("cbShowRegulator"));
+    choice_->addItem(QStringLiteral("последний шаг"));
+    // As wide as the fields below it: the window stays small enough to stand beside the main one.
+    choice_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    choice_->setMinimumContentsLength(8);
+    choice_->setAccessibleName(QStringLiteral("Показывать"));
+    choice_->setToolTip(QStringLiteral("Показывать: последний шаг или шаги одного регулятора"));
+    grid->addWidget(choice_, 0, 2, 1, 2);
 }
 
 Dial_PidShow::~Dial_PidShow() = default;
 
 void Dial_PidShow::ShowValues(const PidData& pid, double current, double dif, double prop,
                               double res) {
+    const int chosen = choice_->currentIndex();
+    if (chosen > 0 && chosen <= int(names_.size()) && names_[chosen - 1].first != &pid) return;
     for (const auto& [named, title] : names_)
         if (named == &pid && ui_->RegulatorLabel->text() != title) ui_->RegulatorLabel->setText(title);
     CuVal = current;
@@ -53,6 +71,7 @@ void Dial_PidShow::UpdateData() {
 
 void Dial_PidShow::NameRegulator(const PidData* pid, const QString& title) {
     names_.emplace_back(pid, title);
+    choice_->addItem(title);
 }
 
 QString Dial_PidShow::RegulatorCaption() const { return ui_->RegulatorLabel->text(); }

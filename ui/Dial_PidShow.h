@@ -12,6 +12,7 @@
 namespace Ui {
 class Dial_PidShow;
 }
+class QComboBox;
 
 class Dial_PidShow : public QDialog, public PidObserver {
     Q_OBJECT
@@ -25,9 +26,13 @@ public:
     // Fields to controls, each as "%8.2f".
     void UpdateData();
 
-    // The caption above the fields names the regulator of the last step by the title given here.
+    // The caption above the fields names the regulator of the last step by the title given here;
+    // each named regulator is also a choice of the list "Показывать" beside it.
     void NameRegulator(const PidData* pid, const QString& title);
     QString RegulatorCaption() const;
+    // "Показывать": "последний шаг" (the default: whichever regulator stepped last, the draw-off
+    // when both run), or one named regulator, whose steps alone are then shown.
+    QComboBox* ShowChoice() const { return choice_; }
     // Places the window beside `main` (right, else left, else below, else above) where it fits
     // on main's screen, so that it covers none of main's fields.
     void PlaceBeside(const QWidget* main);
@@ -38,4 +43,5 @@ public:
 private:
     std::unique_ptr<Ui::Dial_PidShow> ui_;
     std::vector<std::pair<const PidData*, QString>> names_;
+    QComboBox* choice_ = nullptr;
 };

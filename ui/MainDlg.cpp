@@ -5,13 +5,17 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QEventLoop>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -26,23 +30,24 @@
 #include "controller/SwitchOff.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
+#include "remote/MqttSettings.h"
+#include "settings/CNumber.h"
 #include "settings/ModeParams.h"
 #include "trend/History.h"
-#include "ui/AutoTuneDlg.h"
 #include "ui/AboutBox.h"
 #include "ui/AlarmJournalDlg.h"
 #include "ui/AlarmPanel.h"
+#include "ui/AutoTuneDlg.h"
 #include "ui/ChartWindow.h"
+#include "ui/DdxSupport.h"
 #include "ui/DialComPortSet.h"
 #include "ui/Dial_PidCoeff.h"
 #include "ui/Dial_PidShow.h"
-#include "ui/DdxSupport.h"
 #include "ui/Lamp.h"
 #include "ui/MessageHook.h"
 #include "ui/ModesMan.h"
 #include "ui/MqttDialog.h"
 #include "ui/MqttLink.h"
-#include "remote/MqttSettings.h"
 #include "ui/TransientNote.h"
 #include "ui_MainDlg.h"
 
@@ -76,6 +81,25 @@ void ShowAsMeasured(QLineEdit* e, bool measured) {
     pal.setColor(QPalette::Active, QPalette::Text, want);
     pal.setColor(QPalette::Inactive, QPalette::Text, want);
     e->setPalette(pal);
+}
+
+// Moves every item of `grid` at `row` and below one row down, so that `row` is free.
+void InsertGridRow(QGridLayout* grid, int row) {
+    struct Placed {
+        QLayoutItem* item;
+        int r, c, rs, cs;
+        Qt::Alignment align;
+    };
+    std::vector<Placed> moved;
+    for (int i = grid->count() - 1; i >= 0; --i) {
+        int r = 0, c = 0, rs = 0, cs = 0;
+        grid->getItemPosition(i, &r, &c, &rs, &cs);
+        if (r < row) continue;
+        QLayoutItem* item = grid->itemAt(i);
+        const Qt::Alignment align = item->alignment();
+        moved.push_back({grid->takeAt(i), r, c, rs, cs, align});
+    }
+    for (const Placed& p : moved) grid->addItem(p.item, p.r + 1, p.c, p.rs, p.cs, p.align);
 }
 
 // Widest text of `texts` in the widget's font, in pixels.
@@ -112,6 +136,8 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
     ui_->layMonitorCol->insertWidget(0, btnCharts_);
     connect(btnCharts_, &QPushButton::clicked, this, &MainDlg::OnCharts);
 
+    CreateMenuBar();
+
     // The first transfer to the window.
     ctl_->UpdateData(false);
     // "&About KR52..." lives in the window's context menu (contextMenuEvent).
@@ -127,6 +153,7 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
     CreateAlarmLine();
     ShowPortLine();
     autoTune_ = std::make_unique<AutoTuneButtons>(*this);
+    CreateInForceNotes();
 }
 
 MainDlg::~MainDlg() {
@@ -220,6 +247,18 @@ void MainDlg::BindControls() {
         {IDC_LAMP_TCOL, u.lampTCol},
     };
 
+    // Every field a user can type in, for the edit rule while monitoring runs.
+    for (const auto& [id, w] : controls_) {
+        auto* e = qobject_cast<QLineEdit*>(w);
+        if (!e || e->isReadOnly()) continue;
+        fieldEdits_.push_back(FieldEdit{id, e, e->text(), false});
+        e->installEventFilter(this);
+        connect(e, &QLineEdit::textEdited, this, [this, e] {
+            FieldEdit* f = EditOf(e);
+            if (f && !f->editing && ctl_ && ctl_->bMonitoring) f->editing = true;
+        });
+    }
+
     // The power block's edits take digits only.
     const QRegularExpression digits(QStringLiteral("[0-9]*"));
     for (QLineEdit* e :
@@ -300,7 +339,10 @@ void MainDlg::ConnectHandlers() {
     // Space, or the accessible toggle of a screen reader (which emits no click). The transfers
     // set the boxes with signals blocked, so a change the program makes runs none.
     auto toggle = [this](QCheckBox* b, auto handler) {
-        connect(b, &QAbstractButton::toggled, this, handler);
+        connect(b, &QAbstractButton::toggled, this, [this, handler] {
+            handler();
+            ShowInForce();  // a loop or the run switched: which setpoint is in force
+        });
     };
     toggle(u.chkMonitor, [c] { c->OnMonitorSwitch(); });
     toggle(u.chkBakEnable, [c] { c->OnBakEnable(); });
@@ -330,7 +372,9 @@ QWidget* MainDlg::Control(int controlId) const {
 void MainDlg::FormFromControls(MainForm& form) {
     for (const auto& [id, w] : controls_) {
         if (auto* e = qobject_cast<QLineEdit*>(w)) {
-            if (id != IDC_INFO) form.Text[id] = e->text().toStdString();
+            if (id == IDC_INFO) continue;
+            const FieldEdit* f = EditOf(id);
+            form.Text[id] = (f && f->editing ? f->shown : e->text()).toStdString();
         } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
             form.Sel[id] = cb->currentIndex();
         } else if (auto* ch = qobject_cast<QCheckBox*>(w)) {
@@ -341,17 +385,24 @@ void MainDlg::FormFromControls(MainForm& form) {
 
 void MainDlg::ControlsFromForm(const MainForm& form) {
     for (const auto& [id, w] : controls_) ShowControl(form, id, w);
+    ShowInForce();
 }
 
 void MainDlg::ControlChanged(const MainForm& form, int controlId) {
     if (QWidget* w = Control(controlId)) ShowControl(form, controlId, w);
+    ShowInForce();
 }
 
 void MainDlg::ShowControl(const MainForm& form, int id, QWidget* w) {
     if (auto* e = qobject_cast<QLineEdit*>(w)) {
-        // Unchanged text is left alone so that the cursor of a field being typed in stays put.
+        // Unchanged text is left alone so that the cursor of a field being typed in stays put;
+        // a field in its edit keeps what the user typed.
         const QString text = Q(form.GetText(id));
-        if (e->text() != text) e->setText(text);
+        FieldEdit* f = EditOf(e);
+        if (!f || !f->editing) {
+            if (e->text() != text) e->setText(text);
+            if (f) f->shown = e->text();
+        }
         // Until its block was read, a field's defaults must not look measured.
         if (int Controller::*known = MeasuredBy(id); known && ctl_)
             ShowAsMeasured(e, (*ctl_).*known != 0);
@@ -378,6 +429,10 @@ void MainDlg::ShowControl(const MainForm& form, int id, QWidget* w) {
 void MainDlg::MessageBox(const std::string& text) { ShowMessageBox(this, Q(text)); }
 
 void MainDlg::ValidationPrompt(const std::string& text, int controlId) {
+    if (bPromptLater_) {
+        laterPrompts_.emplace_back(text, controlId);
+        return;
+    }
     ShowMessageBox(this, Q(text));
     if (QWidget* w = Control(controlId)) {
         w->setFocus(Qt::OtherFocusReason);
@@ -447,6 +502,13 @@ void MainDlg::CreateAlarmLine() {
     // Just above the group "Мониторинг", in the free space of its column.
     alarmPanel_ = new AlarmPanel(alarms_, this);
     ui_->layMonitorCol->insertWidget(ui_->layMonitorCol->indexOf(ui_->grpMonitor), alarmPanel_);
+    // Between the alarm line and the group, in the column's free space.
+    closeNote_ = new TransientNote(this);
+    closeNote_->setObjectName(QStringLiteral("lblCloseNote"));
+    closeNote_->setWordWrap(true);
+    closeNote_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    closeNote_->setMinimumHeight(2 * closeNote_->fontMetrics().height());
+    ui_->layMonitorCol->insertWidget(ui_->layMonitorCol->indexOf(ui_->grpMonitor), closeNote_);
     connect(alarmPanel_, &AlarmPanel::journalRequested, this, &MainDlg::OnAlarmJournal);
     connect(alarmPanel_, &AlarmPanel::acknowledged, this, [this] { alarms_.Acknowledge(); });
     connect(alarmPanel_, &AlarmPanel::beepToggled, this, [this](bool on) {
@@ -518,7 +580,11 @@ void MainDlg::accept() {
 
 void MainDlg::reject() {
     if (endState_ != EndState::None) return;
-    if (!ui_->btnCancel->isEnabled()) return;
+    if (!ui_->btnCancel->isEnabled()) {
+        // The window stays while monitoring runs; it says so, so that nobody thinks it hangs.
+        if (closeNote_) closeNote_->ShowDone(QStringLiteral("Сначала выключите мониторинг (Вкл)"));
+        return;
+    }
     if (!MayClose()) return;
     bCloseAgreed_ = true;
     QDialog::reject();
@@ -695,6 +761,93 @@ bool MainDlg::MayClose() {
     }
 }
 
+MainDlg::FieldEdit* MainDlg::EditOf(const QObject* widget) {
+    for (FieldEdit& f : fieldEdits_)
+        if (f.edit == widget) return &f;
+    return nullptr;
+}
+
+const MainDlg::FieldEdit* MainDlg::EditOf(int controlId) const {
+    for (const FieldEdit& f : fieldEdits_)
+        if (f.id == controlId) return &f;
+    return nullptr;
+}
+
+bool MainDlg::Editing(int controlId) const {
+    const FieldEdit* f = EditOf(controlId);
+    return f && f->editing;
+}
+
+bool MainDlg::FinishEdit(FieldEdit& f, bool promptLater) {
+    if (!f.editing || !ctl_) return true;
+    // A tick standing in its own prompt reads the window again at its next turn.
+    if (ctl_->bTickBusy) return false;
+    f.editing = false;
+    laterPrompts_.clear();
+    bPromptLater_ = promptLater;
+    const bool ok = ctl_->UpdateData(true);
+    bPromptLater_ = false;
+    if (ok) {
+        ctl_->UpdateData(false);
+        return true;
+    }
+    // Refused: the transfers go on with the text shown before, the user's text stays to mend.
+    f.editing = true;
+    if (promptLater && !laterPrompts_.empty()) {
+        QTimer::singleShot(0, this, [this] {
+            const auto prompts = std::move(laterPrompts_);
+            laterPrompts_.clear();
+            if (!prompts.empty()) ValidationPrompt(prompts.front().first, prompts.front().second);
+        });
+    }
+    return false;
+}
+
+bool MainDlg::FinishEdits() {
+    bool ok = true;
+    for (FieldEdit& f : fieldEdits_) ok = FinishEdit(f, false) && ok;
+    return ok;
+}
+
+bool MainDlg::eventFilter(QObject* watched, QEvent* event) {
+    FieldEdit* f = EditOf(watched);
+    if (!f || !f->editing) return QDialog::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape) {
+            f->editing = false;
+            f->edit->setText(f->shown);
+            return true;  // the text back, the window stays
+        }
+        // Enter that finishes an edit takes the value and does no more: it does not also press
+        // "Запомнить", whose "Настройки сохранены" would read as if the value had been stored.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            FinishEdit(*f, false);
+            return true;
+        }
+    } else if (event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        // Another window (an alarm, the chart, a question) or a popup: the edit goes on.
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            FinishEdit(*f, true);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void MainDlg::CreateMenuBar() {
+    // The windows and settings the context menu offers, where a user looks for them first.
+    auto* bar = new QMenuBar(this);
+    bar->setObjectName(QStringLiteral("menuBar"));
+    QMenu* view = bar->addMenu(QStringLiteral("&Вид"));
+    view->addAction(QStringLiteral("Графики..."), this, &MainDlg::OnCharts);
+    view->addAction(QStringLiteral("Журнал аварий..."), this, &MainDlg::OnAlarmJournal);
+    QMenu* settings = bar->addMenu(QStringLiteral("&Настройки"));
+    settings->addAction(QStringLiteral("MQTT..."), this, &MainDlg::OnMqttSettings);
+    QMenu* help = bar->addMenu(QStringLiteral("&Справка"));
+    help->addAction(QStringLiteral("&About KR52..."), this, &MainDlg::OnAbout);
+    layout()->setMenuBar(bar);
+}
+
 void MainDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction(QStringLiteral("Графики..."), this, &MainDlg::OnCharts);
@@ -718,6 +871,68 @@ void MainDlg::OnCharts() {
     chartWnd_->show();
     chartWnd_->raise();
     chartWnd_->activateWindow();
+}
+
+void MainDlg::CreateInForceNotes() {
+    const struct {
+        TuneLoop loop;
+        QGridLayout* grid;
+        QLineEdit* field;
+        const char* name;
+    } notes[] = {{TuneLoop::Heater, ui_->layBak, ui_->edBakParam, "lblBakInForce"},
+                 {TuneLoop::DrawOff, ui_->laySliv, ui_->edSlivParam, "lblSlivInForce"}};
+    for (const auto& n : notes) {
+        int index = n.grid->indexOf(n.field), r = 0, c = 0, rs = 0, cs = 0;
+        n.grid->getItemPosition(index, &r, &c, &rs, &cs);
+        InsertGridRow(n.grid, r + 1);
+        auto* label = new QLabel(n.field->parentWidget());
+        label->setObjectName(QLatin1String(n.name));
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->setTextFormat(Qt::RichText);
+        label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        // Its line is kept while hidden, so the window does not move when the note comes.
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        policy.setRetainSizeWhenHidden(true);
+        label->setSizePolicy(policy);
+        label->setMinimumHeight(label->fontMetrics().height());
+        label->hide();
+        n.grid->addWidget(label, r + 1, 0, 1, n.grid->columnCount());
+        const TuneLoop loop = n.loop;
+        connect(label, &QLabel::linkActivated, this, [this, loop] { ApplySetpoint(loop); });
+        inForce_[static_cast<int>(loop)] = label;
+    }
+    ShowInForce();
+}
+
+void MainDlg::ShowInForce() {
+    if (!ctl_) return;
+    for (TuneLoop loop : {TuneLoop::Heater, TuneLoop::DrawOff}) {
+        QLabel* label = inForce_[static_cast<int>(loop)];
+        if (!label) continue;
+        double inForce = 0.0, setpoint = 0.0;
+        ctl_->LoopPid(loop, &setpoint);
+        const bool differs = ctl_->SetpointInForce(loop, inForce) && inForce != setpoint;
+        if (differs) {
+            const QString value = Q(FormatExactReal(inForce, 6)).trimmed();
+            label->setText(
+                QStringLiteral("в работе: %1 — <a href=\"apply\">применить</a>").arg(value));
+            label->setToolTip(
+                QStringLiteral("Регулятор работает с уставкой %1, принятой при включении; "
+                               "«применить» передаёт ему новую без скачка мощности")
+                    .arg(value));
+            label->setAccessibleName(QStringLiteral("в работе: %1 — применить").arg(value));
+        }
+        if (label->isHidden() == differs) label->setVisible(differs);
+    }
+}
+
+bool MainDlg::ApplySetpoint(TuneLoop loop) {
+    if (ctl_->bTickBusy) return false;
+    if (!FinishEdits() || !ctl_->UpdateData(true)) return false;
+    const bool ok = ctl_->ApplySetpoint(loop);
+    ctl_->UpdateData(false);
+    ShowInForce();
+    return ok;
 }
 
 void MainDlg::OnMonitorTimer() {

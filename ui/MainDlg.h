@@ -30,6 +30,8 @@ class AlarmJournalDlg;
 class AlarmPanel;
 class AutoTuneButtons;
 class QEventLoop;
+class QLabel;
+class QLineEdit;
 class QPushButton;
 class TransientNote;
 
@@ -76,8 +78,28 @@ public:
     // question (if one was needed) agreed.
     bool CloseAgreed() const { return bCloseAgreed_; }
 
+    // A field the user is typing in while monitoring runs (its text changed by the user since it
+    // was last shown): until the edit is finished, with Enter, Tab or a click on another control
+    // of this window, every transfer takes the text it showed before, and none rewrites it; Esc
+    // puts that text back; the focus going to another window finishes nothing. The finished text
+    // then goes through the validated transfer; refused, the field stays in its edit. The Enter
+    // that finishes an edit does not press "Запомнить" as well.
+    bool Editing(int controlId) const;
+    // Finishes every edit in progress as leaving its field would; false when one was refused.
+    bool FinishEdits();
+
+    // Below each loop's parameter: while the field's setpoint differs from the one its running
+    // regulator works to, "в работе: 78.40 — применить"; the link hands the new one over without a
+    // bump. Hidden otherwise.
+    QLabel* InForceNote(TuneLoop loop) const { return inForce_[static_cast<int>(loop)]; }
+    // The link's action: finishes an edit in progress, then the validated transfer, then the
+    // regulator takes the setpoint. False when any of them refused.
+    bool ApplySetpoint(TuneLoop loop);
+
     // The note below "Запомнить" that confirms the store or says it failed.
     TransientNote* SaveNote() const { return saveNote_; }
+    // The note above "Мониторинг" that says why the window does not close while monitoring runs.
+    TransientNote* CloseNote() const { return closeNote_; }
     // The live-values window (hidden until monitoring starts).
     QWidget* PidShowWindow() const { return pidShowWnd_.get(); }
     // The alarm lifecycle, its line above "Мониторинг" and the "Журнал аварий" window (null
@@ -121,8 +143,8 @@ public:
 public slots:
     // OK: the validated transfer; the window closes only when it succeeds and MayClose agrees.
     void accept() override;
-    // Cancel, Esc and the close box: nothing while Cancel is disabled (monitoring runs);
-    // otherwise the window closes when MayClose agrees.
+    // Cancel, Esc and the close box: while Cancel is disabled (monitoring runs) only the note
+    // "Сначала выключите мониторинг (Вкл)"; otherwise the window closes when MayClose agrees.
     void reject() override;
     // Command 16 of the window's menu.
     void OnAbout();
@@ -144,6 +166,7 @@ public slots:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The non-modal notice of a data-log failure; tests replace it.
     virtual void ShowNotice(const QString& text);
 
@@ -162,8 +185,28 @@ private:
     // The alarm line and the lamps' captions from the lifecycle; `onset`: the task bar flashes.
     void ShowAlarms(bool onset);
     void CreateAlarmLine();
+    // "Вид" (Графики..., Журнал аварий...), "Настройки" (MQTT...), "Справка" (About).
+    void CreateMenuBar();
+
+    struct FieldEdit {
+        int id = 0;
+        QLineEdit* edit = nullptr;
+        QString shown;  // the text the last transfer to the window showed
+        bool editing = false;
+    };
+    FieldEdit* EditOf(const QObject* widget);
+    const FieldEdit* EditOf(int controlId) const;
+    // The edit's text through the validated transfer. Refused: the field stays in its edit and
+    // the prompt is said now, or (`promptLater`, from inside a focus change) once it is over.
+    bool FinishEdit(FieldEdit& f, bool promptLater);
 
     std::unique_ptr<Ui::MainDlg> ui_;
+    QLabel* inForce_[2] = {nullptr, nullptr};
+    void CreateInForceNotes();
+    void ShowInForce();
+    std::vector<FieldEdit> fieldEdits_;
+    bool bPromptLater_ = false;
+    std::vector<std::pair<std::string, int>> laterPrompts_;
     std::unique_ptr<Controller> ctl_;
     std::vector<std::pair<int, QWidget*>> controls_;
     QTimer monitorTimer_;
@@ -175,6 +218,7 @@ private:
     std::unique_ptr<MqttLink> mqtt_;
     bool bSimulated_ = false;
     TransientNote* saveNote_ = nullptr;
+    TransientNote* closeNote_ = nullptr;
     int iSwitchOffTimeoutMs_ = 4000;
     // The end with nobody to ask: requested, waiting for the box, done.
     enum class EndState { None, Pending, Waiting, Done };

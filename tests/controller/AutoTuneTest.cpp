@@ -11,6 +11,8 @@
 
 namespace {
 
+using Writes = std::vector<std::pair<int, int>>;
+
 std::int16_t Raw(double degrees) { return static_cast<std::int16_t>(std::lround(degrees * 16)); }
 
 class AutoTuneTest : public ::testing::Test, public ControllerRig {
@@ -103,6 +105,55 @@ TEST_F(AutoTuneTest, ValveCutActsDuringTheExperimentAndThresholdTimingSwitchesFu
     Tick();
     EXPECT_DOUBLE_EQ(c->PidClapLog.Res, 100.0);
     EXPECT_EQ(LastValve(mark), 0);
+}
+
+// Both cuts of the draw-off while the relay replaces its regulator's output, in every mode that
+// has a regulator: the dephlegmator at 78 and the column at 80, the relay asking for the valve
+// open; each limit at the reading shuts the valve on that tick, a sixteenth above it lets the
+// relay's 100 through.
+TEST(AutoTuneCuts, BothValveCutsActDuringTheExperimentInModesTwoToFour) {
+    const struct {
+        const char* cut;
+        int limitId;
+        const char* limit;
+        int sent;
+    } cases[] = {
+        {"dephlegmator at its limit", IDC_SLIV_TDEFMAX, "78", 0},
+        {"dephlegmator a sixteenth below", IDC_SLIV_TDEFMAX, "78.0625", 100},
+        {"column at its limit", IDC_SLIV_TCOLMAX, "80", 0},
+        {"column a sixteenth below", IDC_SLIV_TCOLMAX, "80.0625", 100},
+    };
+    for (int mode = 2; mode <= 4; ++mode) {
+        for (const auto& k : cases) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", " + k.cut);
+            ControllerRig r;
+            r.box.Temp = TemperatureData{{Raw(78.0), Raw(80.0), Raw(90.0), Raw(20.0)}};
+            const double value = mode == 2 ? 78.0 : mode == 3 ? 80.0 : 2.0;
+            r.c->Form.Sel[IDC_SLIV_MODE] = mode;
+            r.c->Form.Text[IDC_SLIV_PARAM] = std::to_string(value + 1.0);  // below: draw more
+            r.c->Form.Text[IDC_SLIV_TDEFMAX] = "85";
+            r.c->Form.Text[IDC_SLIV_TCOLMAX] = "95";
+            r.c->Form.Check[IDC_BREZENHEM] = 0;
+            r.c->Form.Check[IDC_SLIV_ENABLE] = 1;
+            r.c->OnSlivEnable();
+            r.Start();
+            r.Tick();
+            AutoTune tune(*r.c);
+            std::string error;
+            ASSERT_TRUE(tune.Start(TuneLoop::DrawOff, AutoTuneOptions{}, error)) << error;
+            std::size_t mark = r.Mark();
+            r.Tick();
+            ASSERT_EQ(r.ChanWrites(mark), (Writes{{1, 100}}));
+            ASSERT_TRUE(tune.Running());
+            r.c->Form.Text[k.limitId] = k.limit;
+            mark = r.Mark();
+            r.Tick();
+            EXPECT_DOUBLE_EQ(r.c->PidClapLog.Res, 100.0);  // the relay's output
+            EXPECT_EQ(r.ChanWrites(mark), (Writes{{1, k.sent}}));
+            EXPECT_EQ(r.c->PowCol, k.sent);
+            EXPECT_EQ(tune.Running(), k.sent == 100);  // the lamp's onset ends the experiment
+        }
+    }
 }
 
 TEST_F(AutoTuneTest, BresenhamTimingUsesBaseAndStep) {

@@ -3,6 +3,8 @@
 // the retry budget, the regulator resets, and which reading each draw-off mode regulates.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "settings/CNumber.h"
 #include "tests/controller/ControllerRig.h"
 
@@ -203,6 +205,61 @@ TEST(SafetyPaths, SwitchingALoopOnResetsItsRegulator) {
 
 // Draw-off mode 2 regulates the dephlegmator (55), 3 the column (60), 4 their difference (5):
 // with the threshold timing, output 50 or more opens the valve.
+// A mode-1 valve opening outside 0..100 (150 as a preset stored it, -5 as typed) is held to
+// 0..100 before the valve timing sees it. Threshold timing opens from 50 on; Bresenham timing
+// (period 4) sums the held opening tick by tick (the log's Sum after the first tick) and opens
+// the valve on that share of the ticks that follow.
+TEST(SafetyPaths, ModeOneOpeningIsHeldWithinZeroToHundredForBothTimings) {
+    const struct {
+        const char* param;
+        bool stored;  // loaded from a preset; else typed into the field
+        int brezenhem;
+        double sum;  // Bresenham: the sum after the first tick, the opening held
+        int opens;   // ticks of the 12 on which the valve was opened
+    } cases[] = {
+        {"150", true, 0, 0, 12},   {"-5", false, 0, 0, 0},   {"100", false, 0, 0, 12},
+        {"0", false, 0, 0, 0},     {"50", false, 0, 0, 12},  {"49.99", false, 0, 0, 0},
+        {"150", true, 1, 100, 8},  {"-5", false, 1, 0, 0},   {"100.5", false, 1, 100, 8},
+        {"100", false, 1, 100, 8}, {"-0.5", false, 1, 0, 0}, {"0", false, 1, 0, 0},
+        {"50", false, 1, 50, 5},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.param) + (k.stored ? " stored" : " typed") +
+                     (k.brezenhem ? ", Bresenham" : ", threshold"));
+        ControllerRig r;
+        r.box.Temp = TemperatureData{{Raw(60), Raw(70), Raw(20), 0}};
+        r.c->Form.Check[IDC_BREZENHEM] = k.brezenhem;
+        r.c->Form.Text[IDC_BREZ_PERIOD] = "4";
+        r.c->Form.Sel[IDC_SLIV_MODE] = 1;
+        r.c->Form.Text[IDC_SLIV_PARAM] = k.stored ? "25" : k.param;
+        if (k.stored) {
+            ASSERT_TRUE(r.c->UpdateData(true));  // the timing, as the preset keeps it
+            ModeParams p = *r.c;
+            p.SlivMode = 1;
+            p.dSlivParam = std::atof(k.param);
+            std::string name;
+            ASSERT_TRUE(WriteModeData(r.profile, 3, p, name));
+            ASSERT_TRUE(ReadModeData(r.profile, 3, *r.c, name));
+            r.c->OnPresetLoaded();
+            ASSERT_EQ(r.c->dSlivParam, std::atof(k.param));
+        }
+        r.c->Form.Check[IDC_SLIV_ENABLE] = 1;
+        r.c->OnSlivEnable();
+        r.Start();
+        int opens = 0;
+        for (int tick = 1; tick <= 12; ++tick) {
+            const std::size_t mark = r.Mark();
+            r.Tick();
+            const Writes sent = r.ChanWrites(mark);
+            ASSERT_EQ(sent.size(), 1u) << tick;
+            EXPECT_TRUE(sent[0].second == 0 || sent[0].second == 100) << sent[0].second;
+            opens += sent[0].second == 100;
+            if (tick == 1 && k.brezenhem) EXPECT_EQ(r.c->BrezLog.Sum, k.sum);
+        }
+        EXPECT_EQ(opens, k.opens);
+    }
+}
+
 TEST(SafetyPaths, EachDrawOffModeRegulatesItsReading) {
     const struct {
         const char* param;

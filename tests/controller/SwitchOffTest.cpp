@@ -126,6 +126,26 @@ TEST(SwitchOffTest, RetriesAboutOnceASecondUntilTheTimeout) {
     }
 }
 
+// A box that does not switch the heater, and a power reply showing every channel at 0 that
+// comes late, behind the valve's answer: the confirming read must not take it for its answer.
+TEST(SwitchOffTest, ALateReplyOnTheLineConfirmsNothing) {
+    Running r;
+    r.Stop();
+    r.box.IgnoreChanWrites[0] = -1;
+    const FakeSerialDriver::Bytes allOff = {0x26, 0, 0, 0, 0, 0, 0, 0xD9};
+    r.fake->SetResponder([&](const FakeSerialDriver::Bytes& w) {
+        FakeSerialDriver::Bytes reply = r.box.Answer(w);
+        if (w.size() == 4 && w[1] == 1) reply.insert(reply.end(), allOff.begin(), allOff.end());
+        return reply;
+    });
+    const SwitchOffResult res = SwitchOffAndConfirm(*r.c, r.Options(0));
+    ASSERT_EQ(res.Channels.size(), 2u);
+    EXPECT_FALSE(res.Channels[0].bConfirmed);
+    EXPECT_TRUE(res.Channels[1].bConfirmed);
+    EXPECT_EQ(r.fake->Discarded, allOff.size());
+    EXPECT_EQ(r.box.Power.Power[0], 60);
+}
+
 TEST(SwitchOffTest, ASilentBoxLeavesEveryChannelUnconfirmed) {
     Running r;
     r.Stop();

@@ -228,6 +228,56 @@ TEST(Kr52hrd, WrongHeaderDrainsEvenWhenTheChecksumMatches) {
     EXPECT_EQ(l.hrd->LastError(), "wrong header 0x09 (expected 0x08)");
 }
 
+// A reply that came after its read had given up lies on the line when the next request goes
+// out: a whole frame of the right header and checksum, from another moment. It is discarded
+// before the request is sent, so each read gets the box's present answer; the request's bytes
+// are the same as ever.
+TEST(Kr52hrd, ALateReplyOnTheLineIsNeverTakenForTheAnswer) {
+    FakeKr7052 dev;
+    dev.Temp = TemperatureData{{20 * 16, 21 * 16, 22 * 16, 23 * 16}};
+    dev.Adc = AdcData{{1, 2, 3, 4}};
+    dev.Power = PowerData{{60, 100, 0, 0}, 50, 60};
+    const struct {
+        const char* op;
+        Bytes stale;
+        Bytes request;
+    } cases[] = {
+        // 432.06, 583.62, -382.50 degrees: the readings of a misaligned frame
+        {"temperature", WithSum({0x18, 0x01, 0x1B, 0x7A, 0x24, 0x18, 0xE8, 0, 0}), {0x10, 0xEF}},
+        {"adc", WithSum({0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), {0x00, 0xFF}},
+        {"power", WithSum({0x26, 0, 0, 0, 0, 0, 0}), {0x20, 0xDF}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.op);
+        Link l;
+        l.fake->SetResponder(dev.AsResponder());
+        PowerData p;
+        ASSERT_EQ(l.hrd->ReadPowerData(p), 1);  // the port is open
+        l.fake->QueueReceive(k.stale);
+        const std::size_t writes = l.fake->Writes.size();
+        const std::string op = k.op;
+        if (op == "temperature") {
+            TemperatureData t;
+            ASSERT_EQ(l.hrd->ReadTemperatureData(t), 1);
+            EXPECT_EQ(t.Temp[0], 20 * 16);
+            EXPECT_EQ(t.Temp[2], 22 * 16);
+        } else if (op == "adc") {
+            AdcData a;
+            ASSERT_EQ(l.hrd->ReadAdcData(a), 1);
+            EXPECT_EQ(a.Adc[2], 3);
+        } else {
+            PowerData q;
+            ASSERT_EQ(l.hrd->ReadPowerData(q), 1);
+            EXPECT_EQ(q.Power[0], 60);
+        }
+        EXPECT_EQ(l.fake->Discarded, k.stale.size());
+        EXPECT_EQ(l.fake->Pending(), 0u);
+        ASSERT_EQ(l.fake->Writes.size(), writes + 1);
+        EXPECT_EQ(l.fake->Writes.back().bytes, k.request);
+        EXPECT_TRUE(l.trace.lines.empty());
+    }
+}
+
 TEST(Kr52hrd, EepromCountOutsideRangeTouchesNothing) {
     Link l;
     const std::uint8_t data[16] = {};

@@ -48,6 +48,24 @@ TEST(QSerialPortDriver, ExchangesBytesOverAPty) {
     EXPECT_FALSE(error.empty());
 }
 
+// What the line holds unread goes, both what Qt has buffered and what is still in the terminal;
+// the next byte sent is the next byte read.
+TEST(QSerialPortDriver, DiscardInputDropsEverythingUnread) {
+    PtyPort p;
+    ASSERT_TRUE(p.peer.Ok());
+    ASSERT_TRUE(p.port.Open(false)) << p.port.OpenReport;
+    ASSERT_TRUE(p.peer.Send({1, 2, 3, 4, 5}));
+    unsigned char in[2] = {};
+    ASSERT_TRUE(p.port.Read(1, in));
+    ASSERT_EQ(in[0], 1);
+    ASSERT_TRUE(p.peer.Send({6, 7}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    p.port.DiscardInput();
+    ASSERT_TRUE(p.peer.Send({9}));
+    ASSERT_TRUE(p.port.Read(1, in));
+    EXPECT_EQ(in[0], 9);
+}
+
 TEST(QSerialPortDriver, ASilentPeerFailsATenByteReadAfterAboutOneSecond) {
     PtyPort p;
     ASSERT_TRUE(p.peer.Ok());

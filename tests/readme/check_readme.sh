@@ -3,10 +3,48 @@
 # a scratch folder with a scratch profile. Each must exit 0.
 #   --port PATH becomes --simulate (no box, no kr52-sim here); a monitor line runs its ticks back
 #   to back on the virtual clock (--tick-ms 0), so the whole README takes seconds.
+# Before that: every build/default/... program the README names is one that scripts/run builds
+# (benchmarks: scripts/test builds every target), every link to a section (#anchor) has its
+# heading, and the contents list the sections in their order.
 # Usage: check_readme.sh README.md PATH/TO/kr52ctl
 set -uo pipefail
 readme=$(realpath "$1")
 ctl=$(realpath "$2")
+src=$(dirname "$readme")
+
+bad=0
+runTargets=" $(sed -nE 's/.*cmake --build .*--target (.*)$/\1/p' "$src/scripts/run") "
+testBuildsAll=0
+grep -qE '^cmake --build [^#]*$' "$src/scripts/test" && ! grep -qE '^cmake --build .*--target' "$src/scripts/test" &&
+    testBuildsAll=1
+for path in $(grep -oE 'build/default/[A-Za-z0-9_./-]*[A-Za-z0-9_]' "$readme" | sort -u); do
+    name=${path##*/}
+    case $path in
+        build/default/app/* | build/default/tools/* | build/default/sim/*)
+            [[ $runTargets == *" $name "* ]] && continue ;;
+        build/default/bench | build/default/bench/*)
+            [ "$testBuildsAll" = 1 ] && continue ;;
+    esac
+    echo "the README names $path, which scripts/run does not build (targets:$runTargets)"
+    bad=$((bad + 1))
+done
+anchors=" $(grep -E '^#+ ' "$readme" | sed -E 's/^#+ +//' | tr 'A-Z' 'a-z' |
+    sed -E 's/[^a-z0-9 _-]//g; s/ /-/g' | tr '\n' ' ') "
+for link in $(grep -oE '\]\(#[^)]*\)' "$readme" | sed -E 's/^\]\(#//; s/\)$//' | sort -u); do
+    [[ $anchors == *" $link "* ]] && continue
+    echo "the README links to #$link, which no heading has"
+    bad=$((bad + 1))
+done
+# The contents after the two commands name every section, in the order they come.
+toc=$(sed -n '/^Contents: /,/^$/p' "$readme" | grep -oE '\]\(#[^)]*\)' | sed -E 's/^\]\(#//; s/\)$//' |
+    tr '\n' ' ')
+sections=$(grep -E '^## ' "$readme" | sed -E 's/^## +//' | tr 'A-Z' 'a-z' |
+    sed -E 's/[^a-z0-9 _-]//g; s/ /-/g' | tr '\n' ' ')
+if [ "$toc" != "$sections" ]; then
+    echo "the README's contents ($toc) are not its sections in order ($sections)"
+    bad=$((bad + 1))
+fi
+[ "$bad" = 0 ] || exit 1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config

@@ -153,3 +153,37 @@ TEST(Pid, CoefficientChangeActsNextStepAndKeepsIntegral) {
 }
 
 }  // namespace
+
+// A setpoint handed to a running regulator: the next step at the same value gives the same
+// output (no proportional jump, no derivative kick), in both directions of action; before the
+// first step after a reset only the setpoint changes.
+TEST(Pid, SetpointChangeWithoutABump) {
+    for (int inverse : {0, 1}) {
+        PidData p;
+        p.K_Prop = 3.0;
+        p.K_Int = 0.05;
+        p.K_Dif = 40.0;
+        p.bOutInverse = inverse;
+        ResetPid(p, 78.4);
+        PidLog log;
+        const double value = inverse ? 79.0 : 78.0;
+        for (int i = 0; i < 4; ++i) CalcPid(p, value, log);
+        const double out = log.Res;
+        ChangeSetpoint(p, inverse ? 78.0 : 79.5, log.CuVal, log.Res);
+        CalcPid(p, value, log);
+        EXPECT_NEAR(log.Res, out, 1e-9) << "inverse " << inverse;
+        EXPECT_EQ(log.Dif, 0.0);
+        EXPECT_EQ(log.SeVal, inverse ? 78.0 : 79.5);
+        const double held = log.Res;
+        CalcPid(p, value, log);
+        EXPECT_GT(log.Res, held);  // the integral then works on the larger difference
+    }
+    PidData fresh;
+    ResetPid(fresh, 50.0);
+    ChangeSetpoint(fresh, 60.0, 0.0, 0.0);
+    EXPECT_EQ(fresh.Int, 0.0);
+    EXPECT_EQ(fresh.SeVal, 60.0);
+    PidLog log;
+    CalcPid(fresh, 55.0, log);
+    EXPECT_EQ(log.Dif, 0.0);  // still the first step after the reset
+}

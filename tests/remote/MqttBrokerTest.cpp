@@ -281,7 +281,8 @@ TEST(MqttClient, QueueWhileDownThenDroppedCountOnConnection) {
 }
 
 // mqtts: the broker's certificate is verified against --mqtt-ca, and so is its name; without
-// the authority, or under another name, there is no connection.
+// the authority, with another one, under another name, or on a port without TLS there is no
+// connection, and the TLS failure is said once with its reason, retry after retry.
 TEST(MqttBrokerTls, CertificateAndNameAreVerified) {
     ScratchDir dir;
     setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
@@ -295,30 +296,91 @@ TEST(MqttBrokerTls, CertificateAndNameAreVerified) {
         "-subj /CN=127.0.0.1 && "
         "printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext && "
         "openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial "
-        "-out server.crt -days 2 -extfile san.ext";
+        "-out server.crt -days 2 -extfile san.ext && "
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.crt -days 2 "
+        "-subj /CN=kr52-other-ca";
     if (std::system(("(" + make + ") >/dev/null 2>&1").c_str()) != 0) GTEST_SKIP() << "no openssl";
+    // A second listener, without TLS.
+    const int plainPort = FreePort();
     TestBroker broker(d, "allow_anonymous true\ncafile " + d + "/ca.crt\ncertfile " + d +
-                             "/server.crt\nkeyfile " + d + "/server.key\n");
+                             "/server.crt\nkeyfile " + d + "/server.key\nlistener " +
+                             std::to_string(plainPort) + " 127.0.0.1\n");
     ASSERT_TRUE(broker.Running());
     const std::string port = std::to_string(broker.Port());
+    const std::string verifyFailed = ": certificate verify failed";
     struct Case {
-        std::string host;
-        bool withCa;
-        bool connects;
+        std::string host, port;
+        const char* ca;  // the authority given, none: the system's
+        std::string said;
     } cases[] = {
-        {"127.0.0.1", true, true},
-        {"127.0.0.1", false, false},  // the system's authorities do not know this one
-        {"localhost", true, false},   // the certificate names 127.0.0.1 only
+        {"127.0.0.1", port, "ca.crt", "connected to mqtts://127.0.0.1:" + port},
+        // the system's authorities do not know this one, nor does the other authority
+        {"127.0.0.1", port, nullptr, "TLS failure with mqtts://127.0.0.1:" + port + verifyFailed},
+        {"127.0.0.1", port, "other.crt",
+         "TLS failure with mqtts://127.0.0.1:" + port + verifyFailed},
+        // the certificate names 127.0.0.1 only
+        {"localhost", port, "ca.crt", "TLS failure with mqtts://localhost:" + port + verifyFailed},
+        {"127.0.0.1", std::to_string(plainPort), "ca.crt",
+         "TLS failure with mqtts://127.0.0.1:" + std::to_string(plainPort) +
+             ": unexpected eof while reading (is it a TLS port?)"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        // Two tries: at once and a second later.
         std::vector<std::string> args = {
             KR52CTL_PATH, "--simulate", "--profile", d + "/p.ini",
-            "monitor",    "--quiet",    "--ticks",   "4",
-            "--tick-ms",  "300",        "--mqtt",    "mqtts://" + c.host + ":" + port};
-        if (c.withCa) args.insert(args.end(), {"--mqtt-ca", d + "/ca.crt"});
+            "monitor",    "--quiet",    "--ticks",   "5",
+            "--tick-ms",  "300",        "--mqtt",    "mqtts://" + c.host + ":" + c.port};
+        if (c.ca) args.insert(args.end(), {"--mqtt-ca", d + "/" + c.ca});
         const Result r = monitor_test::Run(args, d + "/err");
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err.find("MQTT: connected") != std::string::npos, c.connects)
-            << c.host << " " << c.withCa << ": " << r.err;
+        const std::string line = "kr52ctl: monitor: MQTT: " + c.said + "\n";
+        const auto at = r.err.find(line);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("MQTT:", at + line.size()), std::string::npos) << "once: " << r.err;
     }
+}
+
+// A listener that takes the connection and never answers: "not answering" once the handshake
+// time is over, once, and the client goes on trying; its end does not wait for the broker.
+TEST(MqttClient, ABrokerThatNeverAnswersIsSaidNotAnswering) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(s, 16), 0);  // the kernel completes the connections; nobody reads them
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+
+    MosquittoPublisher::Config c;
+    c.Endpoint.Host = "127.0.0.1";
+    c.Endpoint.iPort = port;
+    c.ClientId = "kr52-silent-test";
+    c.iHandshakeMs = 1000;
+    c.iFirstDelayMs = 100;
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> said;
+    c.OnState = [&](bool connected, const std::string& text) {
+        std::lock_guard<std::mutex> lock(m);
+        said.push_back((connected ? "+ " : "- ") + text);
+        cv.notify_all();
+    };
+    MosquittoPublisher client(c);
+    std::string error;
+    ASSERT_TRUE(client.Start(error)) << error;
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return !said.empty(); }));
+    }
+    // Two more tries (after 0.1 and 0.2 s, each one second long) say nothing new.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    client.Stop();
+    close(s);
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(said, (std::vector<std::string>{"- mqtt://127.0.0.1:" + std::to_string(port) +
+                                              " not answering: no reply to the connection "
+                                              "within 1 s"}));
 }

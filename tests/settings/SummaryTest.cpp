@@ -60,11 +60,39 @@ TEST(ParamsSummary, DetailedFormSixLines) {
         "dLowLim=-200.00; dOutHLim=100.00; dOutLLim=  0.00; bOutInverse=0\n"
         "TBak PID params:K_Prop= 10.00; K_Int=  0.10; K_Dif=1000.00; dHLim=200.00; "
         "dLowLim=-200.00; dOutHLim=100.00; dOutLLim=  0.00; bOutInverse=1\n"
+        // A value "%6.2f" would misstate is printed exactly.
         "TClapan PID params:K_Prop= 10.00; K_Int=  0.01; K_Dif=1000.00; dHLim=200.00; "
-        "dLowLim=-12345.68; dOutHLim=100.00; dOutLLim=  0.00; bOutInverse=0\n"
+        "dLowLim=-12345.678; dOutHLim=100.00; dOutLLim=  0.00; bOutInverse=0\n"
         "Brezenhem params:bBrezenhem=1; iBrezPeriod=10\n";
     EXPECT_EQ(FormatParamsSummary(p, 2), expected);
     EXPECT_EQ(FormatParamsSummary(p, 7), expected);
+}
+
+// Where "%6.2f" would print a value as another one (0.0015 as 0.00: no integral term at all), the
+// value is printed exactly, without padding; everything "%6.2f" shows exactly is as before.
+TEST(ParamsSummary, ValuesTheFixedFormatWouldMisstateArePrintedExactly) {
+    ModeParams p;
+    p.BakMode = 2;
+    p.dBakNagrevParam = 1580.0;
+    p.SlivMode = 2;
+    p.dSlivParam = 78.45;  // "%6.2f" gives " 78.45", which reads back as 78.45
+    p.dSlivTDefMax = 78.625;
+    p.PBak_Pid.K_Prop = 0.12;
+    p.PBak_Pid.K_Int = 0.0015;
+    p.PBak_Pid.K_Dif = 0.0;
+    p.TBak_Pid.K_Int = 0.13092542830677137;
+    p.TClapan_Pid.K_Int = 0.00005;
+    const std::string text = FormatParamsSummary(p, 2);
+    EXPECT_EQ(text.substr(0, text.find('\n', text.find("PBak"))),
+              "Bak mode=2;Давление=1580.00; dBakTMax= 98.00;\n"
+              "Sliv mode=2;Тдефлегм= 78.45;dSlivTColMax= 95.00; dSlivTDefMax=78.625\n"
+              "PBak PID params:K_Prop=  0.12; K_Int=0.0015; K_Dif=  0.00; dHLim=200.00; "
+              "dLowLim=-200.00; dOutHLim=100.00; dOutLLim=  0.00; bOutInverse=0");
+    EXPECT_NE(text.find("TBak PID params:K_Prop= 10.00; K_Int=0.13092542830677137; K_Dif=1000.00;"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("TClapan PID params:K_Prop= 10.00; K_Int=5e-05; "), std::string::npos)
+        << text;
 }
 
 TEST(ParamsSummary, ModeOutsideTableShownAsQuestionMark) {

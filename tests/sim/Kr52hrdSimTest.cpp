@@ -107,6 +107,18 @@ TEST(SimKr52hrd, LinkRecoversAfterLateReplyAndUnplug) {
         EXPECT_EQ(rig.box->ReadTemperatureData(t), 1);
     }
     {
+        // The same late reply, arrived by the time the next request goes out (a tick later):
+        // discarded, so that request gets its own answer at once.
+        Rig rig("late@1");
+        AdcData a;
+        TemperatureData t;
+        EXPECT_EQ(rig.box->ReadAdcData(a), 0);
+        rig.sim->AdvanceMs(1100);
+        EXPECT_EQ(rig.box->ReadTemperatureData(t), 1);
+        EXPECT_EQ(rig.trace.all, "Kr52hrd::ReadAdcData:Error RS Read\n");
+        EXPECT_EQ(rig.box->ReadAdcData(a), 1);
+    }
+    {
         Rig rig("unplug:3@1");
         int failures = 0;
         while (rig.box->SetBeep() == 0 && failures < 20) ++failures;

@@ -65,6 +65,13 @@ int FakeSerialDriver::Write(const std::uint8_t* buffer, int count, int timeoutMs
     return call.result;
 }
 
+void FakeSerialDriver::DiscardInput() {
+    if (!bIsOpen) return;
+    ++DiscardCount;
+    Discarded += rx_.size();
+    rx_.clear();
+}
+
 void FakeSerialDriver::QueueReceive(const Bytes& bytes) {
     rx_.insert(rx_.end(), bytes.begin(), bytes.end());
 }

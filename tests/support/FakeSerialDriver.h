@@ -19,7 +19,8 @@
 //   Written                 every byte written, in order; Writes: one entry per Write call
 //   Reads                   each Read call: bytes asked, time-outs passed, result
 //   OpenCount, CloseCount   calls that did something (Close on a closed fake counts in CloseCalls
-//                           only); ClearErrorsCount
+//                           only); ClearErrorsCount; DiscardCount and Discarded (bytes
+//                           DiscardInput dropped)
 //   LastDevice, LastConfig  what the last Open was given
 // Contract checks: a Read or Write while closed returns -1 and counts in CallsWhileClosed.
 #include <cstdint>
@@ -54,6 +55,7 @@ public:
     int Read(std::uint8_t* buffer, int count, int totalTimeoutMs, int intervalTimeoutMs) override;
     int Write(const std::uint8_t* buffer, int count, int timeoutMs) override;
     void ClearErrors() override { ++ClearErrorsCount; }
+    void DiscardInput() override;
 
     void QueueReceive(const Bytes& bytes);
     void SetResponder(Responder responder) { responder_ = std::move(responder); }
@@ -72,6 +74,8 @@ public:
     int CloseCount = 0;  // Close calls that released an open port
     int CloseCalls = 0;  // every Close call
     int ClearErrorsCount = 0;
+    int DiscardCount = 0;     // DiscardInput calls on an open fake
+    std::size_t Discarded = 0;  // bytes they dropped
     int CallsWhileClosed = 0;
     std::string LastDevice;
     LineConfig LastConfig;

@@ -185,7 +185,8 @@ TEST_F(Kr52ctl, DeviceFailuresExitOneWithTheReason) {
         std::string err;
     };
     const Case cases[] = {
-        {FakeKr7052::Fault::Silent, "read-power", "kr52ctl: read-power: no reply\n"},
+        {FakeKr7052::Fault::Silent, "read-power",
+         "kr52ctl: read-power: no reply from the box on " + peer_.SlaveName() + "\n"},
         {FakeKr7052::Fault::Short, "read-power",
          "kr52ctl: read-power: short reply (7 of 8 bytes)\n"},
         {FakeKr7052::Fault::WrongHeader, "beep",
@@ -222,6 +223,14 @@ TEST_F(Kr52ctl, APortThatCannotBeOpenedExitsOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "kr52ctl: beep: cannot open port " + dir_ + "/no-such-tty: No such file or directory\n");
+    // With --trace: the open report, then nothing more is tried on the port.
+    r = Exec({KR52CTL_PATH, "--profile", profile_, "--trace", "--port", dir_ + "/no-such-tty",
+              "read-temp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "RS232::Open:RS232:Error:Error opening Com Port File hCom=ffffffff\n" + dir_ +
+                         "/no-such-tty: No such file or directory\nError Init Com Port " + dir_ +
+                         "/no-such-tty\nkr52ctl: read-temp: cannot open port " + dir_ +
+                         "/no-such-tty: No such file or directory\n");
 }
 
 // The tests run as root; the messages a user sees are those of an unprivileged one.

@@ -78,6 +78,49 @@ TEST(LogReader, EveryValueOfEveryLevelRoundTrips) {
     }
 }
 
+// The summary as older versions wrote it ("%6.2f" throughout) and as it is written now (a value
+// "%6.2f" would misstate in its exact text): both give the run's parameters to the viewer, and
+// the lines are kept as written for the workbook's sheet "Параметры".
+TEST(LogReader, OldAndNewSummariesGiveTheParameters) {
+    const struct {
+        const char* name;
+        std::string summary;
+        double bakParam, slivParam, tDefMax;
+    } cases[] = {
+        {"old",
+         "Bak mode=2;Давление=1580.00; dBakTMax= 98.00;\n"
+         "Sliv mode=2;Тдефлегм= 78.40;dSlivTColMax= 95.00; dSlivTDefMax= 78.60\n"
+         "PBak PID params:K_Prop=  0.12; K_Int=  0.00; K_Dif=  0.00; dHLim=200.00; "
+         "dLowLim=-200.00; dOutHLim=100.00; dOutLLim=  0.00; bOutInverse=0\n",
+         1580, 78.4, 78.6},
+        {"new",
+         "Bak mode=2;Давление=1e-05; dBakTMax= 98.00;\n"
+         "Sliv mode=2;Тдефлегм=78.4375;dSlivTColMax= 95.00; dSlivTDefMax=78.625\n"
+         "PBak PID params:K_Prop=  0.12; K_Int=0.0015; K_Dif=  0.00; dHLim=200.00; "
+         "dLowLim=-200.00; dOutHLim=100.00; dOutLLim=  0.00; bOutInverse=0\n",
+         1e-05, 78.4375, 78.625},
+    };
+    for (const auto& c : cases) {
+        LogFile log;
+        ParseLog(LogBytes(2, 1798000000, 1798000005, kTicks, c.summary), log);
+        ASSERT_EQ(log.Runs.size(), 1u) << c.name;
+        const LogRun& r = log.Runs[0];
+        EXPECT_EQ(log.iSkipped, 0) << c.name;
+        EXPECT_EQ(r.Records(), 3u) << c.name;
+        ASSERT_EQ(r.Summary.size(), 3u) << c.name;
+        EXPECT_EQ(r.Summary[2] + "\n", c.summary.substr(c.summary.find("PBak"))) << c.name;
+        TrendParams p;
+        ASSERT_TRUE(r.SummaryParams(p)) << c.name;
+        EXPECT_EQ(p.BakMode, 2) << c.name;
+        EXPECT_EQ(p.dBakNagrevParam, c.bakParam) << c.name;
+        EXPECT_EQ(p.SlivMode, 2) << c.name;
+        EXPECT_EQ(p.dSlivParam, c.slivParam) << c.name;
+        EXPECT_EQ(p.dBakTMax, 98) << c.name;
+        EXPECT_EQ(p.dSlivTColMax, 95) << c.name;
+        EXPECT_EQ(p.dSlivTDefMax, c.tDefMax) << c.name;
+    }
+}
+
 TEST(LogReader, TwoRunsWithHeadersInCyrillicAndASummary) {
     const std::time_t a = 1798000000, b = a + 3600;
     const std::string summary =

@@ -101,7 +101,7 @@ TEST_F(LogCommands, ExportWritesTheRunsValuesIntoTypedCells) {
         ASSERT_EQ(parsed.Runs.size(), 2u);
         const LogRun& run = parsed.Runs[1];
         std::string out, err;
-        const std::string xlsx = dir_ + "/run.xlsx";
+        const std::string xlsx = dir_ + "/run" + std::to_string(level) + ".xlsx";
         ASSERT_EQ(Sh(Ctl("log export '" + log + "' --run 2 -o '" + xlsx + "'"), out, err), 0)
             << err;
         ASSERT_EQ(Sh(std::string(KR52_SYSTEM_PYTHON) + " " + KR52_CHECK_XLSX + " '" + xlsx + "'",
@@ -173,9 +173,54 @@ TEST_F(LogCommands, ExportErrorsNameWhatWasWrong) {
     const std::string csvLink = dir_ + "/link.csv";
     ASSERT_EQ(::symlink(log.c_str(), csvLink.c_str()), 0);
     std::string out, err;
-    EXPECT_EQ(Sh(Ctl("log export '" + log + "' --run 1 -o '" + csvLink + "'"), out, err), 1);
+    EXPECT_EQ(Sh(Ctl("log export '" + log + "' --run 1 -o '" + csvLink + "' --force"), out, err),
+              1);
     EXPECT_NE(err.find("is the log itself"), std::string::npos) << err;
     EXPECT_EQ(Slurp(log), before);
+}
+
+// A coefficient "%6.2f" would show as 0.00 reaches the log's summary and the workbook's sheet
+// "Параметры" in its exact text.
+TEST_F(LogCommands, ASmallCoefficientReachesTheWorkbookAsItIs) {
+    const std::string log = dir_ + "/small.txt", xlsx = dir_ + "/small.xlsx";
+    std::string out, err;
+    ASSERT_EQ(Sh(Ctl("--simulate monitor --tick-ms 0 --ticks 3 --quiet --params --level 2 "
+                     "--set BakMode=2 --set PBak_Pid_K_Int=0.0015 --log '" +
+                     log + "'"),
+                 out, err),
+              0)
+        << err;
+    EXPECT_NE(Slurp(log).find("PBak PID params:K_Prop= 10.00; K_Int=0.0015; K_Dif=1000.00; "),
+              std::string::npos)
+        << Slurp(log);
+    ASSERT_EQ(Sh(Ctl("log export '" + log + "' -o '" + xlsx + "'"), out, err), 0) << err;
+    ASSERT_EQ(
+        Sh(std::string(KR52_SYSTEM_PYTHON) + " " + KR52_CHECK_XLSX + " '" + xlsx + "'", out, err),
+        0)
+        << err;
+    EXPECT_NE(out.find("Параметры\tA4\tstr\t'PBak PID params:K_Prop= 10.00; K_Int=0.0015; "),
+              std::string::npos)
+        << out;
+}
+
+// As "monitor --log": a file that exists is replaced only with --force.
+TEST_F(LogCommands, ExportOverwritesOnlyWithForce) {
+    const std::string log = TwoRunLog(0);
+    const std::string csv = dir_ + "/old.csv";
+    {
+        std::ofstream f(csv);
+        f << "keep me\n";
+    }
+    std::string out, err;
+    EXPECT_EQ(Sh(Ctl("log export '" + log + "' --run 1 -o '" + csv + "'"), out, err), 2);
+    EXPECT_EQ(err, "kr52ctl: log: -o: " + csv + " exists; give --force to overwrite it\n");
+    EXPECT_EQ(Slurp(csv), "keep me\n");
+    EXPECT_EQ(Sh(Ctl("log export '" + log + "' --run 1 --force -o '" + csv + "'"), out, err), 0)
+        << err;
+    EXPECT_EQ(Slurp(csv).rfind("\xEF\xBB\xBF"
+                               "Clock,",
+                               0),
+              0u);
 }
 
 }  // namespace

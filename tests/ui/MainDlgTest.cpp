@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -174,6 +175,10 @@ private slots:
     void AlarmLineLatchesAcknowledgesAndJournals();
     void BeepCheckBoxSilencesTheBoxAndIsStored();
     void ContextMenuOpensTheAlarmJournal();
+    void TypingWhileMonitoringWaitsForTheEditsEnd_data();
+    void TypingWhileMonitoringWaitsForTheEditsEnd();
+    void EditEndsOnlyInItsWindowAndEscUndoesIt();
+    void SetpointChangeIsShownAndAppliedWithoutABump();
     void MfcFiltersBecomeNameFilters_data();
     void MfcFiltersBecomeNameFilters();
 };
@@ -963,7 +968,7 @@ void MainDlgTest::LiveValuesNameTheRegulatorOfTheLastStep() {
         const int m = mode == IDC_BAK_MODE ? bakMode : slivMode;
         if (m == 0) continue;
         rig.Choose(mode, m);
-        rig.Type(param, "10");
+        rig.Type(param, mode == IDC_BAK_MODE ? "10" : "12");
         rig.Click(enable);
     }
     rig.Click(IDC_MONITOR);
@@ -972,8 +977,20 @@ void MainDlgTest::LiveValuesNameTheRegulatorOfTheLastStep() {
     QVERIFY(!show->frameGeometry().intersects(dlg.frameGeometry()));
     QVERIFY(dlg.screen()->availableGeometry().contains(show->frameGeometry()));
     QTRY_VERIFY_WITH_TIMEOUT(dlg.Ctl().NumCycles >= 2, 10000);
-    rig.Click(IDC_MONITOR);
     QCOMPARE(show->RegulatorCaption(), caption);
+    // The user picks the regulator: then its steps alone, whichever steps last.
+    QComboBox* choice = show->ShowChoice();
+    QCOMPARE(choice->itemText(0), QString("последний шаг"));
+    QCOMPARE(choice->count(), 4);
+    if (bakMode >= 2 && slivMode >= 2) {
+        const QString heater = bakMode == 2 ? "ПИД давления бака" : "ПИД температуры бака";
+        choice->setCurrentIndex(choice->findText(heater));
+        const int cycles = dlg.Ctl().NumCycles;
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.Ctl().NumCycles >= cycles + 2, 10000);
+        QCOMPARE(show->RegulatorCaption(), heater);
+        QCOMPARE(show->SeVal, 10.0);  // the heater's setpoint; the draw-off's is 12
+    }
+    rig.Click(IDC_MONITOR);
     QVERIFY(rig.messages.isEmpty());
 }
 
@@ -1061,11 +1078,17 @@ void MainDlgTest::MonitoringLeavesOnlyTheRightControlsUsable() {
           IDC_BAK_PARAM,   IDC_SLIV_PARAM})
         QVERIFY2(!rig.Ctl(id)->isEnabled(), qPrintable(QString::number(id)));
 
-    // Esc and the close box act as Cancel, which is disabled now.
+    // Esc and the close box act as Cancel, which is disabled now: the window says why it stays.
+    const QString why = "Сначала выключите мониторинг (Вкл)";
+    QVERIFY(dlg.CloseNote()->text().isEmpty());
     QTest::keyClick(&dlg, Qt::Key_Escape);
     QVERIFY(dlg.isVisible());
+    QCOMPARE(dlg.CloseNote()->text(), why);
+    QVERIFY(dlg.CloseNote()->isVisible());
+    dlg.CloseNote()->clear();
     QVERIFY(!dlg.close());
     QVERIFY(dlg.isVisible());
+    QCOMPARE(dlg.CloseNote()->text(), why);
 
     rig.Click(IDC_MONITOR);
     QVERIFY(!dlg.Ctl().bMonitoring);
@@ -1249,6 +1272,9 @@ void MainDlgTest::AlarmLineLatchesAcknowledgesAndJournals() {
     rig.Tick();
     QCOMPARE(rig.box.BeepCount, 1);
     QCOMPARE(line->Summary()->accessibleDescription(), QString("Тдеф 78.75 >= 78.60 (активна)"));
+    // Shown whole: the reading, and its state on a line of its own where one line is too narrow.
+    QCOMPARE(line->Summary()->text().replace('\n', ' '), QString("Тдеф 78.75 >= 78.60 (активна)"));
+    QVERIFY(line->Summary()->height() >= line->Summary()->sizeHint().height());
     QVERIFY(line->AckButton()->isEnabled());
     QLabel* caption = dlg.findChild<QLabel*>(QStringLiteral("lblLampTDef"));
     QCOMPARE(caption->accessibleDescription(), QString("авария: активна"));
@@ -1318,6 +1344,299 @@ void MainDlgTest::ContextMenuOpensTheAlarmJournal() {
     QVERIFY(dlg.AlarmJournalWindow());
     QTRY_VERIFY(dlg.AlarmJournalWindow()->isVisible());
     QCOMPARE(dlg.AlarmJournalWindow()->windowTitle(), QString("Журнал аварий"));
+
+    // The same in plain sight: the menu bar.
+    dlg.AlarmJournalWindow()->close();
+    auto* bar = dlg.findChild<QMenuBar*>();
+    QVERIFY(bar);
+    QStringList menus;
+    QAction* journal = nullptr;
+    QAction* mqtt = nullptr;
+    for (QAction* m : bar->actions()) {
+        menus << m->text();
+        for (QAction* a : m->menu()->actions()) {
+            if (a->text() == "Журнал аварий...") journal = a;
+            if (a->text() == "MQTT...") mqtt = a;
+        }
+    }
+    QCOMPARE(menus, (QStringList{"&Вид", "&Настройки", "&Справка"}));
+    QVERIFY(journal && mqtt);
+    journal->trigger();
+    QTRY_VERIFY(dlg.AlarmJournalWindow()->isVisible());
+    // "MQTT..." opens its dialog.
+    QString title;
+    QTimer::singleShot(0, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        QVERIFY(w);
+        title = w->windowTitle();
+        w->close();
+    });
+    mqtt->trigger();
+    QVERIFY(!title.isEmpty());
+    // Above the groups, not over them.
+    QVERIFY(bar->geometry().bottom() < dlg.findChild<QGroupBox*>("grpMonitor")->geometry().top());
+}
+
+namespace {
+
+// The window on the scripted box, ticked by hand, shown and active so that the focus and the
+// keys behave as a user's.
+struct TypingRig : Rig {
+    TypingRig() {
+        line->SetResponder(box.AsResponder());
+        box.Temp = TemperatureData{{78 * 16, 94 * 16, 80 * 16, 20 * 16}};
+        dlg->SetMonitorPeriod(3600 * 1000);
+        dlg->show();
+        dlg->activateWindow();
+    }
+    void Tick() { dlg->Ctl().MonitorTick(kMonitorTimerId); }
+    FakeKr7052 box;
+};
+
+double ParamOf(Controller& c, int id) {
+    return id == IDC_BAK_PARAM ? c.dBakNagrevParam : c.dSlivParam;
+}
+
+}  // namespace
+
+void MainDlgTest::TypingWhileMonitoringWaitsForTheEditsEnd_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("finish");
+    QTest::addColumn<QString>("shownAfter");
+    // Every field a user can type in while monitoring runs (checked below), in every mode.
+    QTest::newRow("heater power, integer") << int(IDC_BAK_PARAM) << 1 << "40"
+                                           << "65"
+                                           << "Enter"
+                                           << " 65";
+    QTest::newRow("pressure, real") << int(IDC_BAK_PARAM) << 2 << "1580"
+                                    << "1600"
+                                    << "Tab"
+                                    << "1600.00";
+    QTest::newRow("tank temperature") << int(IDC_BAK_PARAM) << 3 << "95"
+                                      << "96.5"
+                                      << "click"
+                                      << " 96.50";
+    QTest::newRow("valve opening, integer") << int(IDC_SLIV_PARAM) << 1 << "100"
+                                            << "30"
+                                            << "Tab"
+                                            << " 30";
+    QTest::newRow("Тдеф") << int(IDC_SLIV_PARAM) << 2 << "78.4"
+                          << "79.5"
+                          << "Enter"
+                          << " 79.50";
+    QTest::newRow("Ткол") << int(IDC_SLIV_PARAM) << 3 << "80.2"
+                          << "80.35"
+                          << "click"
+                          << " 80.35";
+    QTest::newRow("Ткол-Тдеф") << int(IDC_SLIV_PARAM) << 4 << "2"
+                               << "1.25"
+                               << "Enter"
+                               << "  1.25";
+    QTest::newRow("info line (not read)") << int(IDC_INFO) << 3 << "95"
+                                          << "abc"
+                                          << "Tab"
+                                          << "";
+}
+
+// Keys a person's pace apart, two ticks between each: the field keeps exactly what was typed,
+// and the ticks regulate with the value from before the edit until it is finished.
+void MainDlgTest::TypingWhileMonitoringWaitsForTheEditsEnd() {
+    QFETCH(int, field);
+    QFETCH(int, mode);
+    QFETCH(QString, before);
+    QFETCH(QString, typed);
+    QFETCH(QString, finish);
+    QFETCH(QString, shownAfter);
+    TypingRig rig;
+    MainDlg& dlg = *rig.dlg;
+    Controller& c = dlg.Ctl();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    const bool heater = field != IDC_SLIV_PARAM;
+    rig.Choose(heater ? IDC_BAK_MODE : IDC_SLIV_MODE, mode);
+    rig.Type(heater ? IDC_BAK_PARAM : IDC_SLIV_PARAM, before);
+    rig.Click(heater ? IDC_BAK_ENABLE : IDC_SLIV_ENABLE);
+    rig.Click(IDC_MONITOR);
+    rig.Tick();
+    QVERIFY(rig.Ctl<QLabel>(IDC_STATUS)->text().startsWith("NumCycles="));
+
+    // The table holds every field that can be typed in now.
+    QSet<int> typeable;
+    for (int id = 1000; id < 1100; ++id) {
+        auto* e = qobject_cast<QLineEdit*>(dlg.Control(id));
+        if (e && e->isEnabled() && !e->isReadOnly()) typeable << id;
+    }
+    QCOMPARE(typeable, (QSet<int>{IDC_INFO, heater ? IDC_BAK_PARAM : IDC_SLIV_PARAM}));
+
+    const double taken = ParamOf(c, heater ? IDC_BAK_PARAM : IDC_SLIV_PARAM);
+    const int channel = heater ? c.VirtPBak_PowNum : c.Virt_SlivClapPowNum;
+    const int sentBefore = rig.box.Power.Power[channel];
+    QLineEdit* e = rig.Ctl<QLineEdit>(field);
+    e->setFocus();
+    e->selectAll();
+    for (int i = 0; i < typed.size(); ++i) {
+        QTest::keyClick(e, typed[i].toLatin1());
+        rig.Tick();
+        rig.Tick();
+        QCOMPARE(e->text(), typed.left(i + 1));
+        QCOMPARE(e->cursorPosition(), i + 1);
+        QVERIFY(dlg.Editing(field));
+        QCOMPARE(ParamOf(c, heater ? IDC_BAK_PARAM : IDC_SLIV_PARAM), taken);
+        if (mode == 1) QCOMPARE(int(rig.box.Power.Power[channel]), sentBefore);  // 100 % or 40 %
+        QVERIFY(rig.Ctl<QLabel>(IDC_STATUS)->text().startsWith("NumCycles="));
+    }
+
+    if (finish == "Enter") QTest::keyClick(e, Qt::Key_Return);
+    if (finish == "Tab") QTest::keyClick(e, Qt::Key_Tab);
+    if (finish == "click") rig.Click(IDC_RESTART);
+    QVERIFY(!dlg.Editing(field));
+    QVERIFY(rig.messages.isEmpty());
+    QVERIFY(dlg.SaveNote()->text().isEmpty());  // the Enter that ended the edit stored nothing
+    rig.Tick();
+    if (field == IDC_INFO) {
+        QCOMPARE(ParamOf(c, IDC_BAK_PARAM), taken);
+        QCOMPARE(e->text(), QString::fromStdString(c.InfoText));
+        return;
+    }
+    QCOMPARE(ParamOf(c, field), typed.toDouble());
+    QCOMPARE(e->text(), shownAfter);
+    if (mode == 1 && heater) QCOMPARE(int(rig.box.Power.Power[channel]), typed.toInt());
+}
+
+// The focus in another window finishes nothing; Esc puts the text from before back; a refused
+// text prompts and leaves the field in its edit, the ticks going on with the old value.
+void MainDlgTest::EditEndsOnlyInItsWindowAndEscUndoesIt() {
+    TypingRig rig;
+    MainDlg& dlg = *rig.dlg;
+    Controller& c = dlg.Ctl();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    rig.Choose(IDC_BAK_MODE, 2);
+    rig.Type(IDC_BAK_PARAM, "1580");
+    rig.Click(IDC_MONITOR);
+    rig.Tick();
+    QLineEdit* e = rig.Ctl<QLineEdit>(IDC_BAK_PARAM);
+    QCOMPARE(e->text(), QString("1580.00"));
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClicks(e, "16");
+    rig.Tick();
+
+    // An alarm notice, the chart, a question: another window takes the focus.
+    QWidget other;
+    other.setWindowTitle("other");
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    rig.Tick();
+    QVERIFY(dlg.Editing(IDC_BAK_PARAM));
+    QCOMPARE(e->text(), QString("16"));
+    QCOMPARE(c.dBakNagrevParam, 1580.0);
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QCOMPARE(dlg.focusWidget(), e);
+    QTest::keyClicks(e, "00");
+    rig.Tick();
+    QCOMPARE(e->text(), QString("1600"));
+
+    // Esc: the text from before, the window stays open.
+    QTest::keyClick(e, Qt::Key_Escape);
+    QVERIFY(dlg.isVisible());
+    QVERIFY(dlg.CloseNote()->text().isEmpty());
+    QVERIFY(!dlg.Editing(IDC_BAK_PARAM));
+    QCOMPARE(e->text(), QString("1580.00"));
+    rig.Tick();
+    QCOMPARE(c.dBakNagrevParam, 1580.0);
+
+    // A text the window cannot hold: the prompt, the edit stays, the ticks go on.
+    e->selectAll();
+    QTest::keyClicks(e, "1e999");
+    QTest::keyClick(e, Qt::Key_Return);
+    QCOMPARE(rig.messages, QStringList{"Please enter a number."});
+    QVERIFY(dlg.Editing(IDC_BAK_PARAM));
+    rig.Tick();
+    QVERIFY(rig.Ctl<QLabel>(IDC_STATUS)->text().startsWith("NumCycles="));
+    QCOMPARE(c.dBakNagrevParam, 1580.0);
+    QCOMPARE(e->text(), QString("1e999"));
+    // The same refused by leaving the field: said once the focus has moved.
+    rig.Click(IDC_RESTART);
+    QTRY_COMPARE(rig.messages.size(), 2);
+    QCOMPARE(dlg.focusWidget(), e);
+    QVERIFY(dlg.Editing(IDC_BAK_PARAM));
+    e->selectAll();
+    QTest::keyClicks(e, "1600");
+    QTest::keyClick(e, Qt::Key_Tab);
+    QCOMPARE(c.dBakNagrevParam, 1600.0);
+    QCOMPARE(rig.messages.size(), 2);
+}
+
+// A setpoint typed on a running loop: the regulator keeps the one it took when the loop was
+// switched on, the window says so beside the field, and "применить" hands the new one over with
+// the output where it was and nothing sent in between.
+void MainDlgTest::SetpointChangeIsShownAndAppliedWithoutABump() {
+    TypingRig rig;
+    MainDlg& dlg = *rig.dlg;
+    Controller& c = dlg.Ctl();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    // A P/I regulator on the tank at 94 degrees, 95 wanted.
+    c.TBak_Pid.K_Prop = 2.0;
+    c.TBak_Pid.K_Int = 0.1;
+    c.TBak_Pid.K_Dif = 0.0;
+    rig.Choose(IDC_BAK_MODE, 3);
+    rig.Type(IDC_BAK_PARAM, "95");
+    rig.Click(IDC_BAK_ENABLE);
+    rig.Click(IDC_MONITOR);
+    QLabel* note = dlg.InForceNote(TuneLoop::Heater);
+    for (int i = 0; i < 5; ++i) rig.Tick();
+    QVERIFY(!note->isVisible());
+    QVERIFY(!dlg.InForceNote(TuneLoop::DrawOff)->isVisible());
+
+    QLineEdit* e = rig.Ctl<QLineEdit>(IDC_BAK_PARAM);
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClicks(e, "96");
+    QTest::keyClick(e, Qt::Key_Return);
+    QCOMPARE(c.dBakNagrevParam, 96.0);
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->accessibleName(), QString("в работе: 95.00 — применить"));
+    QVERIFY(note->text().contains("<a href="));
+    rig.Tick();
+    QCOMPARE(c.TBak_Pid.SeVal, 95.0);
+    QCOMPARE(c.PidBakLog.SeVal, 95.0);
+    QVERIFY(note->isVisible());
+
+    // Back to the setpoint in force: no note; a new one again, then applied.
+    rig.Type(IDC_BAK_PARAM, "95");
+    QTest::keyClick(e, Qt::Key_Return);
+    QVERIFY(!note->isVisible());
+    rig.Type(IDC_BAK_PARAM, "96");
+    QTest::keyClick(e, Qt::Key_Return);
+    QVERIFY(note->isVisible());
+    rig.Tick();
+    const double before = c.PidBakLog.Res;
+    const int sent = rig.box.Power.Power[c.VirtPBak_PowNum];
+    QVERIFY(before > 5.0 && before < 95.0);  // not at a limit
+    const std::size_t requests = rig.box.Requests.size();
+    emit note->linkActivated(QStringLiteral("apply"));
+    QCOMPARE(rig.box.Requests.size(), requests);  // nothing sent
+    QCOMPARE(c.TBak_Pid.SeVal, 96.0);
+    QVERIFY(!note->isVisible());
+    rig.Tick();
+    QCOMPARE(c.PidBakLog.SeVal, 96.0);
+    QVERIFY2(std::abs(c.PidBakLog.Res - before) < 1e-9,
+             qPrintable(QString("%1 after %2").arg(c.PidBakLog.Res).arg(before)));
+    QCOMPARE(int(rig.box.Power.Power[c.VirtPBak_PowNum]), sent);
+    // From there the integral works on the new difference.
+    rig.Tick();
+    QVERIFY(c.PidBakLog.Res > before);
+
+    // Off: no regulator in force, no note.
+    rig.Type(IDC_BAK_PARAM, "97");
+    QTest::keyClick(e, Qt::Key_Return);
+    QVERIFY(note->isVisible());
+    rig.Click(IDC_BAK_ENABLE);
+    QVERIFY(!note->isVisible());
 }
 
 void MainDlgTest::MfcFiltersBecomeNameFilters_data() {

@@ -107,6 +107,7 @@ public:
         return count;
     }
     void ClearErrors() override {}
+    void DiscardInput() override { pending.clear(); }
 
     bool bEcho;
     bool bIsOpen = false;
