@@ -12,6 +12,11 @@ constexpr const char* kSection = "Alarms";
 
 bool LoadAlarmSettings(ProfileStore& profile, AlarmSettings& s) {
     const AlarmSettings defaults;
+    ProfileTransaction t(profile);  // one state of the file
+    if (!t.Ok()) {                  // the profile cannot be read now: the defaults
+        s = defaults;
+        return false;
+    }
     bool all = true;
     const int beep = profile.GetProfileInt(kSection, "bBeep", -1);
     if (beep == 0 || beep == 1)
@@ -39,10 +44,12 @@ bool LoadAlarmSettings(ProfileStore& profile, AlarmSettings& s) {
 }
 
 bool SaveAlarmSettings(ProfileStore& profile, const AlarmSettings& s) {
+    ProfileTransaction t(profile);  // one whole change of the file
+    if (!t.Ok()) return false;
     bool all = profile.WriteProfileInt(kSection, "bBeep", s.bBeep ? 1 : 0);
     all = profile.WriteProfileInt(kSection, "iBeepPeriod", s.iBeepPeriod) && all;
     all = profile.WriteProfileString(kSection, "dAlarmDeadband",
                                      FormatProfileReal(s.dAlarmDeadband)) &&
           all;
-    return all;
+    return t.Commit() && all;
 }

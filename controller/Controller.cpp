@@ -107,9 +107,9 @@ void Controller::EmitRecord(TickRecord::Kind kind) {
     for (TickListener* l : listeners) l->OnTickRecord(lastRecord_);
 }
 
-void Controller::WriteLog(const std::string& text) {
+void Controller::WriteLog(const std::string& text, bool bRecord) {
     if (!DataFile) return;
-    DataFile->Write(text);
+    DataFile->Write(text, bRecord);
     CheckDataLog();
 }
 

@@ -72,8 +72,10 @@ public:
     std::unique_ptr<DataLog> DataFile;  // none while closed
     std::string DataFileName = "DataLog.txt";
     std::string DataFileError;  // the OS reason of the last failed open
+    // The process holding the file of the last failed open (-1 not known), 0 when none did.
+    int iDataFileHolder = 0;
     DataLogHooks LogHooks;      // for the files opened from now on (tests, benchmarks)
-    // The last closed file: pieces not written, and the reason of its last failure.
+    // The last closed file: records not written, and the reason of its last failure.
     long long iLogLost = 0;
     std::string LogLostReason;
     std::string LogLine, LogPart;
@@ -159,6 +161,9 @@ public:
     // Regulation.
     void RegulateBak();
     void OnBakEnable();
+    // Switching a loop on whose regulator has crossed output limits is refused (unchecked, with a
+    // message naming the regulator); true then.
+    bool RefuseCrossedLimits(bool heater);
     void RegulateSliv();
     void OnSlivEnable();
     // A loop switched off as its user would: the box cleared, the view told, the enable handler
@@ -206,7 +211,7 @@ private:
     // loops that depend on it then get 0 and the tick fails (see the definition).
     bool ImplausibleThermometers();
     // Queues text for the open data log and reports a new failure episode.
-    void WriteLog(const std::string& text);
+    void WriteLog(const std::string& text, bool bRecord = false);
     // Closes the open data log (waiting a few seconds at most), reports a failure of the close
     // or of the last pieces, and keeps the totals in iLogLost and LogLostReason.
     void CloseDataFile();

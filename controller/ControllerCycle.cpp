@@ -188,7 +188,7 @@ void Controller::MonitorTickSteps() {
         LogLine.clear();  // its buffer is reused from tick to tick
         AppendLogRecord(LogLine, iOutType, iTickNum, TBak, PBak, TDef, TCol, PowBak, PowCol,
                         PidBakLog, PidClapLog, BrezLog);
-        WriteLog(LogLine);
+        WriteLog(LogLine, true);
     }
 }
 
@@ -246,9 +246,13 @@ void Controller::OnDataFileSwitch() {
     }
     DataFileName = path;
     CloseDataFile();  // a file still open (asked again without switching off) is closed first
-    DataFile = DataLog::Open(DataFileName, DataFileError, LogHooks);
+    iDataFileHolder = 0;
+    DataFile = DataLog::Open(DataFileName, DataFileError, LogHooks, &iDataFileHolder);
     if (!DataFile) {
-        if (view) view->MessageBox(CFormat("Error open %s", DataFileName.c_str()));
+        // A log another program writes is said as such: two writers would tear each other's lines.
+        if (view)
+            view->MessageBox(iDataFileHolder != 0 ? DataFileError
+                                                  : CFormat("Error open %s", DataFileName.c_str()));
         closeSwitch();
         return;
     }

@@ -2,6 +2,7 @@
 #include "controller/Controller.h"
 #include "device/Kr52hrd.h"
 #include "settings/CNumber.h"
+#include "settings/PresetEdit.h"
 
 namespace {
 
@@ -118,8 +119,28 @@ void Controller::RegulateBak() {
     }
 }
 
+// A regulator whose output low limit lies above its high one holds its output at a limit whatever
+// the value: its loop is not switched on, and the window says which regulator it is.
+bool Controller::RefuseCrossedLimits(bool heater) {
+    const PresetRegulator* r = LoopRegulator(heater, heater ? BakMode : SlivMode);
+    if (!r) return false;
+    const PidData& pid = this->*r->pid;
+    if (!(pid.dOutLLim > pid.dOutHLim)) return false;
+    const int id = heater ? IDC_BAK_ENABLE : IDC_SLIV_ENABLE;
+    (heater ? bBakEnable : bSlivEnable) = 0;
+    Form.Check[id] = 0;
+    ShowControl(id);
+    if (view)
+        view->MessageBox(
+            CFormat("%s: нижний предел выхода %g выше верхнего %g; регулирование не "
+                    "включено",
+                    r->title, pid.dOutLLim, pid.dOutHLim));
+    return true;
+}
+
 void Controller::OnBakEnable() {
     ReadParamsFromDialog();
+    if (bBakEnable && RefuseCrossedLimits(true)) return;
     if (bBakEnable) {
         if (BakMode == 2)
             ResetPid(PBak_Pid, dBakNagrevParam);
@@ -167,6 +188,7 @@ void Controller::RegulateSliv() {
 
 void Controller::OnSlivEnable() {
     ReadParamsFromDialog();
+    if (bSlivEnable && RefuseCrossedLimits(false)) return;
     if (bSlivEnable) {
         if (SlivMode >= 2 && SlivMode <= 4) ResetPid(TClapan_Pid, dSlivParam);
     } else {

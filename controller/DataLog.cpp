@@ -1,6 +1,7 @@
 #include "controller/DataLog.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,7 @@ struct DataLog::Shared {
     // The pieces queued are queue[0..queued): the strings are kept and reused, so that queueing
     // a piece allocates nothing once the slots have grown to the size of a record.
     std::vector<std::string> queue;
+    std::vector<char> queueIsRecord;  // per queued piece: a record (only records count as lost)
     std::size_t queued = 0;
     bool bStop = false;
     std::size_t iBusy = 0;    // pieces the writer holds
@@ -74,6 +76,7 @@ struct DataLog::Shared {
     // The writer's own.
     bool bTailDirty = false;  // a cut-off failed: bytes may follow the last complete piece
     std::vector<std::string> batch;  // the pieces taken, batch[0..iBusy); swapped with queue
+    std::vector<char> batchIsRecord;
     std::vector<std::string> why;    // per piece taken: "" written, else why not
 
     // Under m.
@@ -148,6 +151,7 @@ struct DataLog::Shared {
                 bLingering = false;
             }
             batch.swap(queue);
+            batchIsRecord.swap(queueIsRecord);
             const std::size_t n = queued;
             queued = 0;
             iBusy = n;
@@ -180,7 +184,8 @@ struct DataLog::Shared {
                 if (why[i].empty()) {
                     bFailing = false;
                 } else {
-                    ++lost;
+                    // An abandoned batch was counted when the close gave up on it.
+                    if (batchIsRecord[i] && !bAbandoned) ++lost;
                     NoteFailure(why[i]);
                 }
             }
@@ -190,23 +195,65 @@ struct DataLog::Shared {
     }
 };
 
-std::unique_ptr<DataLog> DataLog::Open(const std::string& path, std::string& error,
-                                       const DataLogHooks& hooks) {
-    int fd;
+namespace {
+
+// The lock is flock's, held by the open file for the run. A record lock beside it only lets a
+// second program learn which process holds the log (flock does not say).
+bool LockLogFile(int fd, const std::string& path, std::string& error, int* lockHolder) {
+    int r;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        r = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        if (errno != EWOULDBLOCK) {
+            error = std::string("lock: ") + std::strerror(errno);
+            return false;
+        }
+        struct flock q {};
+        q.l_type = F_WRLCK;
+        q.l_whence = SEEK_SET;
+        const int pid = ::fcntl(fd, F_GETLK, &q) == 0 && q.l_type != F_UNLCK ? q.l_pid : -1;
+        if (lockHolder) *lockHolder = pid;
+        error = "the data log " + path + " is in use by another program" +
+                (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string());
+        return false;
+    }
+    struct flock w {};
+    w.l_type = F_WRLCK;
+    w.l_whence = SEEK_SET;
+    ::fcntl(fd, F_SETLK, &w);  // only for the holder's process number
+    if (::ftruncate(fd, 0) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<DataLog> DataLog::Open(const std::string& path, std::string& error,
+                                       const DataLogHooks& hooks, int* lockHolder) {
+    int fd;
+    // Emptied only once it is locked: another program's log is left whole.
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         error = std::strerror(errno);
         return nullptr;
     }
     error.clear();
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && !LockLogFile(fd, path, error, lockHolder)) {
+        ::close(fd);
+        return nullptr;
+    }
     auto shared = std::make_shared<Shared>();
     shared->hooks = hooks;
     if (shared->hooks.iQueueCapacity < 1) shared->hooks.iQueueCapacity = 1;
     shared->fd = fd;
-    struct stat st {};
-    shared->bRegular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    shared->bRegular = regular;
     return std::unique_ptr<DataLog>(new DataLog(std::move(shared), path));
 }
 
@@ -217,7 +264,7 @@ DataLog::DataLog(std::shared_ptr<Shared> shared, std::string path)
 
 DataLog::~DataLog() { Close(); }
 
-bool DataLog::Write(const std::string& utf8) {
+bool DataLog::Write(const std::string& utf8, bool bRecord) {
     Shared& s = *shared_;
     bool wake;
     {
@@ -229,11 +276,13 @@ bool DataLog::Write(const std::string& utf8) {
             s.space.wait_for(lk, std::chrono::milliseconds(s.hooks.iFullWaitMs),
                              [&] { return !full(); });
         if (full()) {
-            ++s.lost;
+            if (bRecord) ++s.lost;
             s.NoteFailure("the disk is too slow: the write queue was full");
             return false;
         }
         if (s.queue.size() <= s.queued) s.queue.emplace_back();
+        if (s.queueIsRecord.size() <= s.queued) s.queueIsRecord.resize(s.queued + 1);
+        s.queueIsRecord[s.queued] = bRecord ? 1 : 0;
         std::string& slot = s.queue[s.queued];
         slot.clear();
         AppendFileBytes(utf8, slot);
@@ -271,8 +320,10 @@ bool DataLog::Close() {
     if (!drained) {
         // The disk does not take the rest: it is lost, and the writer, once its call returns,
         // ends and closes the file itself.
-        const long long left =
-            static_cast<long long>(shared_->queued + shared_->iBusy);
+        // The records dropped from the queue and those the writer holds, none of them synced.
+        long long left = 0;
+        for (std::size_t i = 0; i < shared_->queued; ++i) left += shared_->queueIsRecord[i];
+        for (std::size_t i = 0; i < shared_->iBusy; ++i) left += shared_->batchIsRecord[i];
         shared_->queued = 0;
         shared_->lost += left;
         shared_->NoteFailure(CFormat("the disk did not take the last records within %d s",

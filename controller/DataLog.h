@@ -44,15 +44,20 @@ struct DataLogHooks {
 class DataLog {
 public:
     // Creates or empties `path` for writing; nullptr with the OS reason in `error` on failure.
+    // A regular file is locked (an exclusive advisory lock) for as long as the log is open: when
+    // another program holds it, the file is left as it is, `error` is "the data log FILE is in
+    // use by another program (process N)" and `*lockHolder` (when given) that process, or -1 when
+    // it is not known.
     static std::unique_ptr<DataLog> Open(const std::string& path, std::string& error,
-                                         const DataLogHooks& hooks = {});
+                                         const DataLogHooks& hooks = {}, int* lockHolder = nullptr);
     ~DataLog();  // Close() when not closed yet
     DataLog(const DataLog&) = delete;
     DataLog& operator=(const DataLog&) = delete;
 
     // Queues UTF-8 text (whole lines) to be written as Windows-1251 with every "\n" as CR LF;
-    // false when the queue was full and the text is lost. Never waits for the disk.
-    bool Write(const std::string& utf8);
+    // false when the queue was full and the text is lost. Never waits for the disk. Only a lost
+    // `bRecord` piece counts in LostRecords (the start, header and stop lines are no records).
+    bool Write(const std::string& utf8, bool bRecord = true);
     // Waits until everything queued has been written or has failed, at most `ms`; true when so.
     bool Flush(int ms);
     // Flushes for at most iCloseWaitMs, then closes the file; false when the close failed or
@@ -61,7 +66,7 @@ public:
 
     int FailureEpisodes() const;
     bool Failing() const;  // within a failure episode: the last piece written failed
-    long long LostRecords() const;  // pieces not written
+    long long LostRecords() const;  // records not written
     std::string LastError() const;  // the reason of the last failure, "" when none
     bool Failed() const;            // anything lost so far
     const std::string& Path() const;

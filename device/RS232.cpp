@@ -163,8 +163,15 @@ bool RS232::LoadSettings() {
         {"bParityCheck", &bParityCheck, 0},   {"ParityType", &ParityType, 0},
         {"NumStopBits", &NumStopBits, 2},     {"EnbMsg", &EnbMsg, 1},
     };
-    bool all = true;
+    ProfileTransaction t(profile_);  // one read of the file
+    bool all = t.Ok();
+    // Settings that could not be read are not written back over the stored ones at exit.
+    if (!t.Ok()) bSaveDisabled = true;
     for (const Key& k : keys) {
+        if (!t.Ok()) {  // the profile cannot be read now: the defaults
+            *k.member = k.def;
+            continue;
+        }
         const int v = profile_.GetProfileInt(kSection, k.name, -1);
         // A port number no dialog can give would name no device; it counts as missing.
         const bool badPort = k.member == &ComPortNumber && (v < 1 || v > kMaxComPortNumber);
@@ -175,12 +182,15 @@ bool RS232::LoadSettings() {
             *k.member = v;
         }
     }
-    if (!bPortDeviceTransient) PortDevice = profile_.GetProfileString(kSection, "PortDevice", "");
+    if (!bPortDeviceTransient && t.Ok())
+        PortDevice = profile_.GetProfileString(kSection, "PortDevice", "");
     return all;
 }
 
 bool RS232::SaveSettings() {
     if (bSaveDisabled) return false;
+    ProfileTransaction t(profile_);  // one write of the file
+    if (!t.Ok()) return false;
     bool all = true;
     all &= profile_.WriteProfileInt(kSection, "ComPortNumber", ComPortNumber);
     all &= profile_.WriteProfileInt(kSection, "BaudRate", BaudRate);
@@ -190,5 +200,5 @@ bool RS232::SaveSettings() {
     all &= profile_.WriteProfileInt(kSection, "EnbMsg", EnbMsg);
     // The result speaks of the six settings only, as LoadSettings' does.
     if (!bPortDeviceTransient) profile_.WriteProfileString(kSection, "PortDevice", PortDevice);
-    return all;
+    return t.Commit() && all;
 }

@@ -26,7 +26,7 @@ Kr52App::Kr52App(Config config) : trace_(config.trace) {
         port_->PortDevice = config.PortDevice;
         port_->bPortDeviceTransient = true;
     }
-    port_->bSaveDisabled = config.bSaveDisabled;
+    port_->bSaveDisabled = port_->bSaveDisabled || config.bSaveDisabled;  // unread: never saved
     hrd_ = std::make_unique<Kr52hrd>(port_.get(), trace_);
     g_instance = this;
 }

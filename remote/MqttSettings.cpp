@@ -14,6 +14,11 @@ constexpr const char* kSection = "MQTT";
 }
 
 void LoadMqttSettings(ProfileStore& profile, MqttSettings& s) {
+    ProfileTransaction t(profile);  // one state of the file
+    if (!t.Ok()) {                  // the profile cannot be read now: no remote monitoring from it
+        s = MqttSettings();
+        return;
+    }
     s.Url = profile.GetProfileString(kSection, "Url", "");
     s.Name = profile.GetProfileString(kSection, "Name", "");
     s.PasswordFile = profile.GetProfileString(kSection, "PasswordFile", "");
@@ -22,12 +27,14 @@ void LoadMqttSettings(ProfileStore& profile, MqttSettings& s) {
 }
 
 bool SaveMqttSettings(ProfileStore& profile, const MqttSettings& s) {
+    ProfileTransaction t(profile);  // one whole change of the file
+    if (!t.Ok()) return false;
     bool ok = profile.WriteProfileString(kSection, "Url", s.Url);
     ok = profile.WriteProfileString(kSection, "Name", s.Name) && ok;
     ok = profile.WriteProfileString(kSection, "PasswordFile", s.PasswordFile) && ok;
     ok = profile.WriteProfileString(kSection, "CaFile", s.CaFile) && ok;
     ok = profile.WriteProfileInt(kSection, "bAllowStop", s.bAllowStop ? 1 : 0) && ok;
-    return ok;
+    return t.Commit() && ok;
 }
 
 bool ParseMqttUrl(const std::string& url, MqttEndpoint& e, std::string& error) {

@@ -8,6 +8,9 @@
 std::string ModeSectionName(int slot) { return CFormat("Mode%1d", slot); }
 
 bool WriteModeData(ProfileStore& profile, int slot, const ModeParams& p, std::string& modeName) {
+    // One whole change of the file: no reader sees the slot half written.
+    ProfileTransaction t(profile);
+    if (!t.Ok()) return false;
     const std::string section = ModeSectionName(slot);
     modeName = profile.GetProfileString(section, "ModeName", "");
     bool ok = true;
@@ -19,10 +22,13 @@ bool WriteModeData(ProfileStore& profile, int slot, const ModeParams& p, std::st
         [&](const std::string& key, int v, int, int) {
             ok &= profile.WriteProfileInt(section, key, v);
         });
-    return ok;
+    return t.Commit() && ok;
 }
 
 bool ReadModeData(ProfileStore& profile, int slot, ModeParams& p, std::string& modeName) {
+    // The slot as the file holds it at one moment.
+    ProfileTransaction t(profile);
+    if (!t.Ok()) return false;
     const std::string section = ModeSectionName(slot);
     modeName = profile.GetProfileString(section, "ModeName", "");
     bool ok = true;

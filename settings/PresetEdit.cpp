@@ -23,21 +23,28 @@ bool EndsWith(const std::string& s, const char* tail) {
     return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
 }
 
-// The ranges the coefficient dialog accepts for a regulator's limits; its coefficients and
-// every other real are unbounded.
+// The ranges the coefficient dialog accepts for a regulator's limits; the over-temperature
+// limits within what the thermometers report (-55..125 degC: a limit beyond it never acts);
+// every other real within +-1e6, more than any setpoint, power or coefficient needs (a value
+// like 1e308 overflows the regulator's sums).
 void RealRange(const std::string& key, double& lo, double& hi) {
-    lo = -std::numeric_limits<double>::infinity();
-    hi = std::numeric_limits<double>::infinity();
+    lo = -1e6;
+    hi = 1e6;
     if (EndsWith(key, "_dOutHLim") || EndsWith(key, "_dOutLLim")) {
         lo = 0.0;
         hi = 100.0;
     } else if (EndsWith(key, "_dHLim") || EndsWith(key, "_dLowLim")) {
         lo = -1000.0;
         hi = 1000.0;
+    } else if (key == "dBakTMax" || key == "dSlivTColMax" || key == "dSlivTDefMax") {
+        lo = -55.0;
+        hi = 125.0;
     }
 }
 
-std::string RangeText(double v) { return CFormat("%g", v); }
+std::string RangeText(double v) {
+    return std::fabs(v) < 1e15 && v == std::floor(v) ? CFormat("%.0f", v) : CFormat("%g", v);
+}
 
 bool CheckReal(const std::string& key, const std::string& text, double lo, double hi, double& v,
                std::string& error) {
@@ -138,6 +145,49 @@ bool SetPresetValue(ModeParams& p, const std::string& key, const std::string& te
     return ok;
 }
 
+const PresetRegulator kPresetRegulators[3] = {
+    {"PBak_Pid", &ModeParams::PBak_Pid, "ПИД давления бака"},
+    {"TBak_Pid", &ModeParams::TBak_Pid, "ПИД температуры бака"},
+    {"TClapan_Pid", &ModeParams::TClapan_Pid, "ПИД стабилизации отбора"},
+};
+
+const PresetRegulator* LoopRegulator(bool heater, int mode) {
+    if (heater)
+        return mode == 2 ? &kPresetRegulators[0] : mode == 3 ? &kPresetRegulators[1] : nullptr;
+    return mode >= 2 && mode <= 4 ? &kPresetRegulators[2] : nullptr;
+}
+
+bool CheckPresetLimits(const ModeParams& p, std::string& error) {
+    for (const PresetRegulator& r : kPresetRegulators) {
+        const PidData& pid = p.*r.pid;
+        if (pid.dOutLLim > pid.dOutHLim) {
+            error = std::string(r.prefix) + "_dOutLLim " + RealText(pid.dOutLLim) + " is above " +
+                    r.prefix + "_dOutHLim " + RealText(pid.dOutHLim);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> PresetKeysUsed(const ModeParams& p, bool heater, bool drawOff) {
+    // For each loop: its mode, its parameter, its cut limits (the draw-off also its valve
+    // timing), then every key of the regulator its mode uses.
+    static const char* const kHeaterKeys[] = {"BakMode", "dBakNagrevParam", "dBakTMax"};
+    static const char* const kDrawOffKeys[] = {"SlivMode",     "dSlivParam", "dSlivTColMax",
+                                               "dSlivTDefMax", "bBrezenhem", "iBrezPeriod"};
+    std::vector<std::string> used;
+    auto add = [&](bool on, bool isHeater, int mode, const auto& keys) {
+        if (!on) return;
+        for (const char* k : keys) used.push_back(k);
+        if (const PresetRegulator* r = LoopRegulator(isHeater, mode))
+            for (const std::string& k : PresetValueKeys())
+                if (k.rfind(std::string(r->prefix) + "_", 0) == 0) used.push_back(k);
+    };
+    add(heater, true, p.BakMode, kHeaterKeys);
+    add(drawOff, false, p.SlivMode, kDrawOffKeys);
+    return used;
+}
+
 std::vector<std::string> MissingPresetKeys(ProfileStore& profile, int slot) {
     // Read over a set that no load can produce: what is left unread is missing.
     ModeParams probe;
@@ -159,17 +209,21 @@ std::vector<std::string> MissingPresetKeys(ProfileStore& profile, int slot) {
 }
 
 bool WritePreset(ProfileStore& profile, int slot, const std::string& name, const ModeParams& p) {
+    ProfileTransaction t(profile);
+    if (!t.Ok()) return false;
     bool ok = profile.WriteProfileString(ModeSectionName(slot), "ModeName", name);
     std::string stored;
     ok &= WriteModeData(profile, slot, p, stored);
-    return ok;
+    return t.Commit() && ok;
 }
 
 bool DeletePreset(ProfileStore& profile, int slot) {
+    ProfileTransaction t(profile);
+    if (!t.Ok()) return false;
     const std::string section = ModeSectionName(slot);
     bool ok = profile.WriteProfileString(section, "ModeName", "--");
     for (const std::string& key : PresetValueKeys()) ok &= profile.RemoveKey(section, key);
-    return ok;
+    return t.Commit() && ok;
 }
 
 std::vector<std::string> SensValueKeys() {

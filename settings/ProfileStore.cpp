@@ -22,6 +22,35 @@ bool ParseProfileInt(const std::string& text, int& value) {
     return true;
 }
 
+bool ProfileStore::BeginTransaction(std::string& error) {
+    if (iDepth_ == 0 && !LockAndLoad(error)) return false;
+    ++iDepth_;
+    return true;
+}
+
+bool ProfileStore::CommitTransaction(std::string& error) {
+    if (iDepth_ == 0) return false;
+    if (iDepth_ > 1) {
+        --iDepth_;
+        return true;
+    }
+    const bool ok = Store(error);
+    iDepth_ = 0;
+    Unlock();
+    return ok;
+}
+
+void ProfileStore::EndTransaction() {
+    if (iDepth_ == 0) return;
+    if (--iDepth_ == 0) Unlock();
+}
+
+std::string ProfileStore::TakeNotice() {
+    std::string n;
+    n.swap(notice_);
+    return n;
+}
+
 int ProfileStore::GetProfileInt(const std::string& section, const std::string& key, int def) {
     if (!HasKey(section, key)) return def;
     int v = 0;

@@ -26,6 +26,8 @@ bool ReadReal(ProfileStore& profile, const char* key, double& field) {
 }  // namespace
 
 bool LoadSensParams(ProfileStore& profile, SensAssignment& s) {
+    ProfileTransaction t(profile);
+    if (!t.Ok()) return false;
     bool ok = true;
     ok &= ReadIndex(profile, "Virt_TDef_Num", 3, s.Virt_TDef_Num);
     ok &= ReadIndex(profile, "Virt_TCol_Num", 3, s.Virt_TCol_Num);
@@ -39,6 +41,8 @@ bool LoadSensParams(ProfileStore& profile, SensAssignment& s) {
 }
 
 bool SaveSensParams(ProfileStore& profile, const SensAssignment& s) {
+    ProfileTransaction t(profile);
+    if (!t.Ok()) return false;
     bool ok = true;
     ok &= profile.WriteProfileInt(kSection, "Virt_TDef_Num", s.Virt_TDef_Num);
     ok &= profile.WriteProfileInt(kSection, "Virt_TCol_Num", s.Virt_TCol_Num);
@@ -48,5 +52,5 @@ bool SaveSensParams(ProfileStore& profile, const SensAssignment& s) {
     ok &= profile.WriteProfileInt(kSection, "Virt_SlivClapPowNum", s.Virt_SlivClapPowNum);
     ok &= profile.WriteProfileString(kSection, "dAdcPBakShift", FormatProfileReal(s.dAdcPBakShift));
     ok &= profile.WriteProfileString(kSection, "dAdcPBakMult", FormatProfileReal(s.dAdcPBakMult));
-    return ok;
+    return t.Commit() && ok;
 }

@@ -5,7 +5,24 @@
 
 #include "settings/CNumber.h"
 #include "settings/ModeParams.h"
+#include "settings/PresetEdit.h"
 #include "settings/ProfileStore.h"
+
+namespace {
+
+// The keys of its regulator the tuner owns, with the value it stores in each: it writes these and
+// nothing else. A key the tuner comes to own is added here.
+struct TunedKey {
+    const char* suffix;
+    double PidCoefficients::*value;
+};
+const TunedKey kTunedKeys[] = {
+    {"_K_Prop", &PidCoefficients::K_Prop},
+    {"_K_Int", &PidCoefficients::K_Int},
+    {"_K_Dif", &PidCoefficients::K_Dif},
+};
+
+}  // namespace
 
 const char* TuneLoopName(TuneLoop loop) { return loop == TuneLoop::Heater ? "heater" : "draw-off"; }
 
@@ -71,27 +88,37 @@ bool MonitorAutotune::Finish(ProfileStore& profile, int slot, bool dryRun, std::
          << '\n'
          << std::flush;
     if (slot < 0 || dryRun) return true;
-    // The stored preset, only the three coefficients of the regulator of the mode in force.
-    ModeParams stored;
-    std::string modeName;
-    if (!ReadModeData(profile, slot, stored, modeName)) {
-        err << "kr52ctl: monitor: --autotune: preset " << slot << " could not be read; nothing "
-            << "stored\n"
-            << std::flush;
+    // Read, changed and written under the profile's lock, from the file as it is now, and only
+    // the keys the tuner owns: an edit made during the run is kept.
+    auto fail = [&](const std::string& why) {
+        err << "kr52ctl: monitor: --autotune: " << why << "; nothing stored\n" << std::flush;
         return false;
-    }
-    PidData* pid = loop_ == TuneLoop::DrawOff ? &stored.TClapan_Pid
-                   : c_.BakMode == 2          ? &stored.PBak_Pid
-                                              : &stored.TBak_Pid;
-    pid->K_Prop = k.K_Prop;
-    pid->K_Int = k.K_Int;
-    pid->K_Dif = k.K_Dif;
-    std::string text;
-    if (!WriteModeData(profile, slot, stored, text)) {
-        err << "kr52ctl: monitor: --autotune: preset " << slot << " could not be written\n"
-            << std::flush;
+    };
+    ProfileTransaction t(profile);
+    if (!t.Ok()) return fail(t.Error());
+    if (IsEmptyPresetSlot(profile, slot))
+        return fail("preset " + std::to_string(slot) + " was emptied during the run");
+    const bool heater = loop_ == TuneLoop::Heater;
+    const PresetRegulator* r = LoopRegulator(heater, heater ? c_.BakMode : c_.SlivMode);
+    if (!r) return fail("the mode has no regulator");
+    const std::string section = ModeSectionName(slot);
+    bool written = true;
+    for (const TunedKey& key : kTunedKeys)
+        written &= profile.WriteProfileString(section, r->prefix + std::string(key.suffix),
+                                              FormatProfileReal(k.*key.value));
+    const std::vector<std::string> missing = MissingPresetKeys(profile, slot);
+    std::string error = "preset " + std::to_string(slot) + " could not be written";
+    if (!t.Commit() || !written) {
+        if (!t.Error().empty()) error += ": " + t.Error();
+        err << "kr52ctl: monitor: --autotune: " << error << '\n' << std::flush;
         return false;
     }
     out_ << "AUTOTUNE " << name << " stored in preset " << slot << '\n' << std::flush;
+    if (!missing.empty()) {
+        err << "kr52ctl: monitor: --autotune: preset " << slot
+            << " holds only some of its keys; the others are defaults:";
+        for (const std::string& key : missing) err << ' ' << key;
+        err << '\n' << std::flush;
+    }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCommandLineParser>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -249,6 +250,11 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
         "LOOP");
     const QCommandLineOption optAutotuneStep(
         "autotune-step", "The relay's step about the loop's output (default 20).", "PERCENT");
+    const QCommandLineOption optAllowDefaults(
+        "allow-defaults",
+        "Run with the defaults for keys the preset lacks (refused otherwise when the loops "
+        "switched on use them).");
+    p.addOption(optAllowDefaults);
     const QCommandLineOption optDryRun("dry-run",
                                        "With --autotune: print the result, store it "
                                        "nowhere.");
@@ -361,6 +367,7 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     o.bParams = p.isSet(optParams);
     o.bQuiet = p.isSet(optQuiet);
     o.bLeaveOn = p.isSet(optLeaveOn);
+    o.bAllowDefaults = p.isSet(optAllowDefaults);
 
     // The MQTT options are checked for their form here; the password file is read at the start.
     MqttEndpoint endpoint;
@@ -398,6 +405,11 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
                     restartAfter = o.iRestartAfter;
     const std::string& logPath = o.LogPath;
     const bool hasLog = !logPath.empty();
+
+    // What the run reads of the profile at its start is one state of the file, read under its
+    // lock; the lock is let go before anything is switched on.
+    auto startup = std::make_unique<ProfileTransaction>(profile);
+    if (!startup->Ok()) return usage(startup->Error());
 
     HeadlessView view(err);
     Controller ctl(profile, &hrd, &view);
@@ -438,23 +450,54 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         programMessages.WriteTo(err);
     };
 
+    std::vector<std::string> missing;  // the preset's keys that the load did not take
+    bool readOk = true;
     if (slot >= 0) {
+        // The name and the values as the file holds them at one moment.
+        ProfileTransaction t(profile);
+        if (!t.Ok()) return usage(t.Error());
         const std::string section = ModeSectionName(static_cast<int>(slot));
         const std::string name = profile.GetProfileString(section, "ModeName", "");
         if (!IsValidPresetName(name))
             return usage("preset " + std::to_string(slot) +
                          " is empty (Недопустимое имя); see kr52ctl preset list");
         std::string modeName;
-        if (!ReadModeData(profile, static_cast<int>(slot), ctl, modeName))
-            err << "Error read\n" << std::flush;
+        readOk = ReadModeData(profile, static_cast<int>(slot), ctl, modeName);
+        if (!readOk) missing = MissingPresetKeys(profile, static_cast<int>(slot));
         ctl.UpdateData(false);
     }
     if (!o.Sets.empty()) {
         for (const auto& [key, value] : o.Sets) {
             std::string error;
             if (!SetPresetValue(ctl, key, value, error)) return usage("--set: " + error);
+            missing.erase(std::remove(missing.begin(), missing.end(), key), missing.end());
         }
         ctl.UpdateData(false);
+    }
+    // An unattended run never regulates with values nobody set: a key the switched-on loops use
+    // that the preset lacks refuses the run, unless the defaults are asked for.
+    if (!missing.empty() && !o.bAllowDefaults) {
+        std::string lacking;
+        for (const std::string& key : PresetKeysUsed(ctl, o.bHeater, o.bDrawOff))
+            if (std::find(missing.begin(), missing.end(), key) != missing.end())
+                lacking += ' ' + key;
+        if (!lacking.empty())
+            return usage("preset " + std::to_string(slot) + " lacks keys the run uses:" + lacking +
+                         "; see kr52ctl preset show " + std::to_string(slot) +
+                         " (--allow-defaults runs with the defaults for them)");
+    }
+    if (!readOk) err << "Error read\n" << std::flush;
+    // A regulator with crossed output limits holds its output at a limit whatever the value.
+    for (const bool heater : {true, false}) {
+        if (!(heater ? o.bHeater : o.bDrawOff)) continue;
+        const PresetRegulator* r = LoopRegulator(heater, heater ? ctl.BakMode : ctl.SlivMode);
+        if (!r) continue;
+        const PidData& pid = ctl.*r->pid;
+        if (pid.dOutLLim > pid.dOutHLim)
+            return usage(std::string(heater ? "--heater" : "--draw-off") + ": the regulator " +
+                         r->prefix + " (" + r->title + ") has its output low limit " +
+                         CFormat("%g", pid.dOutLLim) + " above its high limit " +
+                         CFormat("%g", pid.dOutHLim));
     }
 
     if (o.bHeater && ctl.BakMode == 0)
@@ -491,6 +534,8 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
     if (o.bMqttPasswordFile) mqtt.PasswordFile = o.Mqtt.PasswordFile;
     if (o.bMqttCa) mqtt.CaFile = o.Mqtt.CaFile;
     if (o.Mqtt.bAllowStop) mqtt.bAllowStop = true;
+    startup->Commit();  // the start writes nothing: only lets the lock go
+    startup.reset();
     if (mqtt.Url.empty()) {
         if (o.bMqttName || o.bMqttPasswordFile || o.bMqttCa || o.Mqtt.bAllowStop)
             return usage("the --mqtt-* options need --mqtt URL");
@@ -565,12 +610,15 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         ctl.Form.Check[IDC_PARAM_OUT] = o.bParams ? 1 : 0;
         ctl.OnDataFileSwitch();
         if (!ctl.DataFileOpen()) {
-            if (!ctl.DataFileError.empty())
+            // A log in use by another program (said as the window's message) is not this run's
+            // to write: a usage error.
+            const bool inUse = ctl.iDataFileHolder != 0;
+            if (!inUse && !ctl.DataFileError.empty())
                 err << "kr52ctl: monitor: " << logPath << ": " << ctl.DataFileError << '\n'
                     << std::flush;
             const bool allOff = switchOff(gStopSignals.load());
             finishAlarms();
-            return allOff ? 1 : 3;
+            return !allOff ? 3 : inUse ? 2 : 1;
         }
     }
 
@@ -745,7 +793,7 @@ std::vector<CtlCommandInfo> MonitorCommands() {
              "[--force]] [--tick-ms MS] [--ticks N] [--quiet] [--leave-on] [--restart-after S] "
              "[--off-timeout S] [--no-beep] [--beep-every N] [--alarm-log FILE] "
              "[--on-alarm PROGRAM] [--mqtt URL [--mqtt-name NAME] [--mqtt-password-file FILE] "
-             "[--mqtt-ca FILE] [--mqtt-allow-stop]] [--autotune heater|draw-off "
+             "[--mqtt-ca FILE] [--mqtt-allow-stop]] [--allow-defaults] [--autotune heater|draw-off "
              "[--autotune-step PERCENT] [--dry-run]]",
              "Monitors and regulates without a window until --ticks N, SIGINT/SIGTERM/SIGHUP or a "
              "halt; then writes the stop line, switches off the loops it switched on (heater "

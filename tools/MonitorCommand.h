@@ -25,6 +25,8 @@ struct MonitorOptions {
     long long iOffTimeout = 60;   // --off-timeout seconds for the switch-off's confirmation
     std::string LogPath;          // --log; empty none
     bool bHeater = false, bDrawOff = false, bParams = false, bQuiet = false, bLeaveOn = false;
+    // --allow-defaults: a preset lacking keys the switched-on loops use runs with their defaults.
+    bool bAllowDefaults = false;
     // --mqtt, --mqtt-name, --mqtt-password-file, --mqtt-ca, --mqtt-allow-stop: each replaces
     // the profile's key of section "MQTT" for this run.
     MqttSettings Mqtt;
@@ -53,8 +55,9 @@ struct MonitorOptions {
 bool ParseMonitorOptions(const QStringList& args, MonitorOptions& options, std::string& usage);
 // Runs the monitor. Returns the exit status: 0 the run came to its end with every loop it switched
 // on confirmed off and the log complete; 1 it had halted, the log could not be opened or lost
-// records (loops confirmed off); 2 a usage error found once the preset is known
-// (or MQTT settings that cannot be used, such as a password file others can read); 3 a loop's
+// records (loops confirmed off); 2 a usage error found once the preset is known (a preset lacking
+// keys the run uses, a regulator with crossed output limits, MQTT settings that cannot be used
+// such as a password file others can read, a data log in use by another program); 3 a loop's
 // channel may still be on (wins over 1).
 // `advanceClock`, when given, is called with the timer period after each back-to-back tick
 // (--tick-ms 0), and with the pause of --restart-after, so a simulated column lives through that

@@ -1,6 +1,7 @@
 // kr52ctl preset … and kr52ctl sensors …: the mode presets and the sensor assignment of the
 // profile, edited from a terminal by the same rules as the window and its mode manager.
 #include <algorithm>
+#include <iostream>
 
 #include "device/RS232.h"
 #include "platform/Kr52App.h"
@@ -50,12 +51,26 @@ bool SplitAssignments(const QStringList& args, Assignments& out, QString& usage)
 // exit, so a refused command leaves the profile as it was.
 class ProfileCommand : public CtlCommand {
 public:
+    // The whole command is one transaction: what it reads and what it writes are one state of
+    // the file, and a command running at the same time waits for it (or fails, saying so).
     int Run(Kr52App& app, std::string& reason) final {
         app.Port().bSaveDisabled = true;
-        const int status = RunOn(app.Profile(), reason);
-        if (status == 1)
-            if (auto* file = dynamic_cast<QSettingsProfileStore*>(&app.Profile()))
+        ProfileStore& profile = app.Profile();
+        ProfileTransaction t(profile);
+        if (!t.Ok()) {
+            reason = t.Error();
+            return 1;
+        }
+        int status = RunOn(profile, reason);
+        if (status == 1) {
+            if (auto* file = dynamic_cast<QSettingsProfileStore*>(&profile))
                 reason += ' ' + file->FileName().toStdString();
+        } else if (status == 0 && !t.Commit()) {
+            reason = t.Error();
+            status = 1;
+        }
+        const std::string notice = profile.TakeNotice();
+        if (!notice.empty()) std::cerr << "kr52ctl: " << notice << '\n' << std::flush;
         return status;
     }
 
@@ -118,6 +133,12 @@ private:
         }
         if (!IsValidPresetName(name)) {
             reason = "preset " + std::to_string(slot_) + " has no name; give ModeName=NAME";
+            return 2;
+        }
+        // Crossed output limits hold the output at one of them whatever the value.
+        std::string error;
+        if (!CheckPresetLimits(p, error)) {
+            reason = error + "; nothing written";
             return 2;
         }
         return WritePreset(profile, slot_, name, p) ? 0 : WriteFailed(reason);
@@ -315,8 +336,11 @@ std::string PresetHelp() {
            "and bBrezenhem 0 or 1,\n"
            "iBrezPeriod 0..1000; reals are decimal numbers (with '.'), *_dOutHLim and *_dOutLLim "
            "0..100,\n"
-           "*_dHLim and *_dLowLim -1000..1000. A bad key or value writes nothing (exit status "
-           "2).\n";
+           "*_dHLim and *_dLowLim -1000..1000, dBakTMax, dSlivTColMax and dSlivTDefMax -55..125, "
+           "the others\n"
+           "-1000000..1000000; a regulator's *_dOutLLim may not lie above its *_dOutHLim. A bad "
+           "key or value\n"
+           "writes nothing (exit status 2).\n";
 }
 
 std::string SensorsHelp() {

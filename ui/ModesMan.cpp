@@ -46,6 +46,7 @@ void ModesMan::UpdateData(bool bSaveAndValidate) {
 
 void ModesMan::RefreshModeList() {
     const QSignalBlocker blocker(ui_->modeList);
+    ProfileTransaction t(profile_);  // the eight names of one state, the placeholders one change
     ui_->modeList->clear();
     for (int slot = 0; slot < kSlots; ++slot) {
         const std::string section = ModeSectionName(slot);
@@ -56,6 +57,7 @@ void ModesMan::RefreshModeList() {
         }
         ui_->modeList->addItem(QString::fromStdString(section + ":" + name));
     }
+    t.Commit();
 }
 
 void ModesMan::ShowSlot(int slot) {
@@ -86,8 +88,11 @@ void ModesMan::OnWrite() {
     }
     const std::string section = ModeSectionName(slot);
     const std::string entry = section + ":" + ModeName;
-    const bool nameStored = profile_.WriteProfileString(section, kNameKey, ModeName);
-    const bool valuesStored = WriteModeData(profile_, slot, params_, ModeName);
+    // The name and the values in one change: no reader sees the one without the other.
+    ProfileTransaction t(profile_);
+    bool nameStored = t.Ok() && profile_.WriteProfileString(section, kNameKey, ModeName);
+    bool valuesStored = t.Ok() && WriteModeData(profile_, slot, params_, ModeName);
+    if (!t.Commit()) nameStored = valuesStored = false;
     if (!valuesStored) ShowMessageBox(this, QStringLiteral("Error write"));
     ShowSlot(slot);
     // Said in the window, so that a refused write is never taken for a stored preset.

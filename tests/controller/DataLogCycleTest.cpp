@@ -111,6 +111,24 @@ TEST_F(DataLogCycleTest, FileThatCannotBeOpenedIsSaid) {
     EXPECT_TRUE(c->Form.IsEnabled(IDC_OUT_TYPE));
 }
 
+// A log another writer holds (here a second open in this process, whose number the lock does not
+// tell) is said as such, not as "Error open", and left whole.
+TEST_F(DataLogCycleTest, FileInUseByAnotherWriterIsSaid) {
+    std::string error;
+    auto other = DataLog::Open(path, error);
+    ASSERT_TRUE(other) << error;
+    ASSERT_TRUE(other->Write("1\t 20.00\n") && other->Flush(10000));
+    c->Form.Check[IDC_FILE_WRITE] = 1;
+    view.saveFileAnswer = true;
+    view.saveFilePath = path;
+    c->OnDataFileSwitch();
+    EXPECT_EQ(view.messages,
+              std::vector<std::string>{"the data log " + path + " is in use by another program"});
+    EXPECT_FALSE(c->DataFileOpen());
+    EXPECT_EQ(c->Form.GetCheck(IDC_FILE_WRITE), 0);
+    EXPECT_EQ(ReadFile(path), "1\t 20.00\r\n");
+}
+
 TEST_F(DataLogCycleTest, TwoRunsInOneFileEachFramed) {
     OpenLog(1, true);
     Start();
@@ -193,7 +211,7 @@ TEST_F(DataLogCycleTest, FailedWritesAreSaidOncePerFile) {
     c->OnDataFileSwitch();
     EXPECT_EQ(view.writeFailures, std::vector<std::string>{"/dev/full"});
     EXPECT_EQ(c->NumCycles, 2);  // the cycle went on
-    EXPECT_EQ(c->iLogLost, 5);   // start, header, two records, stop
+    EXPECT_EQ(c->iLogLost, 2);   // the two records; the start, header and stop lines are none
     EXPECT_EQ(c->LogLostReason, "No space left on device");
     // A new file is a new chance to say it.
     c->Form.Check[IDC_FILE_WRITE] = 1;

@@ -290,3 +290,57 @@ TEST(SafetyPaths, EachDrawOffModeRegulatesItsReading) {
 }
 
 }  // namespace
+
+namespace {
+
+// Switching a loop on whose regulator has its output low limit above its high one is refused: the
+// box is cleared, the window names the regulator, and the ticks send that loop nothing. The other
+// regulators' limits, and a mode without a regulator, do not matter.
+TEST(SafetyPaths, CrossedOutputLimitsRefuseTheLoop) {
+    const struct {
+        bool heater;
+        int mode;
+        PidData ModeParams::*pid;
+        const char* message;  // "" the loop goes on
+    } cases[] = {
+        {true, 2, &ModeParams::PBak_Pid,
+         "ПИД давления бака: нижний предел выхода 60 выше верхнего 40; регулирование не "
+         "включено"},
+        {true, 3, &ModeParams::TBak_Pid,
+         "ПИД температуры бака: нижний предел выхода 60 выше верхнего 40; регулирование не "
+         "включено"},
+        {false, 4, &ModeParams::TClapan_Pid,
+         "ПИД стабилизации отбора: нижний предел выхода 60 выше верхнего 40; регулирование не "
+         "включено"},
+        {true, 3, &ModeParams::PBak_Pid, ""},
+        {true, 1, &ModeParams::TBak_Pid, ""},
+        {false, 1, &ModeParams::TClapan_Pid, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.message);
+        ControllerRig r;
+        r.box.Temp = TemperatureData{{Raw(20), Raw(20), Raw(20), 0}};
+        PidData& pid = (*r.c).*k.pid;
+        pid.dOutLLim = 60.0;
+        pid.dOutHLim = 40.0;
+        const int enable = k.heater ? IDC_BAK_ENABLE : IDC_SLIV_ENABLE;
+        r.c->Form.Sel[k.heater ? IDC_BAK_MODE : IDC_SLIV_MODE] = k.mode;
+        r.c->Form.Text[k.heater ? IDC_BAK_PARAM : IDC_SLIV_PARAM] = "50";
+        r.c->Form.Text[IDC_SLIV_TDEFMAX] = "90";
+        r.c->Form.Text[IDC_SLIV_TCOLMAX] = "90";
+        r.Start();
+        r.Tick();
+        const std::size_t mark = r.Mark();
+        r.c->Form.Check[enable] = 1;
+        k.heater ? r.c->OnBakEnable() : r.c->OnSlivEnable();
+        r.Tick();
+        const bool refused = *k.message != '\0';
+        EXPECT_EQ(r.view.messages,
+                  refused ? std::vector<std::string>{k.message} : std::vector<std::string>{});
+        EXPECT_EQ(r.c->Form.Check[enable], refused ? 0 : 1);
+        EXPECT_EQ((k.heater ? r.c->bBakEnable : r.c->bSlivEnable) != 0, !refused);
+        EXPECT_EQ(r.ChanWrites(mark).empty(), refused);
+    }
+}
+
+}  // namespace

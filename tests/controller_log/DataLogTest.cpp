@@ -1,19 +1,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <sstream>
-#include <string>
-
-#include <cerrno>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "controller/Controller.h"
@@ -222,8 +223,52 @@ TEST_F(DataLogFile, FullDiskDetected) {
     EXPECT_TRUE(log->Write(""));  // nothing to write cannot fail, but the failure is remembered
     EXPECT_TRUE(log->Failed());
     EXPECT_EQ(log->LostRecords(), 2);
+    // Start, header and stop lines are no records: their loss is a failure, not a lost record.
+    EXPECT_TRUE(log->Write("Start: Friday;\n", /*bRecord=*/false));
+    ASSERT_TRUE(log->Flush(30000));
+    EXPECT_EQ(log->LostRecords(), 2);
     EXPECT_EQ(log->FailureEpisodes(), 1);
     EXPECT_EQ(log->LastError(), "No space left on device");
+}
+
+// A regular file is locked for as long as it is open: a second open, here from another process,
+// leaves the file as it is and names the holder.
+TEST_F(DataLogFile, ALogInUseByAnotherProgramIsRefused) {
+    const std::string path = dir + "/log.txt";
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string error;
+        auto log = DataLog::Open(path, error);
+        const bool ok = log && log->Write("1\t 20.00\n") && log->Flush(10000);
+        char c = ok ? 1 : 0;
+        if (write(ready[1], &c, 1) != 1 || read(done[0], &c, 1) != 1) _exit(2);
+        _exit(log && log->Close() ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 1);
+    std::string error;
+    int holder = 0;
+    EXPECT_EQ(DataLog::Open(path, error, {}, &holder), nullptr);
+    EXPECT_EQ(holder, child);
+    EXPECT_EQ(error, "the data log " + path + " is in use by another program (process " +
+                         std::to_string(child) + ")");
+    EXPECT_EQ(ReadBytes(path), "1\t 20.00\r\n") << "left whole";
+    EXPECT_EQ(write(done[1], &c, 1), 1);
+    int ws = 0;
+    ASSERT_EQ(waitpid(child, &ws, 0), child);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+    // Closed, it is free again, and emptied by the next open.
+    holder = 0;
+    auto log = DataLog::Open(path, error, {}, &holder);
+    ASSERT_TRUE(log) << error;
+    EXPECT_EQ(holder, 0);
+    EXPECT_EQ(ReadBytes(path), "");
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 }
 
 // A disk that can be filled and freed again, and a sync that can be held: the writer's calls.
@@ -332,7 +377,13 @@ TEST_F(DataLogFile, ASlowDiskNeverHoldsUpTheWriter) {
     EXPECT_EQ(log->LostRecords(), 66);  // 64 queued and the one in the sync, besides 65
     EXPECT_EQ(log->LastError(), "the disk did not take the last records within 1 s");
     EXPECT_FALSE(log->Write("66\n"));
-    disk.Set([](FlakyDisk& d) { d.bHoldSync = false; });  // the writer ends on its own
+    // The writer ends on its own; its failing sync is not counted a second time.
+    disk.Set([](FlakyDisk& d) {
+        d.iSyncFails = 1;
+        d.bHoldSync = false;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(log->LostRecords(), 66);
 }
 
 // Allowed to wait, a full queue waits for the disk instead of losing the piece.

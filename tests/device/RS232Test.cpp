@@ -290,3 +290,31 @@ TEST(Loopback, EchoPassesAndFailuresReportTheStep) {
         EXPECT_EQ(p.fake->OpenCount, 2);  // the drain's read, then step 0's write
     }
 }
+
+namespace {
+
+// A profile whose first transactions fail, as when another program holds its lock at the start.
+struct BusyAtFirstStore : MemoryProfileStore {
+    int iBusyBegins = 1;
+    bool LockAndLoad(std::string& error) override {
+        if (iBusyBegins <= 0) return true;
+        --iBusyBegins;
+        error = "the profile is in use by another program";
+        return false;
+    }
+};
+
+}  // namespace
+
+// Settings that could not be read at the start are the defaults for this run, and are not written
+// back over the stored ones at the end.
+TEST(RS232, SettingsThatCouldNotBeReadAreNotWrittenBack) {
+    BusyAtFirstStore profile;
+    profile.values[{"RS-232", "BaudRate"}] = "19200";
+    {
+        RS232 port(profile, std::make_unique<FakeSerialDriver>());
+        EXPECT_EQ(port.BaudRate, 9600);
+        EXPECT_TRUE(port.bSaveDisabled);
+    }
+    EXPECT_EQ(profile.values[(std::pair<std::string, std::string>{"RS-232", "BaudRate"})], "19200");
+}

@@ -2,11 +2,13 @@
 // lines, the preset it writes (or not), its exit status, and the refusals.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
+#include "platform/QSettingsProfileStore.h"
 #include "settings/ModeParams.h"
 #include "sim/SimSerialDriver.h"
 #include "tests/monitor/MonitorFixture.h"
@@ -18,13 +20,20 @@ namespace {
 
 struct TuneRig {
     ScratchDir dir;
-    MemoryProfileStore profile;
+    // In memory, or a profile file as the programs keep it (`onFile`).
+    std::unique_ptr<ProfileStore> store;
+    ProfileStore& profile;
     SimSerialDriver* sim = nullptr;
     std::unique_ptr<RS232> port;
     std::unique_ptr<Kr52hrd> hrd;
     std::ostringstream out, err;
+    std::function<void()> afterTick;  // called after each tick of a run
 
-    explicit TuneRig(const std::string& faults = "") {
+    explicit TuneRig(const std::string& faults = "", bool onFile = false)
+        : store(onFile ? std::unique_ptr<ProfileStore>(std::make_unique<QSettingsProfileStore>(
+                             QString::fromStdString(dir / "profile.ini")))
+                       : std::make_unique<MemoryProfileStore>()),
+          profile(*store) {
         SimConfig c;
         c.iBaud = 0;
         c.start = SimStart::Reflux;
@@ -54,7 +63,10 @@ struct TuneRig {
         return o;
     }
     int Run(const MonitorOptions& o) {
-        return RunMonitor(o, *hrd, profile, out, err, [this](int ms) { sim->AdvanceMs(ms); });
+        return RunMonitor(o, *hrd, profile, out, err, [this](int ms) {
+            sim->AdvanceMs(ms);
+            if (afterTick) afterTick();
+        });
     }
     PidData Stored() {
         ModeParams p;
@@ -107,6 +119,47 @@ TEST(MonitorAutotune, TunesStoresAndEndsTheRun) {
         }
         EXPECT_EQ(r.sim->Device().Responder().power.Power[0], 0) << "the heater confirmed off";
         EXPECT_EQ(Lines(r.out.str()).back().rfind("AUTOTUNE", 0), 0u);
+    }
+}
+
+// The tuner writes only the keys it owns, into the profile file as it is at the end: an edit
+// made by another program during the run is kept. A preset lacking keys that the run does not
+// use takes the result too, and the run says which keys are defaults.
+TEST(MonitorAutotune, StoresOnlyItsKeysIntoTheFileAsItIsThen) {
+    {
+        SCOPED_TRACE("an edit during the run");
+        TuneRig r("", /*onFile=*/true);
+        int ticks = 0;
+        r.afterTick = [&] {
+            if (++ticks != 10) return;
+            const Result edit = monitor_test::Run({KR52CTL_PATH, "--profile", r.dir / "profile.ini",
+                                                   "preset", "set", "1", "dBakTMax=90"},
+                                                  r.dir / "edit.err");
+            EXPECT_EQ(edit.status, 0) << edit.err;
+        };
+        EXPECT_EQ(r.Run(r.Options({"--autotune", "heater"})), 0) << r.err.str();
+        EXPECT_EQ(r.TuneLines().back(), "AUTOTUNE heater stored in preset 1");
+        EXPECT_EQ(r.err.str(), "");
+        QSettingsProfileStore now(QString::fromStdString(r.dir / "profile.ini"));
+        EXPECT_EQ(now.GetProfileString("Mode1", "dBakTMax", ""), "   90.00");
+        ModeParams p;
+        std::string name;
+        EXPECT_TRUE(ReadModeData(now, 1, p, name));
+        EXPECT_NE(p.PBak_Pid.K_Prop, 10.0);
+        EXPECT_EQ(p.PBak_Pid.K_Dif, 0.0);
+    }
+    {
+        SCOPED_TRACE("a slot lacking keys");
+        TuneRig r("", /*onFile=*/true);
+        r.profile.RemoveKey("Mode1", "dSlivTDefMax");  // the heater run does not use them
+        r.profile.RemoveKey("Mode1", "TBak_Pid_K_Int");
+        EXPECT_EQ(r.Run(r.Options({"--autotune", "heater"})), 0) << r.err.str();
+        EXPECT_EQ(r.TuneLines().back(), "AUTOTUNE heater stored in preset 1");
+        EXPECT_EQ(r.err.str(),
+                  "Error read\nkr52ctl: monitor: --autotune: preset 1 holds only some of its keys; "
+                  "the others are defaults: dSlivTDefMax TBak_Pid_K_Int\n");
+        EXPECT_NE(r.profile.GetProfileString("Mode1", "PBak_Pid_K_Prop", ""), "   10.00");
+        EXPECT_FALSE(r.profile.HasKey("Mode1", "dSlivTDefMax"));
     }
 }
 

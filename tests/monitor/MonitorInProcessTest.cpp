@@ -126,8 +126,9 @@ TEST(MonitorInProcess, RefusalsAfterThePresetSendNothing) {
     }
 }
 
-// A preset with keys missing is read as far as it goes, said once, and the run goes on.
-TEST(MonitorInProcess, PresetWithMissingKeysSaysErrorReadAndRuns) {
+// With --allow-defaults a preset with keys missing is read as far as it goes, said once, and the
+// run goes on with the defaults for them.
+TEST(MonitorInProcess, PresetWithMissingKeysSaysErrorReadAndRunsWithAllowDefaults) {
     ScratchDir dir;
     Rig rig;
     rig.profile.WriteProfileString("Mode5", "ModeName", "Неполный");
@@ -138,12 +139,123 @@ TEST(MonitorInProcess, PresetWithMissingKeysSaysErrorReadAndRuns) {
     o.bHeater = true;  // allowed: the preset's heater mode 1 reached the form
     o.iTickMs = 0;
     o.iTicks = 3;
+    o.bAllowDefaults = true;
     EXPECT_EQ(rig.Run(o), 0);
     EXPECT_EQ(rig.err.str(), "Error read\n");
     const std::vector<std::string> ticks = TickLines(rig.out.str());
     ASSERT_EQ(ticks.size(), 3u);
     EXPECT_EQ(TickField(ticks.back(), "PowBak"), 40);
     EXPECT_EQ(rig.Power().Power[0], 0);  // switched off at the end
+}
+
+// A preset lacking a key that a switched-on loop uses (its mode, parameter, cut limits, the
+// regulator of its mode, the draw-off's valve timing) refuses the run before anything is sent,
+// naming the keys; keys the run does not use may be missing, and --set supplies one.
+TEST(MonitorInProcess, APresetLackingKeysTheRunUsesIsRefused) {
+    struct Case {
+        bool heater, drawOff;
+        int bakMode, slivMode;
+        std::vector<std::string> removed;
+        std::string named;  // "" the run goes on
+        std::vector<std::pair<std::string, std::string>> sets = {};
+    };
+    const Case cases[] = {
+        {true, false, 1, 0, {"dBakTMax"}, " dBakTMax;"},
+        {true, false, 1, 0, {"BakMode"}, " BakMode;"},
+        {true, false, 1, 0, {"dBakNagrevParam", "TBak_Pid_K_Int"}, " dBakNagrevParam;"},
+        {true,
+         false,
+         3,
+         0,
+         {"TBak_Pid_K_Int", "TBak_Pid_dOutHLim"},
+         " TBak_Pid_K_Int TBak_Pid_dOutHLim;"},
+        {true, false, 2, 0, {"PBak_Pid_bOutInverse"}, " PBak_Pid_bOutInverse;"},
+        {true, false, 3, 0, {"PBak_Pid_K_Prop", "dSlivTDefMax", "TClapan_Pid_K_Dif"}, ""},
+        {false, true, 1, 1, {"iBrezPeriod"}, " iBrezPeriod;"},
+        {false, true, 1, 1, {"TClapan_Pid_K_Prop", "dBakTMax", "TBak_Pid_K_Int"}, ""},
+        {false,
+         true,
+         0,
+         4,
+         {"TClapan_Pid_dLowLim", "dSlivTColMax"},
+         " dSlivTColMax TClapan_Pid_dLowLim;"},
+        {true, true, 3, 2, {"bBrezenhem", "TBak_Pid_K_Dif"}, " TBak_Pid_K_Dif bBrezenhem;"},
+        {true, false, 1, 0, {"dBakTMax"}, "", {{"dBakTMax", "90"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named.empty() ? c.removed.front() : c.named);
+        Rig rig;
+        WriteRegulatingPreset(rig.profile, 5, "Неполный");
+        rig.profile.WriteProfileInt("Mode5", "BakMode", c.bakMode);
+        rig.profile.WriteProfileInt("Mode5", "SlivMode", c.slivMode);
+        for (const std::string& key : c.removed) rig.profile.RemoveKey("Mode5", key);
+        MonitorOptions o;
+        o.iSlot = 5;
+        o.bHeater = c.heater;
+        o.bDrawOff = c.drawOff;
+        o.iTickMs = 0;
+        o.iTicks = 2;
+        o.Sets = c.sets;
+        const int status = rig.Run(o);
+        if (c.named.empty()) {
+            EXPECT_EQ(status, 0) << rig.err.str();
+            EXPECT_EQ(rig.err.str(), "Error read\n");
+            EXPECT_EQ(TickLines(rig.out.str()).size(), 2u);
+            continue;
+        }
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(rig.err.str(), "kr52ctl: monitor: preset 5 lacks keys the run uses:" + c.named +
+                                     " see kr52ctl preset show 5 (--allow-defaults runs with the "
+                                     "defaults for them)\n");
+        EXPECT_EQ(rig.out.str(), "");
+        EXPECT_EQ(rig.sim->Device().Requests(), 0);
+    }
+}
+
+// Switching on a loop whose regulator has its output low limit above its high one is refused
+// before the first tick, naming the regulator; the other loop's crossed limits do not matter.
+TEST(MonitorInProcess, CrossedOutputLimitsRefuseTheLoop) {
+    struct Case {
+        bool heater, drawOff;
+        int bakMode;
+        const char* prefix;
+        std::string err;  // "" the run goes on
+    };
+    const Case cases[] = {
+        {true, false, 3, "TBak_Pid",
+         "--heater: the regulator TBak_Pid (ПИД температуры бака) has its output low limit 60 "
+         "above its high limit 40"},
+        {true, false, 2, "PBak_Pid",
+         "--heater: the regulator PBak_Pid (ПИД давления бака) has its output low limit 60 above "
+         "its high limit 40"},
+        {false, true, 3, "TClapan_Pid",
+         "--draw-off: the regulator TClapan_Pid (ПИД стабилизации отбора) has its output low "
+         "limit 60 above its high limit 40"},
+        {true, false, 3, "PBak_Pid", ""},  // not the regulator of mode 3
+        {false, true, 3, "TBak_Pid", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        Rig rig;
+        WriteRegulatingPreset(rig.profile, 5, "Перекрёстные");
+        rig.profile.WriteProfileInt("Mode5", "BakMode", c.bakMode);
+        MonitorOptions o;
+        o.iSlot = 5;
+        o.bHeater = c.heater;
+        o.bDrawOff = c.drawOff;
+        o.iTickMs = 0;
+        o.iTicks = 2;
+        o.Sets = {{std::string(c.prefix) + "_dOutLLim", "60"},
+                  {std::string(c.prefix) + "_dOutHLim", "40"}};
+        const int status = rig.Run(o);
+        if (c.err.empty()) {
+            EXPECT_EQ(status, 0) << rig.err.str();
+            continue;
+        }
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(rig.err.str(), "kr52ctl: monitor: " + c.err + "\n");
+        EXPECT_EQ(rig.sim->Device().Requests(), 0);
+    }
 }
 
 // SIGINT (twice, as an impatient ^C ^C) during a tick stops the run as --ticks would, and one
@@ -287,8 +399,8 @@ TEST(MonitorInProcess, LostLogRecordsEndTheRunWithStatusOne) {
     EXPECT_EQ(rig.Run(o), 1);
     EXPECT_EQ(rig.err.str(),
               "kr52ctl: monitor: Ошибка записи файла данных: /dev/full\n"
-              "kr52ctl: monitor: the data log is incomplete: 7 records not written (No space "
-              "left on device)\n");
+              "kr52ctl: monitor: the data log is incomplete: 4 records not written (No space "
+              "left on device)\n");  // the four ticks' records, not the start, header and stop
     EXPECT_EQ(TickLines(rig.out.str()).size(), 4u);
     EXPECT_EQ(rig.Power().Power[0], 0);
     EXPECT_EQ(rig.Power().Power[1], 0);

@@ -131,6 +131,26 @@ TEST_F(MonitorProgram, ExistingLogNeedsForce) {
     EXPECT_EQ(run.records.size(), 2u);
 }
 
+// Two monitors on one data log: the second, even with --force, finds it in use, names the first
+// and exits 2 with nothing sent and the first one's log left whole.
+TEST_F(MonitorProgram, ALogInUseByAnotherMonitorIsRefused) {
+    Child first(Ctl({"--simulate", "monitor", "--log", log_, "--tick-ms", "50"}), dir_ / "err");
+    ASSERT_TRUE(first.Started());
+    std::string line, out;
+    while (TickLines(out).size() < 2 && first.ReadLine(line)) out += line + "\n";
+    ASSERT_EQ(TickLines(out).size(), 2u) << out;
+    const Result second = RunCtl(
+        {"--simulate", "monitor", "--log", log_, "--force", "--tick-ms", "0", "--ticks", "5"});
+    EXPECT_EQ(second.status, 2);
+    EXPECT_EQ(second.err, "the data log " + log_ + " is in use by another program (process " +
+                              std::to_string(first.Pid()) + ")\n");
+    EXPECT_EQ(second.out, "");
+    ::kill(first.Pid(), SIGINT);
+    out += first.ReadRest();
+    EXPECT_EQ(first.Wait(), 0) << Slurp(dir_ / "err");
+    ExpectRecordsMatchTicks(ParseSingleRunLog(Slurp(log_)), TickLines(out));
+}
+
 // A log that cannot be opened: "Error open PATH", status 1, monitoring never started.
 TEST_F(MonitorProgram, UnopenableLogIsErrorOpen) {
     const std::string path = dir_ / "no-such-folder/run.txt";

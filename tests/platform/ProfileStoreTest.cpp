@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "platform/QSettingsProfileStore.h"
@@ -72,4 +74,27 @@ TEST(QSettingsProfileStore, RemovedKeyIsGoneFromTheFile) {
     EXPECT_FALSE(s.HasKey("Mode1", "dBakTMax"));
     EXPECT_EQ(s.GetProfileString("Mode1", "ModeName", ""), "Головы");
     EXPECT_EQ(s.GetProfileInt("Mode1", "BakMode", -1), 3);
+}
+
+// A change is a new file renamed over the old one: a reader that opened the old file reads it whole
+// as it was; the file keeps its permissions, and a profile that is a symbolic link stays one.
+TEST(QSettingsProfileStore, AChangeReplacesTheFileWhole) {
+    QTemporaryDir dir;
+    const QString real = dir.filePath("real.ini"), link = dir.filePath("link.ini");
+    ASSERT_TRUE(QFile::link(real, link));
+    QSettingsProfileStore s(link);
+    ASSERT_TRUE(s.WriteProfileString("Mode1", "ModeName", "Тело"));
+    ASSERT_TRUE(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner));
+    QFile before(real);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(s.WriteProfileString("Mode1", "dBakTMax", "   90.00"));
+    EXPECT_EQ(before.readAll(), QByteArray("[Mode1]\nModeName=Тело\n"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(QSettingsProfileStore(real).GetProfileString("Mode1", "dBakTMax", ""), "   90.00");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{"link.ini", "real.ini"}))
+        << "no scratch or lock file left";
 }

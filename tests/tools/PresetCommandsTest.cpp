@@ -67,6 +67,24 @@ protected:
         return r;
     }
     std::string Profile() { return Slurp(profile_); }
+    // kr52ctl --profile P ARGS started, not waited for; stdout and stderr in NAME.out, NAME.err.
+    pid_t Spawn(const std::vector<std::string>& args, const std::string& name) {
+        std::vector<std::string> argv = {KR52CTL_PATH, "--profile", profile_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::string out = dir_ + "/" + name + ".out", err = dir_ + "/" + name + ".err";
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> cargv;
+        for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+        cargv.push_back(nullptr);
+        ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        return pid;
+    }
 
     std::string dir_, profile_;
 };
@@ -129,7 +147,9 @@ TEST_F(PresetCommands, SetShowListCopyDelete) {
 }
 
 TEST_F(PresetCommands, BadKeysAndValuesExitTwoAndWriteNothing) {
-    ASSERT_EQ(Run({"preset", "set", "2", "ModeName=Головы", "BakMode=1"}).status, 0);
+    ASSERT_EQ(Run({"preset", "set", "2", "ModeName=Головы", "BakMode=1", "TClapan_Pid_dOutHLim=40"})
+                  .status,
+              0);
     const std::string before = Profile();
     struct Case {
         std::vector<std::string> args;
@@ -147,6 +167,16 @@ TEST_F(PresetCommands, BadKeysAndValuesExitTwoAndWriteNothing) {
         {{"preset", "set", "2", "dBakTMax=0x70"}, "is not a finite decimal number"},
         {{"preset", "set", "2", "dBakTMax=1e999"}, "is not a finite decimal number"},
         {{"preset", "set", "2", "dBakTMax=98,5"}, "is not a finite decimal number"},
+        {{"preset", "set", "2", "dBakTMax=1e308"}, "dBakTMax: 1e308 out of range -55..125"},
+        {{"preset", "set", "2", "dSlivTDefMax=200"}, "dSlivTDefMax: 200 out of range -55..125"},
+        {{"preset", "set", "2", "TBak_Pid_K_Prop=-2e6"}, "out of range -1000000..1000000"},
+        // Crossed output limits, given together or against the stored one.
+        {{"preset", "set", "2", "PBak_Pid_dOutLLim=100", "PBak_Pid_dOutHLim=0"},
+         "kr52ctl: preset: PBak_Pid_dOutLLim 100.00 is above PBak_Pid_dOutHLim 0.00; nothing "
+         "written"},
+        {{"preset", "set", "2", "TClapan_Pid_dOutLLim=60"},
+         "TClapan_Pid_dOutLLim 60.00 is above TClapan_Pid_dOutHLim 40.00; nothing written"},
+        {{"preset", "set", "2", "TBak_Pid_dOutLLim=100.5"}, "out of range 0..100"},
         {{"preset", "set", "2", "ModeName=--"}, "ModeName: '--' is no name"},
         {{"preset", "set", "2", "ModeName="}, "ModeName: '' is no name"},
         // A good key before a bad one is not written either.
@@ -189,6 +219,58 @@ TEST_F(PresetCommands, AProfileThatCannotBeWrittenExitsOne) {
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(Contains(r.err, "could not write the profile " + profile_)) << r.err;
     }
+}
+
+// Two `preset set` on one slot at the same time: each waits for the other's whole change, so both
+// updates land; one that could not wait its turn fails saying so, never exit 0 with its update
+// lost.
+TEST_F(PresetCommands, ConcurrentSetsOnOneSlotLoseNothing) {
+    ASSERT_EQ(Run({"preset", "set", "1", "ModeName=Тело"}).status, 0);
+    const std::string sets[2] = {"dBakTMax=9", "dSlivTColMax=9"};
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        const std::string a = sets[0] + std::to_string(round % 10);
+        const std::string b = sets[1] + std::to_string(round % 10);
+        pid_t pids[2] = {Spawn({"preset", "set", "1", a}, "a"),
+                         Spawn({"preset", "set", "1", b}, "b")};
+        const std::string show = [&] {
+            int ok[2];
+            for (int i = 0; i < 2; ++i) {
+                int ws = 0;
+                ::waitpid(pids[i], &ws, 0);
+                ok[i] = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+                const std::string err = Slurp(dir_ + (i ? "/b.err" : "/a.err"));
+                if (ok[i] != 0)
+                    EXPECT_TRUE(ok[i] == 1 && Contains(err, "is in use by another program")) << err;
+            }
+            std::string out = Run({"preset", "show", "1"}).out;
+            if (ok[0] == 0) EXPECT_TRUE(Contains(out, "dBakTMax=9" + std::to_string(round % 10)));
+            if (ok[1] == 0)
+                EXPECT_TRUE(Contains(out, "dSlivTColMax=9" + std::to_string(round % 10)));
+            return out;
+        }();
+        EXPECT_TRUE(Contains(show, "ModeName=Тело\n")) << show;
+    }
+}
+
+// A line of the profile that the program cannot read is kept (as a comment) by a write, and the
+// command says what happened; the write itself succeeded. Comments are kept too.
+TEST_F(PresetCommands, AnUnreadableLineIsKeptAndSaid) {
+    ASSERT_EQ(Run({"preset", "set", "1", "ModeName=Тело"}).status, 0);
+    std::ofstream(profile_, std::ios::app) << "[Broken\n# a note of mine\nstray words\n";
+    Result r = Run({"preset", "set", "1", "dBakTMax=90"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "kr52ctl: the profile " + profile_ +
+                         " had lines the program cannot read; they are kept in it as comments: "
+                         "'[Broken' 'stray words'\n");
+    const std::string text = Profile();
+    EXPECT_TRUE(Contains(text, "\n# a note of mine\n; [Broken\n; stray words\n")) << text;
+    EXPECT_TRUE(Contains(Run({"preset", "show", "1"}).out, "dBakTMax=90.00\n"));
+    r = Run({"preset", "set", "1", "dBakTMax=91"});  // said once: they are comments now
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Profile(), std::string(text).replace(text.find("   90.00"), 8, "   91.00"))
+        << "and stay as they are";
 }
 
 TEST_F(PresetCommands, SensorsAreWrittenAllEightTogether) {
