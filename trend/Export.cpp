@@ -230,7 +230,7 @@ private:
 std::unique_ptr<TableWriter> CreateCsv(const std::string& path,
                                        const std::vector<std::string>& columns,
                                        std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = std::fopen(path.c_str(), "wbe");  // e: close-on-exec
     if (!f) {
         error = path + ": " + std::strerror(errno);
         return nullptr;

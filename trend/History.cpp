@@ -8,6 +8,11 @@ namespace {
 
 constexpr std::size_t kMaxLevels = 31;
 
+// The values a sample keeps: the powers read back (the last two channels) only when present.
+int StrideFor(const bool present[kTrendChannels]) {
+    return present[kPowBakRead] || present[kPowColRead] ? kTrendChannels : int(kPowBakRead);
+}
+
 double Seconds(std::chrono::system_clock::time_point t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
@@ -17,9 +22,11 @@ double Seconds(std::chrono::system_clock::time_point t) {
 bool TrendParams::SameAs(const TrendParams& o) const {
     return bBakEnable == o.bBakEnable && bSlivEnable == o.bSlivEnable && BakMode == o.BakMode &&
            SlivMode == o.SlivMode && dBakNagrevParam == o.dBakNagrevParam &&
-           dSlivParam == o.dSlivParam && dBakTMax == o.dBakTMax &&
-           dSlivTDefMax == o.dSlivTDefMax && dSlivTColMax == o.dSlivTColMax &&
-           LampTBak == o.LampTBak && LampTDef == o.LampTDef && LampTCol == o.LampTCol;
+           dSlivParam == o.dSlivParam && dBakTMax == o.dBakTMax && dSlivTDefMax == o.dSlivTDefMax &&
+           dSlivTColMax == o.dSlivTColMax && LampTBak == o.LampTBak && LampTDef == o.LampTDef &&
+           LampTCol == o.LampTCol && bBakPidStep == o.bBakPidStep &&
+           bSlivPidStep == o.bSlivPidStep && (!bBakPidStep || dBakSeVal == o.dBakSeVal) &&
+           (!bSlivPidStep || dSlivSeVal == o.dSlivSeVal);
 }
 
 History::History() { std::fill(std::begin(bPresent_), std::end(bPresent_), true); }
@@ -43,7 +50,7 @@ void History::Clear() {
 
 void History::Reserve(std::size_t samples) {
     t_.reserve(t_.size() + samples);
-    v_.reserve(v_.size() + samples * kTrendChannels);
+    v_.reserve(v_.size() + samples * std::size_t(t_.empty() ? StrideFor(bPresent_) : iStride_));
     iReserve_ = samples;
 }
 
@@ -62,11 +69,18 @@ void History::OnTickRecord(const TickRecord& r) {
     p.LampTBak = r.LampTBak;
     p.LampTDef = r.LampTDef;
     p.LampTCol = r.LampTCol;
+    p.bBakPidStep = r.bBakPidStep;
+    p.bSlivPidStep = r.bSlivPidStep;
+    p.dBakSeVal = r.bBakPidStep ? r.dBakSeVal : 0;
+    p.dSlivSeVal = r.bSlivPidStep ? r.dSlivSeVal : 0;
     switch (r.kind) {
         case TickRecord::Kind::Tick: {
             SetParams(p);
             const double v[6] = {r.TBak, r.PBak, r.TDef, r.TCol, double(r.PowBak), double(r.PowCol)};
-            Append(p.t, v);
+            // A channel outside the box reads as nothing driven.
+            const double read[2] = {double(std::max(r.PowBakRead, 0)),
+                                    double(std::max(r.PowColRead, 0))};
+            Append(p.t, v, read);
             break;
         }
         case TickRecord::Kind::Failed:
@@ -90,19 +104,25 @@ void History::SetParams(const TrendParams& p) {
 void History::Break() { bBreak_ = true; }
 
 void History::Merge(Bucket& b, std::uint32_t i) const {
-    const double* v = &v_[std::size_t(i) * kTrendChannels];
-    for (int c = 0; c < kTrendChannels; ++c) {
-        if (v[c] < v_[std::size_t(b.iMin[c]) * kTrendChannels + c]) b.iMin[c] = i;
-        if (v[c] > v_[std::size_t(b.iMax[c]) * kTrendChannels + c]) b.iMax[c] = i;
+    const std::size_t w = std::size_t(iStride_);
+    const double* v = &v_[std::size_t(i) * w];
+    for (int c = 0; c < iStride_; ++c) {
+        if (v[c] < v_[std::size_t(b.iMin[c]) * w + std::size_t(c)]) b.iMin[c] = i;
+        if (v[c] > v_[std::size_t(b.iMax[c]) * w + std::size_t(c)]) b.iMax[c] = i;
     }
 }
 
-void History::Append(double t, const double values[6]) {
+void History::Append(double t, const double values[6], const double* read) {
     if (!t_.empty() && t < t_.back()) t = t_.back();
+    if (t_.empty()) iStride_ = StrideFor(bPresent_);
     const auto i = static_cast<std::uint32_t>(t_.size());
     t_.push_back(t);
     for (int c = 0; c < 6; ++c) v_.push_back(values[c]);
     v_.push_back(values[kTCol] - values[kTDef]);
+    if (iStride_ > kPowBakRead) {
+        v_.push_back(read ? read[0] : 0);
+        v_.push_back(read ? read[1] : 0);
+    }
     if (bBreak_ || segs_.empty()) {
         segs_.emplace_back();
         segs_.back().first = i;
@@ -153,7 +173,7 @@ void History::Range(double t0, double t1, std::size_t& first, std::size_t& last)
 void History::Emit(const Segment& s, std::uint32_t lo, std::uint32_t hi, int level, int channel,
                    std::vector<TrendPoint>& out) const {
     auto point = [&](std::uint32_t i) {
-        out.push_back({t_[i], v_[std::size_t(i) * kTrendChannels + channel]});
+        out.push_back({t_[i], v_[std::size_t(i) * std::size_t(iStride_) + std::size_t(channel)]});
     };
     const int top = s.levels.empty() ? 0 : kFirstLevel + int(s.levels.size()) - 1;
     std::uint32_t i = lo;
@@ -181,7 +201,7 @@ void History::Emit(const Segment& s, std::uint32_t lo, std::uint32_t hi, int lev
 void History::Query(int channel, double t0, double t1, int pixels,
                     std::vector<std::vector<TrendPoint>>& out) const {
     out.clear();
-    if (channel < 0 || channel >= kTrendChannels || !bPresent_[channel]) return;
+    if (channel < 0 || channel >= iStride_ || !bPresent_[channel]) return;
     std::size_t first, last;
     Range(t0, t1, first, last);
     if (first >= last) return;

@@ -147,21 +147,67 @@ bool LogRun::SummaryParams(TrendParams& p) const {
     return true;
 }
 
+namespace {
+
+// A loop's PID step in a record (its seven columns from CuVal on): the setpoint in force and the
+// mode it regulates in, by the value the step was given (the summary's mode when that agrees, so
+// a mode changed during the run is followed). All seven are zero while the loop does not step.
+bool PidStep(const double* values, int at, double& seval) {
+    bool any = false;
+    for (int k = 0; k < 7; ++k) any = any || values[at + k] != 0;
+    seval = values[at + 1];
+    return any;
+}
+
+// The value index of the loop's CuVal column; -1: the log has none.
+int FindPid(const LogRun& run, const char* cuval, const char* seval) {
+    int at = -1;
+    for (std::size_t i = 1; i + 7 <= run.Columns.size(); ++i)
+        if (run.Columns[i] == cuval && run.Columns[i + 1] == seval) at = int(i) - 1;
+    return at;
+}
+
+// The first of `modes` whose value (TBak, PBak, ... of the record) is the step's, `given` first.
+int ModeOf(double cuval, int given, std::initializer_list<std::pair<int, double>> modes) {
+    for (const auto& [mode, v] : modes)
+        if (mode == given && std::fabs(v - cuval) < 0.011) return mode;
+    for (const auto& [mode, v] : modes)
+        if (std::fabs(v - cuval) < 0.011) return mode;
+    return given;
+}
+
+}  // namespace
+
 void RunHistoryFeed::Begin(const LogRun& run) {
     bBegun_ = true;
     h_.Clear();
-    // No record the program writes is shorter than the tick, CR LF and five bytes a column.
-    if (iFileBytes_ > 0 && run.Width() >= 4)
-        h_.Reserve(std::size_t(iFileBytes_) / (3 + 5 * run.Width()));
     for (int c = 0; c < kTrendChannels; ++c) h_.SetPresent(c, true);
+    // A log holds the commanded powers only, never what the box reported.
+    h_.SetPresent(kPowBakRead, false);
+    h_.SetPresent(kPowColRead, false);
     if (run.Width() < 6) {
         h_.SetPresent(kPowBak, false);
         h_.SetPresent(kPowCol, false);
     }
+    // No record the program writes is shorter than the tick, CR LF and five bytes a column.
+    if (iFileBytes_ > 0 && run.Width() >= 4)
+        h_.Reserve(std::size_t(iFileBytes_) / (3 + 5 * run.Width()));
     p_ = TrendParams();
     p_.t = double(run.StartTime);
-    bParams_ = run.SummaryParams(p_);
-    if (bParams_) h_.SetParams(p_);
+    bSummary_ = run.SummaryParams(p_);
+    iBakAt_ = FindPid(run, "ПбCuVal", "ПбSeVal");
+    iClapAt_ = FindPid(run, "ПкCuVal", "ПкSeVal");
+    bPid_ = iBakAt_ >= 0 && iClapAt_ >= 0;
+    if (bSummary_ && !bPid_) {
+        // Without the steps, the summary's setpoints: those the regulators were reset with.
+        p_.bBakPidStep = p_.bBakEnable && (p_.BakMode == 2 || p_.BakMode == 3);
+        p_.dBakSeVal = p_.dBakNagrevParam;
+        p_.bSlivPidStep = p_.bSlivEnable && p_.SlivMode >= 2 && p_.SlivMode <= 4;
+        p_.dSlivSeVal = p_.dSlivParam;
+    }
+    if (bSummary_) h_.SetParams(p_);
+    iBakMode_ = p_.BakMode;
+    iSlivMode_ = p_.SlivMode;
 }
 
 void RunHistoryFeed::Add(const LogRun& run, int tick, const double* values) {
@@ -176,12 +222,27 @@ void RunHistoryFeed::Add(const LogRun& run, int tick, const double* values) {
         v[5] = values[5];
     }
     const double t = run.TickTime(tick);
-    if (bParams_) {
-        // The log holds no lamps, but the thresholds: a lamp is red at or above its own.
+    if (bSummary_ || bPid_) {
         p_.t = t;
-        p_.LampTBak = v[kTBak] >= p_.dBakTMax;
-        p_.LampTDef = v[kTDef] >= p_.dSlivTDefMax;
-        p_.LampTCol = v[kTCol] >= p_.dSlivTColMax;
+        if (bSummary_) {
+            // The log holds no lamps, but the thresholds: a lamp is red at or above its own.
+            p_.LampTBak = v[kTBak] >= p_.dBakTMax;
+            p_.LampTDef = v[kTDef] >= p_.dSlivTDefMax;
+            p_.LampTCol = v[kTCol] >= p_.dSlivTColMax;
+        }
+        if (bPid_) {
+            p_.bBakPidStep = PidStep(values, iBakAt_, p_.dBakSeVal);
+            if (p_.bBakPidStep)
+                p_.BakMode = ModeOf(values[iBakAt_], iBakMode_, {{3, v[kTBak]}, {2, v[kPBak]}});
+            else
+                p_.dBakSeVal = 0;
+            p_.bSlivPidStep = PidStep(values, iClapAt_, p_.dSlivSeVal);
+            if (p_.bSlivPidStep)
+                p_.SlivMode = ModeOf(values[iClapAt_], iSlivMode_,
+                                     {{2, v[kTDef]}, {3, v[kTCol]}, {4, v[kTCol] - v[kTDef]}});
+            else
+                p_.dSlivSeVal = 0;
+        }
         h_.SetParams(p_);
     }
     h_.Append(t, v);

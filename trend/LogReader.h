@@ -65,7 +65,9 @@ private:
     void Begin(const LogRun& run);
     History& h_;
     long long iFileBytes_;
-    bool bBegun_ = false, bParams_ = false;
+    bool bBegun_ = false, bSummary_ = false, bPid_ = false;
+    int iBakAt_ = -1, iClapAt_ = -1;  // the value index of each loop's CuVal column; -1 none
+    int iBakMode_ = 0, iSlivMode_ = 0;  // the summary's modes
     int iPrevTick_ = 0;
     TrendParams p_;
 };
