@@ -11,6 +11,13 @@
 //                   each tick begins, as on the 1100 ms timer: the time column is then the
 //                   tick thread's CPU in the tick alone (waiting for the writer to go to sleep
 //                   between ticks is not counted)
+//                   set:0 the window's listeners (ui/MainDlg: the history, the alarm lifecycle
+//                   with its journal; the MQTT publisher when configured), set:1 the monitor's
+//                   (tools/MonitorCommand: the alarm lifecycle with its journal, the MQTT
+//                   publisher; no history). The front ends' own listeners (the window's widgets,
+//                   the monitor's output lines) are not core and not here.
+//                   poll:1 the data log's writer looks at its queue by itself (as shipped),
+//                   poll:0 it is woken for every record (the former hand-off), for comparison
 #include <benchmark/benchmark.h>
 
 #include <netinet/in.h>
@@ -80,13 +87,16 @@ double ThreadCpuSeconds() {
 
 void BM_TickAll(benchmark::State& state) {
     const bool asleep = state.range(0) != 0;
+    const bool window = state.range(1) == 0;
+    const bool poll = state.range(2) != 0;
     // The listeners are made before the controller so that they outlive its last record.
     History history;
     AlarmJournal journal("/dev/null", {});
     TickRig rig;
+    if (!poll) rig.c->LogHooks.iPollMs = 0;
     AlarmLifecycle alarms([&rig] { rig.c->RequestBeep(); });
     alarms.AddListener(&journal);
-    rig.c->AddTickListener(&history);
+    if (window) rig.c->AddTickListener(&history);
     rig.c->AddTickListener(&alarms);
     MqttRunConfig config;
     std::string error;
@@ -125,9 +135,16 @@ void BM_TickAll(benchmark::State& state) {
     state.counters["history"] = static_cast<double>(history.Size());
     session.Stop();
     rig.c->RemoveTickListener(&alarms);
-    rig.c->RemoveTickListener(&history);
+    if (window) rig.c->RemoveTickListener(&history);
 }
-BENCHMARK(BM_TickAll)->Arg(0)->ArgName("asleep")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TickAll)->Arg(1)->ArgName("asleep")->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickAll)
+    ->ArgsProduct({{0}, {0, 1}, {1}})
+    ->ArgNames({"asleep", "set", "poll"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickAll)
+    ->ArgsProduct({{1}, {0, 1}, {0, 1}})
+    ->ArgNames({"asleep", "set", "poll"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -62,6 +62,7 @@ struct DataLog::Shared {
     bool bStop = false;
     std::size_t iBusy = 0;    // pieces the writer holds
     bool bWaiting = false;    // the writer sleeps until it is woken
+    bool bPolling = false;    // the writer looks at the queue again by itself within iPollMs
     bool bLingering = false;  // the writer waits for more pieces to sync together
     int iFlushers = 0;        // callers waiting in Flush: no lingering then
     bool bAbandoned = false;  // Close() gave up waiting: the writer closes the file itself
@@ -119,11 +120,30 @@ struct DataLog::Shared {
     // them together: none counts as written before its sync has succeeded.
     void Run() {
         std::unique_lock<std::mutex> lk(m);
+        const int idlePolls = std::max(1, hooks.iIdleMs / std::max(1, hooks.iPollMs));
+        int emptyPolls = idlePolls;  // nothing written yet: asleep until the first piece
         for (;;) {
-            bWaiting = true;
-            work.wait(lk, [this] { return bStop || queued > 0; });
-            bWaiting = false;
+            if (queued == 0 && !bStop) {
+                if (emptyPolls >= idlePolls || hooks.iPollMs <= 0) {
+                    bWaiting = true;
+                    work.wait(lk, [this] { return bStop || queued > 0; });
+                    bWaiting = false;
+                } else {
+                    // Waking a sleeping thread costs the tick more than all else it does for
+                    // the log; a piece waits here at most iPollMs instead.
+                    bPolling = true;
+                    work.wait_for(lk, std::chrono::milliseconds(hooks.iPollMs), [this] {
+                        return bStop || (queued > 0 && (iFlushers > 0 || HalfFull()));
+                    });
+                    bPolling = false;
+                    if (queued == 0 && !bStop) {
+                        ++emptyPolls;
+                        continue;
+                    }
+                }
+            }
             if (queued == 0) break;  // stopping, and nothing left
+            emptyPolls = 0;
             if (hooks.iLingerMs > 0 && !bStop) {
                 bLingering = true;
                 work.wait_for(lk, std::chrono::milliseconds(hooks.iLingerMs),
@@ -275,9 +295,10 @@ bool DataLog::Write(const std::string& utf8, bool bRecord) {
         slot.clear();
         AppendFileBytes(utf8, slot);
         ++s.queued;
-        // A busy writer takes it next anyway; a lingering one is woken once the batch is large.
-        // A sleeping one is woken once: until it runs, the pieces after this one need no wake.
-        wake = s.bWaiting || (s.bLingering && s.HalfFull());
+        // A busy writer takes it next anyway; a lingering or polling one looks by itself and is
+        // woken only once the batch is large. A sleeping one is woken once: until it runs, the
+        // pieces after this one need no wake.
+        wake = s.bWaiting || ((s.bLingering || s.bPolling) && s.HalfFull());
         s.bWaiting = false;
     }
     // Woken after the lock is let go, so that the writer does not wake only to wait for it.

@@ -1,8 +1,9 @@
 #pragma once
 // The data log: a Windows-1251 text file with CR LF line ends, and its line formats.
 //
-// Writing never holds up the caller: Write() converts the text and puts it on a bounded queue; a
-// writer thread takes what is queued, writes each piece whole at the end of the last complete one
+// Writing never holds up the caller: Write() converts the text and puts it on a bounded queue
+// (waking the writer thread only when it sleeps for good, see DataLogHooks); the writer takes
+// what is queued, writes each piece whole at the end of the last complete one
 // and fdatasyncs them; a piece counts as written only once its sync has succeeded.
 // A piece that fails (disk full, removed stick, failed sync) is cut off again, so the file always
 // ends with the last complete piece, and counts as lost; so does a piece that finds the queue
@@ -33,6 +34,11 @@ struct DataLogHooks {
     // set the pace.
     int iLingerMs = 0;
     int iCloseWaitMs = 3000;
+    // A writer that has had pieces lately is not woken for each new one: it looks at the queue
+    // every iPollMs (well within a tick), or at once when the queue is half full or flushed.
+    // After iIdleMs without a piece it sleeps until woken, which the next piece then does.
+    int iPollMs = 250;
+    int iIdleMs = 3000;
 };
 
 class DataLog {

@@ -1,6 +1,7 @@
 #include "platform/QSerialPortDriver.h"
 
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -8,9 +9,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <QDeadlineTimer>
 #include <QSerialPort>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -33,11 +35,22 @@ bool SameLine(const termios& want, const termios& got, bool parityToo) {
            (want.c_iflag & INPCK) == (got.c_iflag & INPCK);
 }
 
-// What is left of a deadline, rounded up: a wait must never end before its limit.
-int RemainingMs(const QDeadlineTimer& t) {
-    const qint64 ns = t.remainingTimeNSecs();
-    if (ns <= 0) return 0;
-    return static_cast<int>((ns + 999999) / 1000000);
+using Clock = std::chrono::steady_clock;
+
+timespec Timespec(Clock::duration d) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+// Waits until `fd` is readable or `d` has passed: 1 readable, 0 not, -1 the line is gone.
+int WaitReadable(int fd, Clock::duration d) {
+    pollfd p{fd, POLLIN, 0};
+    const timespec t = Timespec(d);
+    const int r = ::ppoll(&p, 1, &t, nullptr);
+    if (r < 0) return errno == EINTR ? 0 : -1;
+    if (r == 0) return 0;
+    if (p.revents & POLLIN) return 1;
+    return (p.revents & (POLLERR | POLLHUP | POLLNVAL)) ? -1 : 0;
 }
 
 }  // namespace
@@ -151,6 +164,10 @@ bool QSerialPortDriver::Open(const std::string& device, const LineConfig& config
         return false;
     }
     applied_ = tio;
+    // Start bit, data bits, parity bit, stop bits.
+    const int bits = 1 + config.DataBits + (config.parity != LineConfig::Parity::None ? 1 : 0) +
+                     (config.stopBits == LineConfig::StopBits::Two ? 2 : 1);
+    iByteNs_ = config.BaudRate > 0 ? 1000000000LL * bits / config.BaudRate : 0;
     port->clearError();
     port_ = std::move(port);
     return true;
@@ -170,28 +187,55 @@ std::uintptr_t QSerialPortDriver::NativeHandle() const {
 int QSerialPortDriver::Read(std::uint8_t* buffer, int count, int totalTimeoutMs,
                             int intervalTimeoutMs) {
     if (!IsOpen()) return -1;
-    QDeadlineTimer total(totalTimeoutMs, Qt::PreciseTimer);
-    QDeadlineTimer interval;  // armed by the first byte
+    const Clock::time_point total = Clock::now() + std::chrono::milliseconds(totalTimeoutMs);
+    const auto interval = std::chrono::milliseconds(intervalTimeoutMs);
+    Clock::time_point quiet;  // `interval` after the last byte; armed by the first one
     int got = 0;
+    // What Qt took in before (while a write waited, or in the window's event loop) comes first.
+    if (port_->bytesAvailable() > 0) {
+        const qint64 n = port_->read(reinterpret_cast<char*>(buffer), count);
+        if (n < 0) return -1;
+        got = static_cast<int>(n);
+        if (got > 0) quiet = Clock::now() + interval;
+    }
+    const int fd = port_->handle();
+    // The line is looked at once there is reason to: after bytes from Qt, after a sleep, when
+    // the wait says it is readable. A reply asked for a moment ago is not there yet.
+    bool look = got > 0;
+    bool readable = false;  // the wait said so
     while (got < count) {
-        if (port_->bytesAvailable() > 0) {
-            const qint64 n = port_->read(reinterpret_cast<char*>(buffer) + got, count - got);
-            if (n < 0) return -1;
-            if (n > 0) {
-                got += static_cast<int>(n);
-                interval = QDeadlineTimer(intervalTimeoutMs, Qt::PreciseTimer);
-                continue;
-            }
+        ssize_t n = 0;
+        if (look || readable) {
+            // The line is raw with VMIN and VTIME 0: a read returns at once with what is there.
+            n = ::read(fd, buffer + got, static_cast<std::size_t>(count - got));
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return got > 0 ? got : -1;
+            if (n == 0 && readable) return got > 0 ? got : -1;  // readable, yet nothing: hung up
+            if (n < 0) n = 0;
         }
-        int wait = RemainingMs(total);
-        if (got > 0) wait = std::min(wait, RemainingMs(interval));
-        if (wait <= 0) break;
-        if (!port_->waitForReadyRead(wait)) {
-            const auto e = port_->error();
-            port_->clearError();
-            if (e != QSerialPort::TimeoutError && e != QSerialPort::NoError)
-                return got > 0 ? got : -1;
+        look = readable = false;
+        const Clock::time_point now = Clock::now();
+        if (n > 0) {
+            got += static_cast<int>(n);
+            quiet = now + interval;
+            if (got == count) break;
         }
+        Clock::time_point end = total;
+        if (got > 0) end = std::min(end, quiet);
+        if (now >= end) break;
+        if (n > 0 && count - got > 1 && iByteNs_ > 0) {
+            // The rest of the reply is on the wire: sleep until its last byte is due, take what
+            // came in one read, and wake for the last byte when it comes. Bytes that come in the
+            // sleep arm the quiet limit when they are read, at most the sleep after they came.
+            const auto rest = std::chrono::nanoseconds(iByteNs_ * (count - got - 1));
+            const timespec t = Timespec(std::min<Clock::duration>(rest, end - now));
+            ::nanosleep(&t, nullptr);
+            look = true;
+            continue;
+        }
+        // Nothing came: wake at the next byte.
+        const int w = WaitReadable(fd, end - now);
+        if (w < 0) return got > 0 ? got : -1;
+        readable = w > 0;
     }
     return got;
 }
@@ -199,19 +243,26 @@ int QSerialPortDriver::Read(std::uint8_t* buffer, int count, int totalTimeoutMs,
 int QSerialPortDriver::Write(const std::uint8_t* buffer, int count, int timeoutMs) {
     if (!IsOpen()) return -1;
     if (count == 0) return 0;
-    QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
-    const qint64 queued = port_->write(reinterpret_cast<const char*>(buffer), count);
-    if (queued < 0) return -1;
-    while (port_->bytesToWrite() > 0) {
-        const int wait = RemainingMs(deadline);
-        if (wait <= 0) break;
-        if (!port_->waitForBytesWritten(wait)) {
-            const auto e = port_->error();
-            port_->clearError();
-            if (e != QSerialPort::TimeoutError && e != QSerialPort::NoError) break;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const int fd = port_->handle();
+    int done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd, buffer + done, static_cast<std::size_t>(count - done));
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
         }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return done > 0 ? done : -1;
+        const Clock::time_point now = Clock::now();
+        if (now >= end) break;
+        // The line is full: wait for room.
+        pollfd p{fd, POLLOUT, 0};
+        const timespec t = Timespec(end - now);
+        const int r = ::ppoll(&p, 1, &t, nullptr);
+        if (r < 0 && errno != EINTR) break;
+        if (r > 0 && !(p.revents & POLLOUT) && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
     }
-    return static_cast<int>(queued - port_->bytesToWrite());
+    return done;
 }
 
 void QSerialPortDriver::ClearErrors() {

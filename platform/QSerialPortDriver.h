@@ -1,6 +1,8 @@
 #pragma once
-// SerialDriver on QSerialPort (POSIX). Blocking: reads and writes wait with waitForReadyRead /
-// waitForBytesWritten under a deadline and never run an event loop.
+// SerialDriver on QSerialPort (POSIX). QSerialPort opens, locks and configures the port; reads
+// and writes are blocking transfers on its descriptor under a deadline and never run an event
+// loop. A read wakes for the first byte of a reply, sleeps out the wire time of the rest but its
+// last byte, and wakes for that one: about three wake-ups a reply instead of one a byte.
 //
 // One program on the line at a time: the name is resolved to the real device first (so every
 // name of a device takes the same lock file), and the open descriptor also holds an advisory
@@ -37,4 +39,5 @@ public:
 private:
     std::unique_ptr<QSerialPort> port_;
     termios applied_{};
+    long long iByteNs_ = 0;  // the wire time of one character at the line's settings
 };

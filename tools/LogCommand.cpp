@@ -30,7 +30,9 @@ public:
     int Run(Kr52App&, std::string& reason) override {
         LogFile log;
         std::string error;
-        if (!ReadLog(path_, log, error)) {
+        LogReadOptions options;
+        options.bKeepRecords = false;  // the counts and ranges are all it says
+        if (!ReadLog(path_, log, error, options)) {
             reason = path_ + ": " + error;
             return 1;
         }
@@ -47,13 +49,14 @@ public:
     LogExportCommand(std::string path, int run, std::string out)
         : path_(std::move(path)), run_(run), out_(std::move(out)) {}
     int Run(Kr52App&, std::string& reason) override {
-        LogFile log;
+        // The runs are counted first, so that what is wrong is said before anything is written;
+        // then the run's rows go out as they are read.
+        int n = 0;
         std::string error;
-        if (!ReadLog(path_, log, error)) {
+        if (!CountLogRuns(path_, n, error)) {
             reason = path_ + ": " + error;
             return 1;
         }
-        const int n = int(log.Runs.size());
         if (n == 0) {
             reason = path_ + ": no run in this file (no \"Start:\" line)";
             return 1;
@@ -73,14 +76,59 @@ public:
             reason = out_ + ": is the log itself; choose another output file";
             return 1;
         }
-        if (!WriteTable(out_, TableFromRun(log.Runs[std::size_t(run - 1)]), error)) {
+        return Export(std::size_t(run - 1), reason);
+    }
+
+private:
+    int Export(std::size_t index, std::string& reason) {
+        std::unique_ptr<TableWriter> table;
+        std::string error;
+        std::vector<double> row;
+        auto open = [&](const LogRun& run) {
+            table = TableWriter::Create(out_, run.Columns, error);  // "Time" first, as in the log
+            return table != nullptr;
+        };
+        bool failed = false;
+        LogReadOptions options;
+        options.bKeepRecords = false;
+        options.OnRecord = [&](std::size_t at, const LogRun& run, int tick, const double* v) {
+            if (at != index || failed) return;
+            if (!table && !open(run)) {
+                failed = true;
+                return;
+            }
+            row.assign(1, double(tick));
+            row.insert(row.end(), v, v + run.Width());
+            table->Row(run.TickTime(tick), row.data());
+        };
+        LogFile log;
+        if (!ReadLog(path_, log, error, options)) {
+            reason = path_ + ": " + error;
+            return 1;
+        }
+        if (failed) {
+            reason = error;
+            return 1;
+        }
+        if (index >= log.Runs.size()) {  // a start line too long to be read as one
+            reason = path_ + ": run " + std::to_string(index + 1) + " cannot be read";
+            return 1;
+        }
+        const LogRun& run = log.Runs[index];
+        if (!table && !open(run)) {
+            reason = error;
+            return 1;
+        }
+        std::vector<std::string> params{run.StartText};
+        params.insert(params.end(), run.Summary.begin(), run.Summary.end());
+        if (!run.StopText.empty()) params.push_back(run.StopText);
+        if (!table->Finish(params, error)) {
             reason = error;
             return 1;
         }
         return 0;
     }
 
-private:
     std::string path_;
     int run_;
     std::string out_;
@@ -171,21 +219,18 @@ std::string LogInfoText(const std::string& path, const LogFile& log) {
         s += "  records: " + std::to_string(r.Records()) + "\n";
         s += "  missing ticks: " + std::to_string(r.MissingTicks()) + "\n";
         if (r.iSkipped) s += "  skipped lines: " + std::to_string(r.iSkipped) + "\n";
-        if (r.Approximate()) s += "  time approximate: the ticks do not reach the stop time\n";
+        if (r.StopMismatch() < 0) s += "  time approximate: the ticks do not reach the stop time\n";
+        if (r.StopMismatch() > 0) s += "  time approximate: the ticks go past the stop time\n";
         static const char* const kNames[3] = {"TBak", "TDef", "TCol"};
         static const int kColumns[3] = {0, 2, 3};
         for (int k = 0; k < 3; ++k) {
             s += std::string("  ") + kNames[k] + ":    ";
-            if (r.Records() == 0 || r.Width() < 4) {
+            if (r.Records() == 0 || r.Width() < 4 || r.Min.size() < 4) {
                 s += "-\n";
                 continue;
             }
-            double lo = INFINITY, hi = -INFINITY;
-            for (std::size_t j = 0; j < r.Records(); ++j) {
-                lo = std::min(lo, r.Value(j, kColumns[k]));
-                hi = std::max(hi, r.Value(j, kColumns[k]));
-            }
-            s += "min " + CFormat("%.2f", lo) + "  max " + CFormat("%.2f", hi) + "\n";
+            const auto c = std::size_t(kColumns[k]);
+            s += "min " + CFormat("%.2f", r.Min[c]) + "  max " + CFormat("%.2f", r.Max[c]) + "\n";
         }
     }
     return s;

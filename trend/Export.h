@@ -1,6 +1,7 @@
 #pragma once
 // Tables for spreadsheets: an XLSX workbook with typed cells (what a spreadsheet opens right in
 // any language) and a CSV for other tools (UTF-8 with a byte-order mark, ',' and '.').
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,22 @@ ExportTable TableFromHistory(const History& h, double t0, double t1);
 
 // "2026-12-22T00:11:22.100", local time.
 std::string IsoLocalTime(double t);
+
+// A table written row by row as its rows come, in flat memory whatever their number.
+class TableWriter {
+public:
+    // XLSX when `path` ends in .xlsx, else CSV; nullptr with a message in `error`.
+    static std::unique_ptr<TableWriter> Create(const std::string& path,
+                                               const std::vector<std::string>& columns,
+                                               std::string& error);
+    virtual ~TableWriter() = default;
+    // One row: its clock (seconds since the epoch) and a value per column; a value that is not
+    // finite is an empty cell. False once anything failed (Finish says what).
+    virtual bool Row(double clock, const double* values) = 0;
+    // The lines of the second sheet (XLSX only), then closes; false with a message naming what
+    // went wrong. A workbook that would need more rows than a sheet has is not left behind.
+    virtual bool Finish(const std::vector<std::string>& params, std::string& error) = 0;
+};
 
 // Writes `table` to `path`; false with a message naming what went wrong.
 bool WriteXlsx(const std::string& path, const ExportTable& table, std::string& error);

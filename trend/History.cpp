@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
 constexpr std::size_t kMaxLevels = 31;
+
+// The values a sample keeps: the powers read back (the last two channels) only when present.
+int StrideFor(const bool present[kTrendChannels]) {
+    return present[kPowBakRead] || present[kPowColRead] ? kTrendChannels : int(kPowBakRead);
+}
 
 double Seconds(std::chrono::system_clock::time_point t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count();
@@ -39,6 +45,13 @@ void History::Clear() {
     segs_.clear();
     params_.clear();
     bBreak_ = true;
+    iReserve_ = iRoom_ = 0;
+}
+
+void History::Reserve(std::size_t samples) {
+    t_.reserve(t_.size() + samples);
+    v_.reserve(v_.size() + samples * std::size_t(t_.empty() ? StrideFor(bPresent_) : iStride_));
+    iReserve_ = samples;
 }
 
 void History::OnTickRecord(const TickRecord& r) {
@@ -91,42 +104,54 @@ void History::SetParams(const TrendParams& p) {
 void History::Break() { bBreak_ = true; }
 
 void History::Merge(Bucket& b, std::uint32_t i) const {
-    const double* v = &v_[std::size_t(i) * kTrendChannels];
-    for (int c = 0; c < kTrendChannels; ++c) {
-        if (v[c] < v_[std::size_t(b.iMin[c]) * kTrendChannels + c]) b.iMin[c] = i;
-        if (v[c] > v_[std::size_t(b.iMax[c]) * kTrendChannels + c]) b.iMax[c] = i;
+    const std::size_t w = std::size_t(iStride_);
+    const double* v = &v_[std::size_t(i) * w];
+    for (int c = 0; c < iStride_; ++c) {
+        if (v[c] < v_[std::size_t(b.iMin[c]) * w + std::size_t(c)]) b.iMin[c] = i;
+        if (v[c] > v_[std::size_t(b.iMax[c]) * w + std::size_t(c)]) b.iMax[c] = i;
     }
 }
 
 void History::Append(double t, const double values[6], const double* read) {
     if (!t_.empty() && t < t_.back()) t = t_.back();
+    if (t_.empty()) iStride_ = StrideFor(bPresent_);
     const auto i = static_cast<std::uint32_t>(t_.size());
     t_.push_back(t);
     for (int c = 0; c < 6; ++c) v_.push_back(values[c]);
     v_.push_back(values[kTCol] - values[kTDef]);
-    v_.push_back(read ? read[0] : 0);
-    v_.push_back(read ? read[1] : 0);
+    if (iStride_ > kPowBakRead) {
+        v_.push_back(read ? read[0] : 0);
+        v_.push_back(read ? read[1] : 0);
+    }
     if (bBreak_ || segs_.empty()) {
         segs_.emplace_back();
         segs_.back().first = i;
         bBreak_ = false;
+        iRoom_ = std::exchange(iReserve_, 0);
     }
     Segment& s = segs_.back();
     const std::uint32_t r = s.count++;
     // Level k appears when the stretch outgrows 2^(k-1) samples; its first bucket is then
-    // exactly the first bucket of level k-1 (the new sample goes into bucket 1 there).
-    while (s.levels.size() < kMaxLevels && s.count > (std::uint32_t(1) << s.levels.size())) {
+    // exactly the first bucket of level k-1 (the new sample goes into bucket 1 there), or for
+    // the first level the samples so far.
+    while (s.levels.size() + kFirstLevel <= kMaxLevels &&
+           s.count > (std::uint32_t(1) << (kFirstLevel - 1 + s.levels.size()))) {
         Bucket b;
         if (s.levels.empty()) {
             std::fill(std::begin(b.iMin), std::end(b.iMin), s.first);
             std::fill(std::begin(b.iMax), std::end(b.iMax), s.first);
+            for (std::uint32_t j = s.first + 1; j < i; ++j) Merge(b, j);
         } else {
             b = s.levels.back().front();
         }
-        s.levels.emplace_back().push_back(b);
+        auto& level = s.levels.emplace_back();
+        // A stretch that began with a reservation reserves its buckets too.
+        if (iRoom_ > 0) level.reserve((iRoom_ >> (kFirstLevel + s.levels.size() - 1)) + 1);
+        level.push_back(b);
     }
-    for (std::size_t k = 1; k <= s.levels.size(); ++k) {
-        auto& level = s.levels[k - 1];
+    for (std::size_t j = 0; j < s.levels.size(); ++j) {
+        const std::size_t k = j + kFirstLevel;
+        auto& level = s.levels[j];
         const std::size_t idx = r >> k;
         if (idx == level.size()) {
             Bucket b;
@@ -148,22 +173,23 @@ void History::Range(double t0, double t1, std::size_t& first, std::size_t& last)
 void History::Emit(const Segment& s, std::uint32_t lo, std::uint32_t hi, int level, int channel,
                    std::vector<TrendPoint>& out) const {
     auto point = [&](std::uint32_t i) {
-        out.push_back({t_[i], v_[std::size_t(i) * kTrendChannels + channel]});
+        out.push_back({t_[i], v_[std::size_t(i) * std::size_t(iStride_) + std::size_t(channel)]});
     };
+    const int top = s.levels.empty() ? 0 : kFirstLevel + int(s.levels.size()) - 1;
     std::uint32_t i = lo;
     while (i < hi) {
-        int j = std::min<int>(level, int(s.levels.size()));
-        for (; j > 0; --j) {
+        int j = std::min<int>(level, top);
+        for (; j >= kFirstLevel; --j) {
             const std::uint32_t w = std::uint32_t(1) << j;
             if ((i & (w - 1)) == 0 && std::min<std::uint64_t>(std::uint64_t(i) + w, s.count) <= hi)
                 break;
         }
-        if (j == 0) {
+        if (j < kFirstLevel) {
             point(s.first + i);
             ++i;
             continue;
         }
-        const Bucket& b = s.levels[j - 1][i >> j];
+        const Bucket& b = s.levels[std::size_t(j - kFirstLevel)][i >> j];
         const std::uint32_t a = std::min(b.iMin[channel], b.iMax[channel]);
         const std::uint32_t z = std::max(b.iMin[channel], b.iMax[channel]);
         point(a);
@@ -175,7 +201,7 @@ void History::Emit(const Segment& s, std::uint32_t lo, std::uint32_t hi, int lev
 void History::Query(int channel, double t0, double t1, int pixels,
                     std::vector<std::vector<TrendPoint>>& out) const {
     out.clear();
-    if (channel < 0 || channel >= kTrendChannels || !bPresent_[channel]) return;
+    if (channel < 0 || channel >= iStride_ || !bPresent_[channel]) return;
     std::size_t first, last;
     Range(t0, t1, first, last);
     if (first >= last) return;

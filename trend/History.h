@@ -59,13 +59,18 @@ public:
     void SetPresent(int channel, bool present) { bPresent_[channel] = present; }
     bool Present(int channel) const { return bPresent_[channel]; }
     void Clear();
+    // Room for `samples` more samples, and for the buckets of the next stretch as if it held
+    // them all, so that a long load copies nothing; what is not filled costs address space only.
+    void Reserve(std::size_t samples);
 
     std::size_t Size() const { return t_.size(); }
     bool Empty() const { return t_.empty(); }
     double FirstTime() const { return t_.empty() ? 0 : t_.front(); }
     double LastTime() const { return t_.empty() ? 0 : t_.back(); }
     double Time(std::size_t i) const { return t_[i]; }
-    double Value(std::size_t i, int channel) const { return v_[i * kTrendChannels + channel]; }
+    double Value(std::size_t i, int channel) const {
+        return channel < iStride_ ? v_[i * std::size_t(iStride_) + std::size_t(channel)] : 0;
+    }
     const std::vector<TrendParams>& Params() const { return params_; }
     // Bytes held by the samples, the bucket levels and the parameter changes.
     std::size_t MemoryBytes() const;
@@ -82,13 +87,15 @@ public:
     void Range(double t0, double t1, std::size_t& first, std::size_t& last) const;
 
 private:
+    static constexpr int kFirstLevel = 3;
     struct Bucket {
         std::uint32_t iMin[kTrendChannels];
         std::uint32_t iMax[kTrendChannels];
     };
     struct Segment {
         std::uint32_t first = 0, count = 0;  // sample indices
-        // levels[k - 1]: buckets of 2^k samples from `first`; level k exists once count > 2^(k-1).
+        // levels[k - kFirstLevel]: buckets of 2^k samples from `first`; level k exists once
+        // count > 2^(k-1). Finer buckets would save no points: below them the samples are drawn.
         std::vector<std::vector<Bucket>> levels;
     };
     void Emit(const Segment& s, std::uint32_t lo, std::uint32_t hi, int level, int channel,
@@ -96,9 +103,14 @@ private:
     void Merge(Bucket& b, std::uint32_t i) const;
 
     std::vector<double> t_;
-    std::vector<double> v_;  // kTrendChannels per sample
+    std::vector<double> v_;  // iStride_ per sample
+    // Values kept per sample: all channels, or without the powers read back when both are absent
+    // as the first sample comes (a log has none); the missing ones read as 0.
+    int iStride_ = kTrendChannels;
     std::vector<Segment> segs_;
     std::vector<TrendParams> params_;
     bool bBreak_ = true;
+    std::size_t iReserve_ = 0;  // the next stretch's room, in samples
+    std::size_t iRoom_ = 0;     // the room of the last stretch
     bool bPresent_[kTrendChannels];
 };

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "controller/Cp1251.h"
 
@@ -33,39 +35,6 @@ bool ParseNumber(std::string_view f, double& v) {
 bool ParseTick(std::string_view f, int& v) {
     auto [p, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
     return ec == std::errc() && p == f.data() + f.size() && v >= 1;
-}
-
-bool ParseRecord(std::string_view line, LogRun& run) {
-    const std::size_t width = run.Width();
-    int tick = 0;
-    std::size_t n = 0;
-    const std::size_t mark = run.Values.size();
-    std::size_t pos = 0;
-    bool ok = true;
-    while (ok) {
-        const std::size_t tab = line.find('\t', pos);
-        const std::string_view f =
-            line.substr(pos, tab == std::string_view::npos ? std::string_view::npos : tab - pos);
-        if (n == 0) {
-            ok = ParseTick(f, tick);
-        } else if (n <= width) {
-            double v;
-            ok = ParseNumber(f, v);
-            if (ok) run.Values.push_back(v);
-        } else {
-            ok = false;
-        }
-        ++n;
-        if (tab == std::string_view::npos) break;
-        pos = tab + 1;
-    }
-    ok = ok && n == width + 1 && (run.Ticks.empty() || tick > run.Ticks.back());
-    if (!ok) {
-        run.Values.resize(mark);
-        return false;
-    }
-    run.Ticks.push_back(tick);
-    return true;
 }
 
 std::vector<std::string> SplitTabs(const std::string& s) {
@@ -142,18 +111,16 @@ bool ParseLogTime(std::string_view text, std::time_t& t) {
 }
 
 long long LogRun::MissingTicks() const {
-    if (Ticks.empty()) return 0;
-    return (long long)Ticks.back() - (long long)Ticks.size();
+    if (iRecords == 0) return 0;
+    return (long long)iLastTick - (long long)iRecords;
 }
 
-double LogRun::RecordTime(std::size_t record) const {
-    return double(StartTime) + (Ticks[record] - 1) * kTickSeconds;
-}
-
-bool LogRun::Approximate() const {
-    if (!bStartKnown || !bStopKnown) return false;
-    const double last = Ticks.empty() ? double(StartTime) : RecordTime(Ticks.size() - 1);
-    return std::fabs(double(StopTime) - last) > kFewTicks * kTickSeconds;
+int LogRun::StopMismatch() const {
+    if (!bStartKnown || !bStopKnown) return 0;
+    const double last = iRecords == 0 ? double(StartTime) : TickTime(iLastTick);
+    const double gap = double(StopTime) - last;
+    if (std::fabs(gap) <= kFewTicks * kTickSeconds) return 0;
+    return gap > 0 ? -1 : 1;
 }
 
 bool LogRun::SummaryParams(TrendParams& p) const {
@@ -185,21 +152,19 @@ namespace {
 // A loop's PID step in a record (its seven columns from CuVal on): the setpoint in force and the
 // mode it regulates in, by the value the step was given (the summary's mode when that agrees, so
 // a mode changed during the run is followed). All seven are zero while the loop does not step.
-struct PidColumns {
-    int at = -1;  // the value index of CuVal; -1: the log has none
-    bool Step(const LogRun& run, std::size_t r, double& seval) const {
-        bool any = false;
-        for (int k = 0; k < 7; ++k) any = any || run.Value(r, std::size_t(at + k)) != 0;
-        seval = run.Value(r, std::size_t(at + 1));
-        return any;
-    }
-};
+bool PidStep(const double* values, int at, double& seval) {
+    bool any = false;
+    for (int k = 0; k < 7; ++k) any = any || values[at + k] != 0;
+    seval = values[at + 1];
+    return any;
+}
 
-PidColumns FindPid(const LogRun& run, const char* cuval, const char* seval) {
-    PidColumns p;
+// The value index of the loop's CuVal column; -1: the log has none.
+int FindPid(const LogRun& run, const char* cuval, const char* seval) {
+    int at = -1;
     for (std::size_t i = 1; i + 7 <= run.Columns.size(); ++i)
-        if (run.Columns[i] == cuval && run.Columns[i + 1] == seval) p.at = int(i) - 1;
-    return p;
+        if (run.Columns[i] == cuval && run.Columns[i + 1] == seval) at = int(i) - 1;
+    return at;
 }
 
 // The first of `modes` whose value (TBak, PBak, ... of the record) is the step's, `given` first.
@@ -213,142 +178,254 @@ int ModeOf(double cuval, int given, std::initializer_list<std::pair<int, double>
 
 }  // namespace
 
-void LogRun::ToHistory(History& h) const {
-    h.Clear();
-    const std::size_t w = Width();
-    for (int c = 0; c < kTrendChannels; ++c) h.SetPresent(c, true);
+void RunHistoryFeed::Begin(const LogRun& run) {
+    bBegun_ = true;
+    h_.Clear();
+    for (int c = 0; c < kTrendChannels; ++c) h_.SetPresent(c, true);
     // A log holds the commanded powers only, never what the box reported.
-    h.SetPresent(kPowBakRead, false);
-    h.SetPresent(kPowColRead, false);
-    if (w < 6) {
-        h.SetPresent(kPowBak, false);
-        h.SetPresent(kPowCol, false);
+    h_.SetPresent(kPowBakRead, false);
+    h_.SetPresent(kPowColRead, false);
+    if (run.Width() < 6) {
+        h_.SetPresent(kPowBak, false);
+        h_.SetPresent(kPowCol, false);
     }
-    TrendParams p;
-    p.t = double(StartTime);
-    const bool bSummary = SummaryParams(p);
-    const PidColumns bak = FindPid(*this, "ПбCuVal", "ПбSeVal");
-    const PidColumns clap = FindPid(*this, "ПкCuVal", "ПкSeVal");
-    const bool bPid = bak.at >= 0 && clap.at >= 0;
-    if (bSummary && !bPid) {
+    // No record the program writes is shorter than the tick, CR LF and five bytes a column.
+    if (iFileBytes_ > 0 && run.Width() >= 4)
+        h_.Reserve(std::size_t(iFileBytes_) / (3 + 5 * run.Width()));
+    p_ = TrendParams();
+    p_.t = double(run.StartTime);
+    bSummary_ = run.SummaryParams(p_);
+    iBakAt_ = FindPid(run, "ПбCuVal", "ПбSeVal");
+    iClapAt_ = FindPid(run, "ПкCuVal", "ПкSeVal");
+    bPid_ = iBakAt_ >= 0 && iClapAt_ >= 0;
+    if (bSummary_ && !bPid_) {
         // Without the steps, the summary's setpoints: those the regulators were reset with.
-        p.bBakPidStep = p.bBakEnable && (p.BakMode == 2 || p.BakMode == 3);
-        p.dBakSeVal = p.dBakNagrevParam;
-        p.bSlivPidStep = p.bSlivEnable && p.SlivMode >= 2 && p.SlivMode <= 4;
-        p.dSlivSeVal = p.dSlivParam;
+        p_.bBakPidStep = p_.bBakEnable && (p_.BakMode == 2 || p_.BakMode == 3);
+        p_.dBakSeVal = p_.dBakNagrevParam;
+        p_.bSlivPidStep = p_.bSlivEnable && p_.SlivMode >= 2 && p_.SlivMode <= 4;
+        p_.dSlivSeVal = p_.dSlivParam;
     }
-    if (bSummary) h.SetParams(p);
+    if (bSummary_) h_.SetParams(p_);
+    iBakMode_ = p_.BakMode;
+    iSlivMode_ = p_.SlivMode;
+}
+
+void RunHistoryFeed::Add(const LogRun& run, int tick, const double* values) {
+    if (!bBegun_) Begin(run);  // the summary and the header come before the first record
+    const std::size_t w = run.Width();
     if (w < 4) return;
-    const int bakMode = p.BakMode, slivMode = p.SlivMode;
-    for (std::size_t r = 0; r < Records(); ++r) {
-        if (r > 0 && Ticks[r] != Ticks[r - 1] + 1) h.Break();
-        double v[6] = {Value(r, 0), Value(r, 1), Value(r, 2), Value(r, 3), 0, 0};
-        if (w >= 6) {
-            v[4] = Value(r, 4);
-            v[5] = Value(r, 5);
-        }
-        if (bSummary || bPid) {
-            p.t = RecordTime(r);
-            if (bSummary) {
-                // The log holds no lamps, but the thresholds: a lamp is red at or above its own.
-                p.LampTBak = v[kTBak] >= p.dBakTMax;
-                p.LampTDef = v[kTDef] >= p.dSlivTDefMax;
-                p.LampTCol = v[kTCol] >= p.dSlivTColMax;
-            }
-            if (bPid) {
-                p.bBakPidStep = bak.Step(*this, r, p.dBakSeVal);
-                if (p.bBakPidStep)
-                    p.BakMode = ModeOf(Value(r, std::size_t(bak.at)), bakMode,
-                                       {{3, v[kTBak]}, {2, v[kPBak]}});
-                else
-                    p.dBakSeVal = 0;
-                p.bSlivPidStep = clap.Step(*this, r, p.dSlivSeVal);
-                if (p.bSlivPidStep)
-                    p.SlivMode = ModeOf(Value(r, std::size_t(clap.at)), slivMode,
-                                        {{2, v[kTDef]}, {3, v[kTCol]}, {4, v[kTCol] - v[kTDef]}});
-                else
-                    p.dSlivSeVal = 0;
-            }
-            h.SetParams(p);
-        }
-        h.Append(RecordTime(r), v);
+    if (iPrevTick_ > 0 && tick != iPrevTick_ + 1) h_.Break();
+    iPrevTick_ = tick;
+    double v[6] = {values[0], values[1], values[2], values[3], 0, 0};
+    if (w >= 6) {
+        v[4] = values[4];
+        v[5] = values[5];
     }
+    const double t = run.TickTime(tick);
+    if (bSummary_ || bPid_) {
+        p_.t = t;
+        if (bSummary_) {
+            // The log holds no lamps, but the thresholds: a lamp is red at or above its own.
+            p_.LampTBak = v[kTBak] >= p_.dBakTMax;
+            p_.LampTDef = v[kTDef] >= p_.dSlivTDefMax;
+            p_.LampTCol = v[kTCol] >= p_.dSlivTColMax;
+        }
+        if (bPid_) {
+            p_.bBakPidStep = PidStep(values, iBakAt_, p_.dBakSeVal);
+            if (p_.bBakPidStep)
+                p_.BakMode = ModeOf(values[iBakAt_], iBakMode_, {{3, v[kTBak]}, {2, v[kPBak]}});
+            else
+                p_.dBakSeVal = 0;
+            p_.bSlivPidStep = PidStep(values, iClapAt_, p_.dSlivSeVal);
+            if (p_.bSlivPidStep)
+                p_.SlivMode = ModeOf(values[iClapAt_], iSlivMode_,
+                                     {{2, v[kTDef]}, {3, v[kTCol]}, {4, v[kTCol] - v[kTDef]}});
+            else
+                p_.dSlivSeVal = 0;
+        }
+        h_.SetParams(p_);
+    }
+    h_.Append(t, v);
+}
+
+void RunHistoryFeed::Finish(const LogRun& run) {
+    if (!bBegun_) Begin(run);
+}
+
+void LogRun::ToHistory(History& h) const {
+    RunHistoryFeed feed(h);
+    const std::size_t w = Width();
+    for (std::size_t r = 0; r < Ticks.size(); ++r) feed.Add(*this, Ticks[r], &Values[r * w]);
+    feed.Finish(*this);
+}
+
+LogParser::LogParser(LogFile& log, LogReadOptions options)
+    : log_(log), options_(std::move(options)) {
+    log_ = LogFile();
+}
+
+void LogParser::Feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t nl = bytes.find('\n');
+        const std::string_view piece = bytes.substr(0, nl);
+        if (nl == std::string_view::npos) {
+            // The line goes on in the next piece; past the limit only its length counts.
+            if (!bTooLong_ && carry_.size() + piece.size() <= kMaxLogLine) {
+                carry_.append(piece);
+            } else {
+                bTooLong_ = true;
+                carry_.clear();
+            }
+            return;
+        }
+        bytes.remove_prefix(nl + 1);
+        if (bTooLong_ || carry_.size() + piece.size() > kMaxLogLine) {
+            bTooLong_ = false;
+            carry_.clear();
+            ++iLine_;
+            ++log_.iSkipped;
+            if (!log_.Runs.empty() && where_ != Outside) ++log_.Runs.back().iSkipped;
+            continue;
+        }
+        if (carry_.empty()) {
+            Line(piece);
+        } else {
+            carry_.append(piece);
+            Line(carry_);
+            carry_.clear();
+        }
+    }
+}
+
+void LogParser::Finish() {
+    if (bTooLong_) {
+        ++iLine_;
+        ++log_.iSkipped;
+        if (!log_.Runs.empty() && where_ != Outside) ++log_.Runs.back().iSkipped;
+    } else if (!carry_.empty()) {
+        Line(carry_);
+    }
+    carry_.clear();
+    bTooLong_ = false;
+}
+
+// A record of the run's width: the tick number after the last one, then the values.
+bool LogParser::Record(std::string_view line, LogRun& run) {
+    const std::size_t width = run.Width();
+    record_.resize(width);
+    int tick = 0;
+    std::size_t n = 0;
+    std::size_t pos = 0;
+    bool ok = true;
+    while (ok) {
+        const std::size_t tab = line.find('\t', pos);
+        const std::string_view f =
+            line.substr(pos, tab == std::string_view::npos ? std::string_view::npos : tab - pos);
+        if (n == 0) {
+            ok = ParseTick(f, tick);
+        } else if (n <= width) {
+            ok = ParseNumber(f, record_[n - 1]);
+        } else {
+            ok = false;
+        }
+        ++n;
+        if (tab == std::string_view::npos) break;
+        pos = tab + 1;
+    }
+    if (!ok || n != width + 1 || (run.iRecords > 0 && tick <= run.iLastTick)) return false;
+    const std::size_t index = log_.Runs.size() - 1;
+    if (run.Min.size() != width) {
+        run.Min.assign(width, INFINITY);
+        run.Max.assign(width, -INFINITY);
+    }
+    for (std::size_t c = 0; c < width; ++c) {
+        run.Min[c] = std::min(run.Min[c], record_[c]);
+        run.Max[c] = std::max(run.Max[c], record_[c]);
+    }
+    ++run.iRecords;
+    run.iLastTick = tick;
+    if (options_.bKeepRecords) {
+        run.Ticks.push_back(tick);
+        run.Values.insert(run.Values.end(), record_.begin(), record_.end());
+    }
+    if (options_.OnRecord) options_.OnRecord(index, run, tick, record_.data());
+    return true;
+}
+
+void LogParser::Line(std::string_view line) {
+    ++iLine_;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return;
+    LogRun* run = log_.Runs.empty() ? nullptr : &log_.Runs.back();
+    auto skip = [&] {
+        ++log_.iSkipped;
+        if (run && where_ != Outside) ++run->iSkipped;
+    };
+    if (StartsWith(line, "Start: ")) {
+        run = &log_.Runs.emplace_back();
+        run->iStartLine = iLine_;
+        run->StartText = Cp1251ToUtf8(std::string(line));
+        run->bStartKnown = ParseLogTime(line.substr(7), run->StartTime);
+        where_ = Summary;
+        return;
+    }
+    if (where_ == Outside) {
+        skip();
+        return;
+    }
+    if (StartsWith(line, "Stop: ")) {
+        run->StopText = Cp1251ToUtf8(std::string(line));
+        run->bStopKnown = ParseLogTime(line.substr(6), run->StopTime);
+        where_ = Outside;
+        return;
+    }
+    if (where_ == Summary) {
+        if (StartsWith(line, "Time\tTBak\tPBak\tTDef\tTCol")) {
+            run->Columns = SplitTabs(Cp1251ToUtf8(std::string(line)));
+            const std::size_t n = run->Columns.size();
+            run->iLevel = n >= 25 ? 2 : n >= 7 ? 1 : 0;
+            where_ = Records;
+        } else if (run->Summary.size() < 64) {
+            run->Summary.push_back(Cp1251ToUtf8(std::string(line)));
+        } else {
+            skip();
+        }
+        return;
+    }
+    if (!Record(line, *run)) skip();
 }
 
 void ParseLog(std::string_view bytes, LogFile& log) {
-    log = LogFile();
-    enum { Outside, Summary, Records } where = Outside;
-    LogRun* run = nullptr;
-    int lineNo = 0;
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        std::size_t end = bytes.find('\n', pos);
-        if (end == std::string_view::npos) end = bytes.size();
-        std::string_view line = bytes.substr(pos, end - pos);
-        pos = end + 1;
-        ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) continue;
-        auto skip = [&] {
-            ++log.iSkipped;
-            if (run && where != Outside) ++run->iSkipped;
-        };
-        if (StartsWith(line, "Start: ")) {
-            log.Runs.emplace_back();
-            run = &log.Runs.back();
-            run->iStartLine = lineNo;
-            run->StartText = Cp1251ToUtf8(std::string(line));
-            run->bStartKnown = ParseLogTime(line.substr(7), run->StartTime);
-            where = Summary;
-            continue;
-        }
-        if (where == Outside) {
-            skip();
-            continue;
-        }
-        if (StartsWith(line, "Stop: ")) {
-            run->StopText = Cp1251ToUtf8(std::string(line));
-            run->bStopKnown = ParseLogTime(line.substr(6), run->StopTime);
-            where = Outside;
-            continue;
-        }
-        if (where == Summary) {
-            if (StartsWith(line, "Time\tTBak\tPBak\tTDef\tTCol")) {
-                run->Columns = SplitTabs(Cp1251ToUtf8(std::string(line)));
-                const std::size_t n = run->Columns.size();
-                run->iLevel = n >= 25 ? 2 : n >= 7 ? 1 : 0;
-                where = Records;
-            } else if (run->Summary.size() < 64) {
-                run->Summary.push_back(Cp1251ToUtf8(std::string(line)));
-            } else {
-                skip();
-            }
-            continue;
-        }
-        if (!ParseRecord(line, *run)) skip();
-    }
+    LogParser parser(log);
+    parser.Feed(bytes);
+    parser.Finish();
 }
 
-bool ReadLog(const std::string& path, LogFile& log, std::string& error) {
+namespace {
+
+int OpenForReading(const std::string& path, std::string& error) {
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         error = std::strerror(errno);
-        return false;
+        return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         error = std::strerror(EISDIR);
-        return false;
+        return -1;
     }
-    std::string bytes;
-    if (st.st_size > 0) bytes.reserve(std::size_t(st.st_size));
-    char buf[1 << 16];
+    return fd;
+}
+
+// Reads `fd` to its end in pieces of 64 KiB, each handed to `piece`; false with the reason.
+bool ReadPieces(int fd, std::string& error, const std::function<void(std::string_view)>& piece) {
+    std::vector<char> buf(1 << 16);
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             error = std::strerror(errno);
@@ -356,10 +433,37 @@ bool ReadLog(const std::string& path, LogFile& log, std::string& error) {
             return false;
         }
         if (n == 0) break;
-        bytes.append(buf, std::size_t(n));
+        piece(std::string_view(buf.data(), std::size_t(n)));
     }
     ::close(fd);
-    ParseLog(bytes, log);
     error.clear();
     return true;
+}
+
+}  // namespace
+
+bool ReadLog(const std::string& path, LogFile& log, std::string& error,
+             const LogReadOptions& options) {
+    const int fd = OpenForReading(path, error);
+    if (fd < 0) return false;
+    LogParser parser(log, options);
+    if (!ReadPieces(fd, error, [&](std::string_view p) { parser.Feed(p); })) return false;
+    parser.Finish();
+    return true;
+}
+
+bool CountLogRuns(const std::string& path, int& runs, std::string& error) {
+    runs = 0;
+    const int fd = OpenForReading(path, error);
+    if (fd < 0) return false;
+    // A line begins at the file's start and after each line feed. The window holds the last
+    // bytes of the pieces before, too few for a whole match: each match is counted once.
+    static constexpr std::string_view kStart = "\nStart: ";
+    std::string window = "\n";
+    return ReadPieces(fd, error, [&](std::string_view p) {
+        window.append(p);
+        for (std::size_t at = 0; (at = window.find(kStart, at)) != std::string::npos; ++at) ++runs;
+        const std::size_t keep = kStart.size() - 1;
+        if (window.size() > keep) window.erase(0, window.size() - keep);
+    });
 }

@@ -719,21 +719,31 @@ void ChartWindow::ShowLive(const History* history) {
 }
 
 bool ChartWindow::OpenLog(const QString& path, int run, QString* error) {
-    LogFile log;
+    const std::string file = path.toStdString();
     std::string why;
-    if (!ReadLog(path.toStdString(), log, why)) {
-        if (error) *error = path + QStringLiteral(": ") + Q(why);
+    auto fail = [&](const QString& text) {
+        if (error) *error = text;
         return false;
-    }
-    if (log.Runs.empty()) {
-        if (error) *error = path + tr(": в файле нет ни одного прогона (строки \"Start:\")");
-        return false;
-    }
-    if (run == 0 && log.Runs.size() == 1) run = 1;
+    };
+    auto noRun = [&] {
+        return fail(path + tr(": в файле нет ни одного прогона (строки \"Start:\")"));
+    };
     if (run == 0) {
+        int runs = 0;
+        if (!CountLogRuns(file, runs, why)) return fail(path + QStringLiteral(": ") + Q(why));
+        if (runs == 0) return noRun();
+        if (runs == 1) run = 1;
+    }
+    if (run == 0) {
+        // The runs by their start lines: a reading that keeps none of the records.
+        LogFile frames;
+        LogReadOptions frameOnly;
+        frameOnly.bKeepRecords = false;
+        if (!ReadLog(file, frames, why, frameOnly)) return fail(path + QStringLiteral(": ") + Q(why));
+        if (frames.Runs.empty()) return noRun();
         QStringList items;
-        for (std::size_t i = 0; i < log.Runs.size(); ++i)
-            items << QStringLiteral("%1: %2").arg(i + 1).arg(Q(log.Runs[i].StartText));
+        for (std::size_t i = 0; i < frames.Runs.size(); ++i)
+            items << QStringLiteral("%1: %2").arg(i + 1).arg(Q(frames.Runs[i].StartText));
         bool ok = false;
         const QString item = QInputDialog::getItem(this, tr("KR52 — прогоны"),
                                                    tr("Прогон журнала:"), items, 0, false, &ok);
@@ -743,17 +753,29 @@ bool ChartWindow::OpenLog(const QString& path, int run, QString* error) {
         }
         run = int(items.indexOf(item)) + 1;
     }
-    if (run < 1 || run > int(log.Runs.size())) {
-        if (error)
-            *error =
-                tr("%1: прогона %2 нет (прогонов: %3)").arg(path).arg(run).arg(log.Runs.size());
-        return false;
-    }
+    // The run's records go into the chart's history as they are read, and nothing else is kept
+    // of them; what is shown stays until the new history is whole.
+    History history;
+    RunHistoryFeed feed(history, QFileInfo(path).size());
+    LogReadOptions options;
+    options.bKeepRecords = false;
+    options.OnRecord = [&](std::size_t at, const LogRun& r, int tick, const double* values) {
+        if (at + 1 == std::size_t(run)) feed.Add(r, tick, values);
+    };
+    LogFile log;
+    if (!ReadLog(file, log, why, options)) return fail(path + QStringLiteral(": ") + Q(why));
+    if (log.Runs.empty()) return noRun();
+    if (run < 1 || run > int(log.Runs.size()))
+        return fail(tr("%1: прогона %2 нет (прогонов: %3)")
+                        .arg(path)
+                        .arg(run)
+                        .arg(log.Runs.size()));
+    feed.Finish(log.Runs[std::size_t(run - 1)]);
     run_ = std::move(log.Runs[std::size_t(run - 1)]);
     iRunCount_ = int(log.Runs.size());
     iRun_ = run;
     iSkipped_ = log.iSkipped;
-    run_.ToHistory(logHistory_);
+    logHistory_ = std::move(history);
     history_ = &logHistory_;
     bLog_ = true;
     setWindowTitle(QStringLiteral("KR52 — ") + QFileInfo(path).fileName());

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "controller/Controller.h"
 #include "controller/Cp1251.h"
 #include "controller/DataLog.h"
 
@@ -410,6 +411,39 @@ TEST_F(DataLogFile, AFullQueueMayWaitForRoom) {
     EXPECT_TRUE(log->Close());
     EXPECT_EQ(log->LostRecords(), 0);
     EXPECT_EQ(ReadBytes(path), "0\r\n1\r\n2\r\n3\r\n");
+}
+
+// Without a flush and without a later piece, each piece is in the file within a tick: the first
+// (the writer asleep), one right after another (the writer looking by itself) and one after a
+// pause long enough for the writer to go to sleep again.
+TEST_F(DataLogFile, EachPieceReachesTheFileWithinATick) {
+    const std::string path = dir + "/log.txt";
+    DataLogHooks hooks;
+    hooks.iIdleMs = 300;  // asleep again soon, so that the third case is quick
+    std::string error;
+    auto log = DataLog::Open(path, error, hooks);
+    ASSERT_TRUE(log) << error;
+    std::string want;
+    auto queueAndAwait = [&](const std::string& piece) {
+        want += piece.substr(0, piece.size() - 1) + "\r\n";
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(log->Write(piece));
+        while (ReadBytes(path) != want &&
+               std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - t0)
+                            .count();
+        EXPECT_EQ(ReadBytes(path), want);
+        EXPECT_LT(ms, kMonitorPeriodMs) << piece;
+    };
+    queueAndAwait("1\t 20.00\n");
+    queueAndAwait("2\t 20.00\n");
+    queueAndAwait("3\t 20.00\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(hooks.iIdleMs + 2 * hooks.iPollMs));
+    queueAndAwait("4\t 20.00\n");
+    EXPECT_TRUE(log->Close());
+    EXPECT_EQ(log->LostRecords(), 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Fuzzes the data-log reader: any bytes give runs whose records match their header's width and
-// whose ticks increase, and the chart history built from each run holds every record.
+// whose ticks increase, and the chart history built from each run holds every record; read in
+// pieces, without the records kept, the same bytes give the same runs and counts.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -26,5 +28,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         skipped += run.iSkipped;
     }
     if (skipped > log.iSkipped) std::abort();
+    LogFile pieces;
+    std::size_t told = 0;
+    LogReadOptions options;
+    options.bKeepRecords = false;
+    options.OnRecord = [&](std::size_t, const LogRun&, int, const double*) { ++told; };
+    LogParser parser(pieces, options);
+    const std::size_t step = size > 0 ? data[0] % 13 + 1 : 1;
+    for (std::size_t at = 0; at < size; at += step)
+        parser.Feed(std::string_view(reinterpret_cast<const char*>(data) + at,
+                                     std::min(step, size - at)));
+    parser.Finish();
+    if (pieces.Runs.size() != log.Runs.size() || pieces.iSkipped != log.iSkipped) std::abort();
+    std::size_t records = 0;
+    for (std::size_t i = 0; i < log.Runs.size(); ++i) {
+        const LogRun& a = log.Runs[i];
+        const LogRun& b = pieces.Runs[i];
+        if (a.Records() != b.Records() || a.iSkipped != b.iSkipped || a.Min != b.Min ||
+            a.Max != b.Max || a.Columns != b.Columns || a.Summary != b.Summary || !b.Values.empty())
+            std::abort();
+        records += a.Records();
+    }
+    if (told != records) std::abort();
     return 0;
 }

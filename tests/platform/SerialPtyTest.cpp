@@ -4,9 +4,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "device/FrameCodec.h"
+#include "device/Kr52hrd.h"
 #include "device/RS232.h"
 #include "platform/QSerialPortDriver.h"
 #include "settings/ProfileStore.h"
@@ -116,6 +119,67 @@ TEST(QSerialPortDriver, AReadOfNBytesFromASilentPeerEndsAt500Plus50NMs) {
         EXPECT_LT(ms, limit + 1500);
         EXPECT_EQ(p.port.LastReadCount, 0);
         EXPECT_EQ(p.port.bOpen, 1);  // a failed read does not reopen
+    }
+}
+
+// Bytes that keep coming, each well within the 500 ms after the one before, do not stretch a
+// read past its total limit: 10 bytes asked, one byte at 0, 400 and 800 ms, the read gives up
+// at 500 + 50 * 10 = 1000 ms (the 500 ms after the last byte would be 1300 ms).
+TEST(QSerialPortDriver, ATricklingPeerIsCutOffByTheTotalLimit) {
+    PtyPort p;
+    ASSERT_TRUE(p.peer.Ok());
+    ASSERT_TRUE(p.port.Open(false)) << p.port.OpenReport;
+    const auto t0 = Clock::now();
+    std::thread trickle([&] {
+        for (int i = 0; i < 3; ++i) {
+            std::this_thread::sleep_until(t0 + std::chrono::milliseconds(400 * i));
+            p.peer.Send({static_cast<std::uint8_t>(i + 1)});
+        }
+    });
+    unsigned char in[10] = {};
+    EXPECT_FALSE(p.port.Read(10, in));
+    const long ms = Ms(Clock::now() - t0);
+    trickle.join();
+    EXPECT_EQ(p.port.LastReadCount, 3);
+    EXPECT_EQ(in[2], 3);
+    EXPECT_GE(ms, 999);
+    EXPECT_LT(ms, 1250);
+}
+
+// A reply with a wrong header: the rest of its frame is drained over the line (a read of the
+// reply's size again), so the next request gets its own reply; with nothing behind the header
+// the drain waits its whole 500 + 50 * 10 ms.
+TEST(QSerialPortDriver, AWrongHeaderIsDrainedOverTheLine) {
+    using namespace FrameCodec;
+    for (const bool tail : {true, false}) {
+        SCOPED_TRACE(tail);
+        PtyPort p;
+        ASSERT_TRUE(p.peer.Ok());
+        const std::uint8_t adc[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        const Frame good = Build(Header(kReadAdc, 8), adc, 8);
+        std::atomic<int> requests{0};
+        p.peer.ServeFrames([&](const PtyPeer::Bytes&) {
+            PtyPeer::Bytes reply(good.bytes, good.bytes + good.size);
+            if (requests++ == 0) {
+                reply[0] = 0x09;  // the wrong header, and the next frame behind it
+                if (tail) reply.insert(reply.end(), good.bytes, good.bytes + good.size);
+            }
+            return reply;
+        });
+        Kr52hrd hrd(&p.port);
+        AdcData data{};
+        const auto t0 = Clock::now();
+        EXPECT_EQ(hrd.ReadAdcData(data), 0);
+        const long ms = Ms(Clock::now() - t0);
+        EXPECT_EQ(hrd.LastError(), "wrong header 0x09 (expected 0x08)");
+        if (tail) {
+            EXPECT_LT(ms, 900);  // the drain ended with the tenth byte
+        } else {
+            EXPECT_GE(ms, 999);
+            EXPECT_LT(ms, 2500);
+        }
+        EXPECT_EQ(hrd.ReadAdcData(data), 1) << hrd.LastError();
+        EXPECT_EQ(requests, 2);
     }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <fstream>
 
 #include "controller/Cp1251.h"
 #include "controller/DataLog.h"
@@ -187,6 +190,11 @@ TEST(LogReader, AHaltedRunHasAnApproximateTimeAxis) {
     EXPECT_TRUE(log.Runs[0].Approximate());
     EXPECT_FALSE(log.Runs[1].Approximate());
     EXPECT_FALSE(log.Runs[2].Approximate());  // no records, stopped a few seconds after start
+    EXPECT_EQ(log.Runs[0].StopMismatch(), -1);  // the ticks end before the stop time
+    // The ticks go past the stop time: 5 ticks, stopped at the start.
+    ParseLog(LogBytes(0, a + 60, a, kTicks), log);
+    EXPECT_EQ(log.Runs[0].StopMismatch(), 1);
+    EXPECT_TRUE(log.Runs[0].Approximate());
 }
 
 TEST(LogReader, ARunWithoutStopLineAndTruncatedLastLine) {
@@ -241,6 +249,76 @@ TEST(LogReader, ARunBecomesAHistoryWithGapsAndNoPowersAtLevelZero) {
         EXPECT_DOUBLE_EQ(h.Time(2), a + 4 * 1.1);
         EXPECT_EQ(h.Value(0, kTCol), 80.25);
     }
+}
+
+// Read in pieces cut anywhere, a log gives what its whole bytes give; without the records kept,
+// the same runs, counts and ranges, each record told once in order; the runs are counted alike
+// without parsing; a line too long for any log is one skipped line.
+TEST(LogReader, PiecesGiveWhatTheWholeGives) {
+    const std::time_t a = 1798000000;
+    const std::string summary = "Bak mode=2;Давление=  1.50; dBakTMax= 98.00;\n";
+    std::string bytes = "junk\r\n" + LogBytes(2, a, a + 4, kTicks, summary) +
+                        LogBytes(1, a + 100, a + 103, kTicks) + LogBytes(0, a + 200, a, kTicks);
+    bytes.insert(bytes.find("\r\n2\t") + 2, std::string(LogParser::kMaxLogLine + 5, 'x') + "\r\n");
+    bytes += "Start: cut";  // no line end
+    LogFile whole;
+    ParseLog(bytes, whole);
+    ASSERT_EQ(whole.Runs.size(), 4u);
+    EXPECT_EQ(whole.Runs[0].iSkipped, 1);  // the long line
+    EXPECT_EQ(whole.Runs[0].Records(), 3u);
+    EXPECT_EQ(whole.iSkipped, 2);
+    EXPECT_EQ(whole.Runs[3].StartText, "Start: cut");
+    for (const std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(4096)}) {
+        SCOPED_TRACE(piece);
+        LogFile log;
+        std::vector<std::pair<std::size_t, int>> told;
+        LogReadOptions options;
+        options.bKeepRecords = piece != 7;
+        options.OnRecord = [&](std::size_t run, const LogRun& r, int tick, const double* v) {
+            told.emplace_back(run, tick);
+            EXPECT_EQ(v[0], whole.Runs[run].Value(told.size() - 1 - 3 * run, 0));
+            EXPECT_EQ(r.Width(), whole.Runs[run].Width());
+        };
+        LogParser parser(log, options);
+        for (std::size_t at = 0; at < bytes.size(); at += piece)
+            parser.Feed(std::string_view(bytes).substr(at, piece));
+        parser.Finish();
+        EXPECT_EQ(log.iSkipped, whole.iSkipped);
+        ASSERT_EQ(log.Runs.size(), whole.Runs.size());
+        ASSERT_EQ(told.size(), 9u);
+        EXPECT_EQ(told[3], (std::pair<std::size_t, int>(1, 1)));
+        for (std::size_t i = 0; i < log.Runs.size(); ++i) {
+            const LogRun& r = log.Runs[i];
+            const LogRun& w = whole.Runs[i];
+            EXPECT_EQ(r.iStartLine, w.iStartLine);
+            EXPECT_EQ(r.StartText, w.StartText);
+            EXPECT_EQ(r.StopText, w.StopText);
+            EXPECT_EQ(r.Summary, w.Summary);
+            EXPECT_EQ(r.Columns, w.Columns);
+            EXPECT_EQ(r.Records(), w.Records());
+            EXPECT_EQ(r.MissingTicks(), w.MissingTicks());
+            EXPECT_EQ(r.StopMismatch(), w.StopMismatch());
+            EXPECT_EQ(r.iSkipped, w.iSkipped);
+            EXPECT_EQ(r.Min, w.Min);
+            EXPECT_EQ(r.Max, w.Max);
+            EXPECT_EQ(r.Values.size(), options.bKeepRecords ? w.Values.size() : 0u);
+        }
+    }
+    EXPECT_EQ(whole.Runs[0].Min[0], -3.06);  // the range of TBak
+    EXPECT_EQ(whole.Runs[0].Max[0], 99.99);
+    const std::string path = testing::TempDir() + "kr52-pieces.txt";
+    std::ofstream(path, std::ios::binary) << bytes;
+    int runs = 0;
+    std::string error;
+    ASSERT_TRUE(CountLogRuns(path, runs, error)) << error;
+    EXPECT_EQ(runs, 4);
+    LogFile read;
+    ASSERT_TRUE(ReadLog(path, read, error)) << error;
+    EXPECT_EQ(read.Runs.size(), 4u);
+    EXPECT_EQ(read.Runs[1].Values, whole.Runs[1].Values);
+    ::unlink(path.c_str());
+    EXPECT_FALSE(CountLogRuns(path, runs, error));
+    EXPECT_FALSE(error.empty());
 }
 
 // The viewer's setpoints are those in force: at level 2 the PID columns' SeVal while the loop

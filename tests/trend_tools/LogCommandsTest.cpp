@@ -63,6 +63,35 @@ TEST_F(LogCommands, InfoNamesEachRun) {
     EXPECT_NE(out.find("  TBak:    min "), std::string::npos) << out;
 }
 
+// The stop line against the ticks: 100 ticks end 108.9 s after the start.
+TEST_F(LogCommands, InfoSaysWhetherTheTicksFallShortOfTheStopTimeOrGoPastIt) {
+    struct Case {
+        const char* stop;
+        const char* says;  // null: no note
+    } cases[] = {
+        {"Tuesday, December 22, 2026 0:13:10", nullptr},  // 108.9 s: agrees
+        {"Tuesday, December 22, 2026 1:11:21", "the ticks do not reach the stop time"},
+        {"Tuesday, December 22, 2026 0:11:51", "the ticks go past the stop time"},
+    };
+    for (const Case& c : cases) {
+        std::string text =
+            "Start: Tuesday, December 22, 2026 0:11:21;\r\nTime\tTBak\tPBak\tTDef\tTCol\r\n";
+        for (int i = 1; i <= 100; ++i)
+            text += std::to_string(i) + "\t 80.00\t  1.00\t 70.00\t 75.00\r\n";
+        text += std::string("Stop: ") + c.stop + "\r\n\r\n";
+        const std::string log = dir_ + "/stop.txt";
+        std::ofstream(log, std::ios::binary) << text;
+        std::string out, err;
+        ASSERT_EQ(Sh(Ctl("log info '" + log + "'"), out, err), 0) << err;
+        EXPECT_EQ(out.find("time approximate") != std::string::npos, c.says != nullptr) << out;
+        if (c.says) {
+            EXPECT_NE(out.find(std::string("  time approximate: ") + c.says + "\n"),
+                      std::string::npos)
+                << out;
+        }
+    }
+}
+
 TEST_F(LogCommands, ExportWritesTheRunsValuesIntoTypedCells) {
     for (int level : {0, 2}) {
         const std::string log = TwoRunLog(level);
