@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QSessionManager>
 #include <QStringList>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -188,6 +189,17 @@ int main(int argc, char** argv) {
         // SIGINT, SIGTERM, SIGHUP: nobody to ask; the loops are switched off and confirmed, the
         // run stopped as on a close. A further signal ends the waiting for the box.
         QObject::connect(&stopSignals, &StopSignals::received, &dlg, &MainDlg::EndUnasked);
+        // While a loop is on, Ctrl-Z in the terminal would stop the regulation: refused, and said
+        // once.
+        QTimer suspendWatch;
+        int suspendSaid = 0;
+        QObject::connect(&suspendWatch, &QTimer::timeout, &dlg, [&] {
+            stopSignals.HoldSuspend(dlg.Ctl().bBakEnable || dlg.Ctl().bSlivEnable);
+            if (stopSignals.SuspendTries() > 0 && suspendSaid++ == 0)
+                Print(stderr, QStringLiteral("kr52: the window cannot be suspended while a loop "
+                                             "is on\n"));
+        });
+        suspendWatch.start(100);
         // The desktop session ends: the exit question where the session lets us ask.
         QObject::connect(&app, &QGuiApplication::commitDataRequest, &dlg,
                          [&dlg](QSessionManager& session) {

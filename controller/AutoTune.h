@@ -4,13 +4,17 @@
 // records for what must end it, and keeps the proposal until it is applied or refused.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "controller/Controller.h"
 #include "controller/TickRecord.h"
 #include "regulation/RelayTuner.h"
 
 struct AutoTuneOptions {
-    double dStepPct = 20.0;            // relay step about the base level
+    double dStepPct = 20.0;  // relay step about the base level
+    // Begin on the draw-off: its first step (the column's temperature rises steeply with the
+    // draw; 20 % of the valve carries it more than 1 K). It grows when the swing is too small.
+    double dDrawOffStepPct = 10.0;
     int iTimeLimitS = 7200;            // 2 h
     double dBandC = 2.0;               // temperatures: abort beyond setpoint +- this
     double dBandCounts = 640.0;        // pressure: 20 mm of water in ADC counts (32 per mm)
@@ -20,8 +24,20 @@ struct AutoTuneOptions {
     // band is flipped by it before the tank gets there (the relay then switches on noise,
     // its half-periods do not agree and it may never finish). Eight steps keep it out.
     double dHysteresisTankC = 8 * 0.0625;
-    double dHysteresisCounts = 16.0;   // half a mm of water: below the sensor's noise
+    double dHysteresisCounts = 16.0;  // half a mm of water: below the sensor's noise
+    // Begin's wait and noise measurement: the dead band is at least this many times the noise
+    // measured while the regulator holds the value (the floors above still stand), and the
+    // oscillation must swing at least dAmplitudeFactor dead bands.
+    double dNoiseFactor = 2.0;
+    double dAmplitudeFactor = 3.0;
+    int iSettleLimitS = 7200;  // Begin: refused when the value has not settled by then
 };
+
+// The noise of a series of readings, one a tick: the standard deviation about its trend, from
+// the spread of the differences of consecutive readings (so a slow trend or the regulator's
+// swing does not count). A noise correlated over several ticks counts only with its part that
+// changes from one tick to the next: the part that can flip the relay back on the next tick.
+double MeasureNoise(const double* values, int n);
 
 class AutoTune : public TickListener {
 public:
@@ -33,20 +49,52 @@ public:
     // Whether `loop` can be tuned now (monitoring running, not halted, the loop switched on in a
     // mode with a regulator); else false with the reason.
     static bool CanStart(const Controller& c, TuneLoop loop, std::string& why);
-    // Starts on `loop` from its regulator's last output; false with the reason.
+    // Starts the relay on `loop` at once from its regulator's recent mean output, with the
+    // options' dead bands as they are; false with the reason.
     bool Start(TuneLoop loop, const AutoTuneOptions& options, std::string& error);
-    // Ends a running experiment, the old coefficients kept and the loop handed back.
+    // Starts as a user does: first waits (the regulator keeps the loop) until the value has
+    // stayed within a quarter of its band of the setpoint for kLeadTicks, measures its noise
+    // over them, then sets the relay's dead band from that noise and starts it, or refuses
+    // with the reason (the levels do not fit the output limits, the noise leaves no room in
+    // the band, the regulator is held at a limit and the value does not come). False with
+    // the reason when it cannot even wait (as Start).
+    bool Begin(TuneLoop loop, const AutoTuneOptions& options, std::string& error);
+    // Ends a running experiment (or the wait), the old coefficients kept and the loop handed
+    // back.
     void Abort(const std::string& reason);
 
-    bool Running() const { return tuner_.Running(); }
+    // Ticks of the wait with the value near its setpoint: about a minute.
+    static constexpr int kLeadTicks = 55;
+
+    // Waiting (Begin) or relaying.
+    bool Running() const { return bSettling_ || tuner_.Running(); }
+    bool Settling() const { return bSettling_; }
     bool Done() const { return tuner_.GetState() == RelayTuner::State::Done; }
-    bool Aborted() const { return tuner_.GetState() == RelayTuner::State::Aborted; }
+    bool Aborted() const { return bRefused_ || tuner_.GetState() == RelayTuner::State::Aborted; }
+    // Ended during Begin's wait (refused by what it measured, or aborted): the relay never ran.
+    bool EndedWaiting() const { return bRefused_; }
+    // Refused by what Begin measured (the noise, the limits), not ended by an abort.
+    bool Refused() const { return bRefused_ && bMeasuredRefusal_; }
+    bool RelayStarted() const { return bRelayStarted_; }
+    // Why it was refused or aborted.
+    const std::string& Reason() const { return bRefused_ ? reason_ : tuner_.AbortReason(); }
+    // Begin's measurements (0 until made): the noise's sd, the dead band and the step, in the
+    // regulator's unit and percent.
+    double Noise() const { return dNoise_; }
+    double Hysteresis() const { return tuner_.Settings().dHysteresis; }
+    double StepPct() const { return tuner_.StepInForce(); }
+    double SettleElapsedS() const { return iSettleTicks_ * kMonitorPeriodMs / 1000.0; }
     const RelayTuner& Tuner() const { return tuner_; }
     TuneLoop Loop() const { return loop_; }
     double ElapsedS() const { return tuner_.Ticks() * kMonitorPeriodMs / 1000.0; }
     // The regulator's coefficients when the experiment started, and the proposal (when Done).
     PidCoefficients Old() const { return old_; }
-    PidCoefficients Proposed() const { return tuner_.Proposed(); }
+    // The rule per loop: Tyreus-Luyben for the heater's loops, Ziegler-Nichols (a shorter
+    // integral) for the draw-off.
+    PidCoefficients Proposed() const { return tuner_.Proposed(loop_ == TuneLoop::DrawOff); }
+    const char* Rule() const {
+        return loop_ == TuneLoop::DrawOff ? "ziegler-nichols" : "tyreus-luyben";
+    }
     // Writes the proposal into the loop's regulator of the mode in force (and so into what the
     // mode manager stores); false unless Done and not yet applied.
     bool Apply();
@@ -58,11 +106,28 @@ public:
 
 private:
     void Finish();
+    bool StartRelay(TuneLoop loop, const AutoTuneOptions& o, double hysteresis, bool measured,
+                    std::string& error);
+    void Settle(const TickRecord& r);
+    void Refuse(const std::string& reason, bool measured = true);
+    std::string ColumnGuard(double tCol);
 
     Controller& c_;
     RelayTuner tuner_;
     TuneLoop loop_ = TuneLoop::Heater;
+    AutoTuneOptions options_;
     PidCoefficients old_;
     bool bListening_ = false;
     bool bApplied_ = false;
+    bool bSettling_ = false;
+    bool bRefused_ = false;
+    bool bMeasuredRefusal_ = false;
+    bool bRelayStarted_ = false;
+    std::string reason_;
+    int iSettleTicks_ = 0;
+    std::vector<double> lead_;  // the readings of the wait, while near
+    std::vector<double> held_;  // the readings while the output is held at a limit
+    double dNoise_ = 0.0;
+    bool bColumnRef_ = false;
+    double dColumnRef_ = 0.0;  // the column thermometer when the draw-off's relay started
 };

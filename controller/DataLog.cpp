@@ -214,12 +214,20 @@ bool LockLogFile(int fd, const std::string& path, std::string& error, int* lockH
 std::unique_ptr<DataLog> DataLog::Open(const std::string& path, std::string& error,
                                        const DataLogHooks& hooks, int* lockHolder) {
     int fd;
-    // Emptied only once it is locked: another program's log is left whole.
+    // Emptied only once it is locked: another program's log is left whole. Without waiting for
+    // the reader of a FIFO (a wait no signal would end, before the first tick); the writes then
+    // block on the writer's thread only.
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        error = errno == ENXIO ? "no process reads this FIFO" : std::strerror(errno);
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         error = std::strerror(errno);
+        ::close(fd);
         return nullptr;
     }
     error.clear();

@@ -70,6 +70,8 @@ SwitchOffResult SwitchOffAndConfirm(Controller& c, const SwitchOffOptions& o) {
 
     SwitchOffResult r;
     if (targets.empty()) return r;
+    auto now = [&o] { return o.NowMs ? o.NowMs() : SteadyMs(); };
+    const long long start = now();
 
     // Heater first: every channel gets its 0 before any confirmation is waited for.
     for (const Target& t : targets) {
@@ -88,8 +90,11 @@ SwitchOffResult SwitchOffAndConfirm(Controller& c, const SwitchOffOptions& o) {
     }
     for (const Target& t : targets) r.Channels.push_back(t.ch);
 
-    auto now = [&o] { return o.NowMs ? o.NowMs() : SteadyMs(); };
-    const long long deadline = now() + std::max(0, o.iTimeoutMs);
+    // The deadline covers the line's time too: a silent box spends each read's and each write's
+    // time-out, so a new round (the 0 again, then a read) begins only if the last one's time fits
+    // before the deadline, after a wait shortened to make it fit.
+    const long long deadline = start + std::max(0, o.iTimeoutMs);
+    long long roundStart = start;
     for (;;) {
         PowerData p;
         ++r.iReads;
@@ -99,7 +104,8 @@ SwitchOffResult SwitchOffAndConfirm(Controller& c, const SwitchOffOptions& o) {
         }
         if (o.Progress) o.Progress(r);
         if (r.AllConfirmed() || !c.pHrd) break;
-        const long long left = deadline - now();
+        const long long roundMs = now() - roundStart;
+        const long long left = deadline - now() - roundMs;
         if (left <= 0) break;
         const int ms = static_cast<int>(std::min<long long>(std::max(1, o.iRetryMs), left));
         const bool goOn = o.Wait ? o.Wait(ms)
@@ -108,6 +114,7 @@ SwitchOffResult SwitchOffAndConfirm(Controller& c, const SwitchOffOptions& o) {
             r.bInterrupted = true;
             break;
         }
+        roundStart = now();
         for (const SwitchOffChannel& ch : r.Channels)
             if (!ch.bConfirmed) c.pHrd->WritePowerChanData(ch.iChannel, 0);
     }

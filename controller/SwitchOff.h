@@ -11,11 +11,14 @@
 // 2. Each of those channels is confirmed: ReadPowerData must show 0 on it. While any is not
 //    confirmed (no answer, or not 0) and o.iTimeoutMs has not passed, the operation calls
 //    o.Wait(ms) (about o.iRetryMs), sends WritePowerChanData 0 again to each unconfirmed channel
-//    and reads again. o.iTimeoutMs 0 is one try. o.Wait returning false ends the waiting at once
-//    (kr52ctl: a second signal; the window: the user gave up). Time is o.NowMs (monotonic ms;
-//    a rehearsal gives its virtual clock), the steady clock when empty; an empty Wait sleeps.
-//    o.Progress, when given, sees the result after each read (the window shows it).
-//    With o.Again, step 1 is only WritePowerChanData 0 to each of those channels.
+//    and reads again. o.iTimeoutMs counts from the first 0 sent and holds the line's time too (a
+//    silent box spends every read's time-out): another round begins only when the time the last
+//    one took still fits before it, after a wait shortened to fit. o.iTimeoutMs 0 is one try.
+//    o.Wait returning false ends the waiting at once (kr52ctl: a second signal; the window: the
+//    user gave up). Time is o.NowMs (monotonic ms; a rehearsal gives its virtual clock), the steady
+//    clock when empty; an empty Wait sleeps. o.Progress, when given, sees the result after each
+//    read (the window shows it). With o.Again, step 1 is only WritePowerChanData 0 to each of those
+//    channels.
 // Result: per channel the loop ("heater" / "valve"), the channel, the last power the loop
 // commanded before the switch-off (the box's last read byte where the loop never sent one) and
 // whether it was confirmed; bInterrupted when Wait ended it. AllConfirmed() true for an empty

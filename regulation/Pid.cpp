@@ -1,5 +1,7 @@
 #include "regulation/Pid.h"
 
+#include <algorithm>
+
 namespace {
 
 // Upper bound first, then lower: a lower limit above the upper one wins, and a NaN comes out as
@@ -36,12 +38,22 @@ double CalcPid(PidData& pid, double current, PidLog& log, PidObserver* observer)
         pid.bFirstStepAfterReset = false;
     }
     double Dif = (Delta - pid.OldVal) * pid.K_Dif;
+    const double oldInt = pid.Int;
     pid.Int = Delta * pid.K_Int + pid.Int;
     double Prop = Delta * pid.K_Prop;
     pid.OldVal = Delta;
     Dif = Bound(Dif, pid.dLowLim, pid.dHLim);
     pid.Int = Bound(pid.Int, pid.dLowLim, pid.dHLim);
     Prop = Bound(Prop, pid.dLowLim, pid.dHLim);
+    if (pid.bAntiWindup) {
+        // The integral grows only as far as the output stays within its limits; one that is
+        // already beyond them (the other terms fell) is kept, not pulled back.
+        const double room = pid.Int - oldInt;
+        if (room > 0 && Dif + pid.Int + Prop > pid.dOutHLim)
+            pid.Int = std::max(oldInt, std::min(pid.Int, pid.dOutHLim - Prop - Dif));
+        else if (room < 0 && Dif + pid.Int + Prop < pid.dOutLLim)
+            pid.Int = std::min(oldInt, std::max(pid.Int, pid.dOutLLim - Prop - Dif));
+    }
     double Res = Dif + pid.Int + Prop;
     Res = Bound(Res, pid.dOutLLim, pid.dOutHLim);
     if (observer) observer->ShowValues(pid, current, Dif, Prop, Res);

@@ -14,6 +14,12 @@ struct PidData {
     double dOutHLim = 100.0;
     double dOutLLim = 0.0;
     int bOutInverse = 0;     // non-zero: Delta = current - setpoint
+    // Non-zero: conditional integration. While the output is held at one of its limits and the
+    // error pushes it further that way, the integral does not grow (it grows at most to the value
+    // that brings the output to the limit). 0, the default, leaves the step exactly as without it:
+    // each term bounded by dLowLim..dHLim alone, which bounds the proportional and differential
+    // terms too and so cannot keep the integral from winding up from a cold start.
+    int bAntiWindup = 0;
 
 private:
     // Set by ResetPid: the next step takes its own Delta as the previous one, so a reset never

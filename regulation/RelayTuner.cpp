@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
 
 void RelayLevels(double base, double step, const PidData& pid, double& low, double& high) {
@@ -28,6 +30,41 @@ PidCoefficients TyreusLuybenPid(double ku, double tuS, double tickS) {
     return c;
 }
 
+double RoundSignificant4(double v) {
+    if (!(v != 0.0) || !std::isfinite(v)) return v;
+    const int e = static_cast<int>(std::floor(std::log10(std::fabs(v))));
+    const double scale = std::pow(10.0, 3 - e);
+    double r = std::round(v * scale) / scale;
+    // Through text, so that the stored value is the shortest double of those 4 digits.
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", r);
+    return std::strtod(text, nullptr);
+}
+
+double RelayUltimateGain(double d, double a, double eps, double peak) {
+    if (!(a > 0)) return 0.0;
+    const double ratio = std::clamp(eps / std::max(a, peak), 0.0, 0.9);
+    return 4.0 * d / (std::numbers::pi * a * std::sqrt(1.0 - ratio * ratio));
+}
+
+PidCoefficients ZieglerNicholsPi(double ku, double tuS, double tickS) {
+    PidCoefficients c;
+    if (!(ku > 0) || !(tuS > 0) || !(tickS > 0)) return c;
+    c.K_Prop = 0.45 * ku;
+    c.K_Int = c.K_Prop * tickS / (tuS / 1.2);
+    return c;
+}
+
+PidCoefficients RelayTuner::Proposed(bool zieglerNichols) const {
+    PidCoefficients c = zieglerNichols ? ZieglerNicholsPi(dKu_, TuS(), s_.dTickS)
+                                       : TyreusLuybenPi(dKu_, TuS(), s_.dTickS);
+    c.K_Prop = RoundSignificant4(c.K_Prop);
+    c.K_Int = RoundSignificant4(c.K_Int);
+    c.K_Dif = RoundSignificant4(c.K_Dif);
+    c.bAntiWindup = 1;
+    return c;
+}
+
 bool RelayTuner::Start(const RelaySettings& settings) {
     if (!(settings.dHigh > settings.dLow)) return false;
     s_ = settings;
@@ -42,6 +79,8 @@ bool RelayTuner::Start(const RelaySettings& settings) {
     outputs_.clear();
     dMeanOutput_ = 0.0;
     dKu_ = dTuTicks_ = dAmplitude_ = 0.0;
+    iCountFrom_ = 0;
+    iSmall_ = 0;
     return true;
 }
 
@@ -115,6 +154,16 @@ double RelayTuner::Step(double value) {
     }
     dOut_ = bHigh_ ? s_.dHigh : s_.dLow;
     outputs_.push_back(dOut_);
+    // Once the process has shown its half-periods, a long time without a crossing (the levels
+    // moved and still nothing) is no oscillation to wait for.
+    if (state_ == State::Running && switches_.size() >= 3 &&
+        iTicks_ - iLastSwitch_ >= kStuckWaits * StuckTicks()) {
+        char why[160];
+        std::snprintf(why, sizeof why,
+                      "no crossing for %.0f min (the half-periods were up to %.0f s)",
+                      (iTicks_ - iLastSwitch_) * s_.dTickS / 60.0, StuckTicks() / 3.0 * s_.dTickS);
+        Abort(why);
+    }
     if (state_ == State::Running && iTicks_ >= s_.iTimeLimitTicks) Abort("the time limit");
     return dOut_;
 }
@@ -132,6 +181,18 @@ double RelayTuner::HarmonicAmplitude(int from, int to) const {
         s += (values_[i] - mean) * std::sin(phase);
     }
     return 2.0 / n * std::hypot(c, s);
+}
+
+double RelayTuner::PeakAmplitude(int from, int to) const {
+    if (to - from < 5) return 0.0;
+    double lo = 0, hi = 0;
+    for (int i = from + 2; i < to - 2; ++i) {
+        double m = 0;
+        for (int j = i - 2; j <= i + 2; ++j) m += values_[j] / 5.0;
+        if (i == from + 2 || m < lo) lo = m;
+        if (i == from + 2 || m > hi) hi = m;
+    }
+    return 0.5 * (hi - lo);
 }
 
 void RelayTuner::OnSwitch() {
@@ -168,8 +229,58 @@ void RelayTuner::OnSwitch() {
     }
     dTuTicks_ = period;
     dAmplitude_ = amplitude;
-    dKu_ = amplitude > 0 ? 4.0 * d / (std::numbers::pi * amplitude) : 0.0;
-    if (k < 2 * kOscillations) return;
+    const double peak = PeakAmplitude(switches_[k - 2] - 1, switches_[k] - 1);
+    dKu_ = RelayUltimateGain(d, amplitude, s_.dHysteresis, peak);
+    // Too small a swing for the noise: a larger step (within the limits), and the oscillations
+    // count again from here; at the largest step, the experiment cannot measure the loop. The
+    // swing is half the peak-to-peak of the value smoothed over 5 ticks.
+    // Oscillations that already agree stand, however small.
+    auto agreeing = [&] {
+        if (k - iCountFrom_ < 2 * kOscillations) return false;
+        double pp[kOscillations], aa[kOscillations], pm = 0, am = 0;
+        for (int i = 0; i < kOscillations; ++i)
+            oscillation(k - 2 * i, pp[i], aa[i]), pm += pp[i] / kOscillations,
+                aa[i] = aa[i], am += aa[i] / kOscillations;
+        for (int i = 0; i < kOscillations; ++i)
+            if (!(std::fabs(pp[i] - pm) <= kAgreement * pm) ||
+                !(std::fabs(aa[i] - am) <= kAgreement * am))
+                return false;
+        return true;
+    };
+    const double swing = k - iCountFrom_ >= 2 && s_.dMinAmplitude > 0 ? peak : 0.0;
+    if (s_.dMinAmplitude > 0 && s_.dStep > 0 && k - iCountFrom_ >= 2 && swing > 0 &&
+        swing < s_.dMinAmplitude && !agreeing()) {
+        if (s_.dStep < s_.dStepMax - 1e-9) {
+            const double step = std::min(s_.dStepMax, s_.dStep * 1.5 * s_.dMinAmplitude / swing);
+            PidData limits;
+            limits.dOutLLim = s_.dOutLo;
+            limits.dOutHLim = s_.dOutHi;
+            double lo, hi;
+            RelayLevels(meanOutput(k - 2, k), step, limits, lo, hi);
+            // A level held at its limit does not grow the swing: the step stays.
+            if (hi - lo > 1.1 * (s_.dHigh - s_.dLow)) {
+                s_.dStep = step;
+                s_.dLow = lo, s_.dHigh = hi;
+                iCountFrom_ = k;
+                return;
+            }
+            s_.dStepMax = s_.dStep;
+        }
+        // At the largest step a swing of half the aim still measures (the dead band then two
+        // thirds of it: the correction above is 34 %); below that it ends.
+        // Two oscillations in a row: one short swing of a noisy loop is no verdict.
+        iSmall_ = swing < 0.5 * s_.dMinAmplitude ? iSmall_ + 1 : 0;
+        if (k - iCountFrom_ >= 4 && iSmall_ >= 3) {
+            char why[200];
+            std::snprintf(why, sizeof why,
+                          "the oscillation (amplitude %.3g) stays below the %.3g the noise needs "
+                          "at the largest step the output limits allow (%.3g %%)",
+                          swing, 0.5 * s_.dMinAmplitude, s_.dStep);
+            Abort(why);
+            return;
+        }
+    }
+    if (k - iCountFrom_ < 2 * kOscillations) return;
     double p[kOscillations], a[kOscillations];
     for (int i = 0; i < kOscillations; ++i) oscillation(k - 2 * i, p[i], a[i]);
     auto agree = [](const double* v) {
@@ -180,13 +291,44 @@ void RelayTuner::OnSwitch() {
             if (std::fabs(v[i] - mean) > kAgreement * mean) return false;
         return true;
     };
-    if (!agree(p) || !agree(a)) return;
     double ps = 0, as = 0;
-    for (int i = 0; i < kOscillations; ++i) ps += p[i], as += a[i];
+    int used = kOscillations;
+    if (!agree(p) || !agree(a)) {
+        if (k - iCountFrom_ < 2 * (kOscillations + kExtraOscillations)) return;
+        // A noisy loop whose oscillations scatter about steady means: the mean of twice as many
+        // oscillations, when each is within twice the agreement of it; else nothing to measure.
+        constexpr int n = 2 * kOscillations;
+        double pn[n], an[n], pm = 0, am = 0;
+        for (int i = 0; i < n; ++i)
+            oscillation(k - 2 * i, pn[i], an[i]), pm += pn[i] / n, am += an[i] / n;
+        bool steady = pm > 0 && am > 0;
+        double lo = pn[0], hi = pn[0];
+        for (int i = 0; i < n; ++i) {
+            lo = std::min(lo, pn[i]), hi = std::max(hi, pn[i]);
+            steady = steady && std::fabs(pn[i] - pm) <= 2 * kAgreement * pm &&
+                     std::fabs(an[i] - am) <= 2 * kAgreement * am;
+        }
+        if (!steady) {
+            char why[160];
+            std::snprintf(why, sizeof why,
+                          "the oscillations do not agree after %d half-periods (periods %.0f to "
+                          "%.0f s)",
+                          k, lo * s_.dTickS, hi * s_.dTickS);
+            Abort(why);
+            return;
+        }
+        ps = pm * kOscillations, as = am * kOscillations;
+        used = n;
+    } else {
+        for (int i = 0; i < kOscillations; ++i) ps += p[i], as += a[i];
+    }
     dTuTicks_ = ps / kOscillations;
     dAmplitude_ = as / kOscillations;
-    dKu_ = 4.0 * d / (std::numbers::pi * dAmplitude_);
-    dMeanOutput_ = meanOutput(k - 2 * kOscillations, k);
+    double peaks = 0.0;
+    for (int i = 0; i < used; ++i)
+        peaks += PeakAmplitude(switches_[k - 2 * i - 2] - 1, switches_[k - 2 * i] - 1) / used;
+    dKu_ = RelayUltimateGain(d, dAmplitude_, s_.dHysteresis, peaks);
+    dMeanOutput_ = meanOutput(k - 2 * used, k);
     // The result stands on the levels it was measured with.
     s_.dLow = lastLow;
     s_.dHigh = lastHigh;

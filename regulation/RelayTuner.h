@@ -24,6 +24,12 @@ struct RelaySettings {
     int bOutInverse = 0;         // as the regulator's: the high level while the value is below the
                                  // setpoint, or, when set, while it is above
     double dTickS = 1.1;         // seconds per tick, for the reported period
+    // > 0 (with dStep > 0): the oscillation must reach this amplitude (the first harmonic's,
+    // measured unit). After a whole oscillation below it the step grows, up to dStepMax; at
+    // dStepMax, swings below half of it three half-periods in a row end the experiment (the
+    // noise leaves no measurable swing).
+    double dMinAmplitude = 0.0;
+    double dStepMax = 100.0;
 };
 
 // The levels base - step and base + step, held within 0..100 and the regulator's output limits.
@@ -33,11 +39,17 @@ void RelayLevels(double base, double step, const PidData& pid, double& low, doub
 // ultimate gain (percent per measured unit) and the ultimate period (seconds).
 struct PidCoefficients {
     double K_Prop = 0, K_Int = 0, K_Dif = 0;
+    int bAntiWindup = 0;  // the regulator's conditional integration
 };
 // Tyreus-Luyben PI: Kc = Ku / 3.2, Ti = 2.2 Tu. Chosen for slow thermal processes with dead time:
 // Ziegler-Nichols (Kc = 0.45 Ku, Ti = Tu / 1.2) leaves a quarter-amplitude decay that a boiling
 // tank turns into swings of the heater, and a differential term on a 1/16 degC thermometer kicks.
 PidCoefficients TyreusLuybenPi(double ku, double tuS, double tickS);
+// Ziegler-Nichols PI: Kc = 0.45 Ku, Ti = Tu / 1.2. For the draw-off on the column thermometer:
+// there Tyreus-Luyben's integral (2.2 Tu, about half an hour) leaves the column off its setpoint
+// for long after each disturbance; a grid of PI coefficients about it measured best with about
+// 1.4 times its gain and 4 times its integral, which this rule gives.
+PidCoefficients ZieglerNicholsPi(double ku, double tuS, double tickS);
 // Tyreus-Luyben PID (Kc = Ku / 2.2, Ti = 2.2 Tu, Td = Tu / 6.3), for comparison in the report.
 PidCoefficients TyreusLuybenPid(double ku, double tuS, double tickS);
 
@@ -63,6 +75,8 @@ public:
     // The first-harmonic amplitude of the value over ticks (from, to]: the amplitude of the
     // sine the relay's square wave drives, free of the noise and the wave's corners.
     double HarmonicAmplitude(int from, int to) const;
+    // Half the peak-to-peak of the value over ticks (from, to], smoothed over 5 ticks.
+    double PeakAmplitude(int from, int to) const;
     // Half-periods completed since the first switch.
     int HalfPeriods() const { return switches_.empty() ? 0 : int(switches_.size()) - 1; }
     // The latest estimates (0 until a whole oscillation has been seen); when Done, the result.
@@ -72,11 +86,21 @@ public:
     // The mean output over the oscillations of the result (valid when Done): the level that
     // holds the process at the setpoint.
     double MeanOutput() const { return dMeanOutput_; }
-    // The proposed coefficients (valid when Done).
-    PidCoefficients Proposed() const { return TyreusLuybenPi(dKu_, TuS(), s_.dTickS); }
+    // The proposed coefficients (valid when Done) by Tyreus-Luyben, or with `zieglerNichols` by
+    // that rule, rounded to 4 significant digits, with the conditional integration on (a PI
+    // tuned for the held loop winds up from a cold start).
+    PidCoefficients Proposed(bool zieglerNichols = false) const;
+    // The step in force (grown from the settings' when the oscillation was too small).
+    double StepInForce() const { return s_.dStep; }
 
     static constexpr int kOscillations = 3;     // agreeing oscillations needed
     static constexpr double kAgreement = 0.10;  // spread allowed, relative to the mean
+    // Oscillations beyond the kOscillations needed, at one step, before an experiment whose
+    // periods or amplitudes never agree ends (the loop is disturbed or not a simple lag).
+    static constexpr int kExtraOscillations = 12;
+    // Time without a crossing, in units of the longest half-period seen (at least the wait
+    // before the levels move, three times over), that ends the experiment.
+    static constexpr int kStuckWaits = 3;
 
 private:
     void OnSwitch();
@@ -98,4 +122,17 @@ private:
     std::vector<double> values_, outputs_;
     double dMeanOutput_ = 0.0;
     double dKu_ = 0.0, dTuTicks_ = 0.0, dAmplitude_ = 0.0;
+    int iCountFrom_ = 0;  // the switch from which oscillations count (the last change of step)
+    int iSmall_ = 0;      // consecutive half-periods whose swing was too small at the largest step
 };
+
+// `v` rounded to 4 significant digits (0 stays 0): finer than any process tells apart, and
+// what a user can read and type back.
+double RoundSignificant4(double v);
+
+// The ultimate gain from a relay's half-amplitude `d` (output), the oscillation's first-harmonic
+// amplitude `a`, its peak amplitude `peak` and the relay's dead band `eps` (half-width): the relay
+// with a dead band meets the process at -pi a / (4 d) (sqrt(1 - r^2) + j r), r = eps / peak (the
+// value reaches the band's edge on the way to its peak), not on the negative real axis; the
+// gain 4 d / (pi a sqrt(1 - r^2)) stands for the crossing of its real part (r held below 0.9).
+double RelayUltimateGain(double d, double a, double eps, double peak);

@@ -127,7 +127,8 @@ bool ReadPasswordFile(const std::string& path, std::string& password, std::strin
         error = "--mqtt-password-file: " + path + ": " + why;
         return false;
     };
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not waiting for the writer of a FIFO: it is refused below as not a regular file.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return fail(std::strerror(errno));
     // The file as opened is the one checked: no window between the check and the read.
     struct stat st {};
@@ -187,6 +188,12 @@ bool PrepareMqtt(const MqttSettings& s, MqttRunConfig& c, std::string& error) {
     }
     if (!s.CaFile.empty() && access(s.CaFile.c_str(), R_OK) != 0) {
         error = "--mqtt-ca: " + s.CaFile + ": " + std::strerror(errno);
+        return false;
+    }
+    // The TLS library opens it to read before the first tick: a FIFO would wait for a writer.
+    struct stat caStat {};
+    if (!s.CaFile.empty() && (stat(s.CaFile.c_str(), &caStat) != 0 || !S_ISREG(caStat.st_mode))) {
+        error = "--mqtt-ca: " + s.CaFile + ": not a regular file";
         return false;
     }
     if (!s.PasswordFile.empty()) {

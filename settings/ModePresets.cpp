@@ -20,6 +20,12 @@ bool WriteModeData(ProfileStore& profile, int slot, const ModeParams& p, std::st
             ok &= profile.WriteProfileString(section, key, FormatProfileReal(v));
         },
         [&](const std::string& key, int v, int, int) {
+            // An optional flag that is off is left out, so that such a preset is stored exactly
+            // in the layout of the 33 keys.
+            if (IsOptionalPresetKey(key) && v == 0) {
+                if (profile.HasKey(section, key)) ok &= profile.RemoveKey(section, key);
+                return;
+            }
             ok &= profile.WriteProfileInt(section, key, v);
         });
     return t.Commit() && ok;
@@ -46,6 +52,10 @@ bool ReadModeData(ProfileStore& profile, int slot, ModeParams& p, std::string& m
         },
         // A value outside its range (an outside edit) counts as missing: it would index a table.
         [&](const std::string& key, int& field, int min, int max) {
+            if (IsOptionalPresetKey(key) && !profile.HasKey(section, key)) {
+                field = 0;
+                return;
+            }
             const int v = profile.GetProfileInt(section, key, -1);
             if (v == -1 || v < min || v > max) {
                 ok = false;

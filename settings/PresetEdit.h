@@ -19,9 +19,10 @@ bool IsValidPresetName(const std::string& name);
 // A slot that holds no preset: its "ModeName" is absent, empty or "--".
 bool IsEmptyPresetSlot(ProfileStore& profile, int slot);
 
-// The 33 value keys, in stored order.
+// The value keys (the 33 of the layout, then the three optional anti-wind-up flags), in stored
+// order.
 std::vector<std::string> PresetValueKeys();
-// The 33 values as text: reals as stored (without the padding), integers in decimal.
+// The values as text: reals as stored (without the padding), integers in decimal.
 KeyTexts PresetValueTexts(const ModeParams& p);
 // Sets one value key from text. False on an unknown key or a bad value, with `error` naming it;
 // `p` is unchanged then.
@@ -43,7 +44,7 @@ const PresetRegulator* LoopRegulator(bool heater, int mode);
 bool CheckPresetLimits(const ModeParams& p, std::string& error);
 // The value keys a run reads with the heater and/or the draw-off switched on, by their modes.
 std::vector<std::string> PresetKeysUsed(const ModeParams& p, bool heater, bool drawOff);
-// Writes the slot whole: "ModeName", then the 33 value keys. True when every write succeeded.
+// Writes the slot whole: "ModeName", then the value keys. True when every write succeeded.
 bool WritePreset(ProfileStore& profile, int slot, const std::string& name, const ModeParams& p);
 // Empties the slot: "ModeName" back to "--" and the value keys removed.
 bool DeletePreset(ProfileStore& profile, int slot);

@@ -1,9 +1,10 @@
 #pragma once
-// The 33 value keys of a mode preset, in stored order, shared by the profile layout and the
-// commands that edit a preset by its key names.
+// The value keys of a mode preset, in stored order, shared by the profile layout and the
+// commands that edit a preset by its key names: the 33 of the preset's layout, then the three
+// anti-wind-up flags of the regulators (an addition, optional: a preset without them reads as 0).
 #include <string>
 
-// The 33 value keys of a preset, in stored order. `real(key, field)` and
+// The 36 value keys of a preset, in stored order. `real(key, field)` and
 // `integer(key, field, min, max)` are called for each; P is ModeParams or const ModeParams.
 template <class P, class Real, class Integer>
 void ForEachPresetKey(P& p, Real real, Integer integer) {
@@ -29,4 +30,12 @@ void ForEachPresetKey(P& p, Real real, Integer integer) {
     pid("TClapan_Pid", p.TClapan_Pid);
     integer("bBrezenhem", p.bBrezenhem, 0, 1);
     integer("iBrezPeriod", p.iBrezPeriod, 0, 1000);
+    integer("PBak_Pid_bAntiWindup", p.PBak_Pid.bAntiWindup, 0, 1);
+    integer("TBak_Pid_bAntiWindup", p.TBak_Pid.bAntiWindup, 0, 1);
+    integer("TClapan_Pid_bAntiWindup", p.TClapan_Pid.bAntiWindup, 0, 1);
+}
+
+// The keys a preset may lack (written by an older program): absent, they read as 0.
+inline bool IsOptionalPresetKey(const std::string& key) {
+    return key.size() > 12 && key.compare(key.size() - 12, 12, "_bAntiWindup") == 0;
 }

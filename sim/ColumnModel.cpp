@@ -194,7 +194,20 @@ void ColumnModel::WetPlates() {
 // Temperature of plate n (1 = the lowest, 0 = the tank's liquid): its liquid's bubble point.
 double ColumnModel::PlateC(int n) const {
     const int i = std::clamp(n, 0, static_cast<int>(plateX_.size()));
-    return BoilingPointX(i == 0 ? TankX() : plateX_[i - 1]);
+    return BoilingPointX(i == 0 ? TankX() : plateX_[i - 1]) + BoilShiftC();
+}
+
+// The air pressure's shift of every boiling point (a linear drift, then held).
+double ColumnModel::BoilShiftC() const {
+    if (p_.dAtmDriftHPa == 0.0) return 0.0;
+    const double f = p_.dAtmDriftS > 0 ? std::clamp(dTime_ / p_.dAtmDriftS, 0.0, 1.0) : 1.0;
+    return p_.dBoilPerHPa * p_.dAtmDriftHPa * f;
+}
+
+// The part of the top vapour the dephlegmator condenses (less after a cooling step).
+double ColumnModel::CondensedFraction() const {
+    if (p_.dCoolingStepPct >= 0.0 || dTime_ < p_.dCoolingStepAtS) return 1.0;
+    return std::clamp(1.0 + p_.dCoolingStepPct / 100.0, 0.0, 1.0);
 }
 
 // Component balances of the plates and the collector over `dt` with `vapour` mol/s rising
@@ -204,7 +217,7 @@ double ColumnModel::PlateC(int n) const {
 // by more than half of the way to its balance in one of them.
 double ColumnModel::StepPlates(double dt, double vapour, double draw, double efficiency) {
     const int n = static_cast<int>(plateX_.size());
-    const double liquid = std::max(0.0, vapour - draw);
+    const double liquid = std::max(0.0, vapour * CondensedFraction() - draw);
     const double hold = p_.dPlateHoldupML / 1000.0 / MolarVolumeL(kXAzeotrope);
     const double holdC = p_.dCollectorML / 1000.0 / MolarVolumeL(kXAzeotrope);
     // The steepest equilibrium line (near water) is about 9: the fastest mode of a plate.
@@ -244,13 +257,21 @@ void ColumnModel::Advance(double seconds) {
 void ColumnModel::Step(double dt) {
     dTime_ += dt;
     const double room = p_.dRoomC;
-    const double heater = p_.dHeaterPowerW * std::clamp(dHeaterPct_, 0.0, 100.0) / 100.0;
+    double mains = 1.0;
+    if (p_.dMainsStepPct != 0.0 && dTime_ >= p_.dMainsStepAtS &&
+        (p_.dMainsStepForS <= 0.0 || dTime_ < p_.dMainsStepAtS + p_.dMainsStepForS))
+        mains += p_.dMainsStepPct / 100.0;
+    if (p_.dMainsWanderPct != 0.0)
+        mains += p_.dMainsWanderPct / 100.0 *
+                 std::sin(6.283185307 * dTime_ / std::max(1.0, p_.dMainsWanderS));
+    const double heater =
+        p_.dHeaterPowerW * std::max(0.0, mains) * std::clamp(dHeaterPct_, 0.0, 100.0) / 100.0;
     dHeatInW_ = Lag(dHeatInW_, heater, dt, p_.dHeaterLagS);
     const double capacity = TankHeatCapacity();
     const double xB = TankX();
 
     // Tank: heat up, or hold the boiling point and turn the surplus into vapour.
-    const double tb = BoilingPointX(xB) + p_.dBoilRisePerMm * st_.dPressureMm;
+    const double tb = BoilingPointX(xB) + p_.dBoilRisePerMm * st_.dPressureMm + BoilShiftC();
     const double loss = p_.dTankLossWK * (st_.dTankC - room);
     const double tNew = st_.dTankC + (dHeatInW_ - loss) * dt / capacity;
     double boilW = 0.0;
@@ -283,7 +304,8 @@ void ColumnModel::Step(double dt) {
     st_.dRefluxRatio = reflux;
 
     // Back-pressure: the vapour and the liquid it holds up in the packing; flooding.
-    const double refluxW = std::max(0.0, st_.dVapourW - draw * MolarLatent(dXD_));
+    const double refluxW =
+        std::max(0.0, st_.dVapourW * CondensedFraction() - draw * MolarLatent(dXD_));
     st_.dHoldupL = Lag(st_.dHoldupL, p_.dHoldupL * refluxW / p_.dHoldupRefW, dt, p_.dHoldupLagS);
     const double q = st_.dVapourW / 1000.0;
     double flood = 0.0;

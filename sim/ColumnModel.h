@@ -68,6 +68,18 @@ struct ColumnParams {
     double dFloodFillS = 60.0;       // lag of the packing's filling and draining
     double dFloodEfficiency = 0.05;  // the plates' efficiency in a column flooded through
     double dBoilRisePerMm = 0.0027;  // rise of the tank's boiling point per mm water
+
+    // Disturbances (none by default). Times in s of the model's clock.
+    double dMainsStepPct = 0.0;      // heater power changed by this percentage...
+    double dMainsStepAtS = 0.0;      // from this time...
+    double dMainsStepForS = 0.0;     // for this long (0: for good)
+    double dMainsWanderPct = 0.0;    // a slow sine of the heater power, +- this percentage
+    double dMainsWanderS = 3600.0;   // its period
+    double dAtmDriftHPa = 0.0;       // the air pressure changes by this much...
+    double dAtmDriftS = 10800.0;     // linearly over this time, then stays
+    double dBoilPerHPa = 0.026;      // every boiling point follows the air pressure
+    double dCoolingStepPct = 0.0;    // < 0: the dephlegmator condenses this much less...
+    double dCoolingStepAtS = 0.0;    // from this time (the rest of the vapour leaves by the vent)
 };
 
 enum class SimStart { Cold, Hot, Reflux };
@@ -125,6 +137,8 @@ public:
     double TimeS() const { return dTime_; }
     const ColumnState& State() const { return st_; }
     const ColumnParams& Params() const { return p_; }
+    // For a disturbance that starts at a time known only once the run is under way.
+    ColumnParams& MutableParams() { return p_; }
 
     // Bubble point of an ethanol-water liquid at 1 atm, by ethanol mole fraction (table of
     // measured points, linear between them; 100 degC for water, 78.2 degC at the azeotrope).
@@ -141,6 +155,8 @@ private:
     void FullRefluxProfile();
     double StepPlates(double dt, double vapour, double draw, double efficiency);
     double PlateC(int n) const;
+    double BoilShiftC() const;     // the air pressure's shift of every boiling point
+    double CondensedFraction() const;
     void WetPlates();
     double TankX() const;
     double TankHeatCapacity() const;

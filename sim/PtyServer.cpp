@@ -28,7 +28,7 @@ PtyServer::~PtyServer() {
 }
 
 bool PtyServer::Open(std::string& error) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
         error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
         return false;
@@ -39,7 +39,7 @@ bool PtyServer::Open(std::string& error) {
         return false;
     }
     path_ = name;
-    slave_ = ::open(name, O_RDWR | O_NOCTTY);
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave_ < 0) {
         error = path_ + ": " + std::strerror(errno);
         return false;

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 
+#include "sim/Disturbances.h"
 #include "sim/SimSerialDriver.h"
 
 void AddSimOptions(QCommandLineParser& parser) {
@@ -18,6 +19,8 @@ void AddSimOptions(QCommandLineParser& parser) {
         "Faults: KIND[@p=P|@N-M][,...], KIND noreply, late, badheader, badsum, short, garbage, "
         "unplug[:SECONDS].",
         "SPEC"));
+    for (const SimOptionInfo& o : SimDisturbanceOptions())
+        parser.addOption(QCommandLineOption(o.name, o.help, o.value));
 }
 
 bool SimRequested(const QCommandLineParser& parser) { return parser.isSet("simulate"); }
@@ -52,6 +55,12 @@ std::unique_ptr<SerialDriver> MakeSimDriver(const QCommandLineParser& parser, QS
     }
     config.faults = parser.value("sim-faults").toStdString();
     std::string why;
+    for (const SimOptionInfo& o : SimDisturbanceOptions())
+        if (parser.isSet(o.name) &&
+            !ApplySimDisturbance(config, o.name, parser.value(o.name).toStdString(), why)) {
+            error = QString::fromStdString(why);
+            return nullptr;
+        }
     std::unique_ptr<SimSerialDriver> driver = SimSerialDriver::Create(config, why);
     if (!driver) {
         error = QString("--sim-faults: %1").arg(QString::fromStdString(why));

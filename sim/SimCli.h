@@ -7,6 +7,8 @@
 //   --sim-start STAGE      cold | hot | reflux (default hot)
 //   --sim-faults SPEC      KIND[@p=P|@N-M][,...], KIND one of noreply, late, badheader, badsum,
 //                          short, garbage, unplug[:SECONDS]
+//   --sim-press-noise X …  the disturbances of sim/Disturbances.h (noise scales, mains, air
+//                          pressure, cooling water, vapour lag and dead time, hold-up, flooding)
 //
 // The default (hot start at speed 10) shows a newcomer a moving column at once: the tank starts
 // 2 degC below its boiling point with the heater channel (0) at 70 %, so the tank temperature
@@ -19,7 +21,7 @@
 class QCommandLineParser;
 class SerialDriver;
 
-// Adds the five options above to `parser`.
+// Adds the options above to `parser`.
 void AddSimOptions(QCommandLineParser& parser);
 // True when --simulate was given.
 bool SimRequested(const QCommandLineParser& parser);

@@ -205,9 +205,13 @@ AdcData SimDevice::ReadAdc() {
     const ColumnState& s = model_.State();
     AdcData a;
     for (int i = 0; i < 4; ++i) a.Adc[i] = kIdleAdc[i];
+    const double limitW = 1000.0 * model_.Params().dFloodKW;
+    const double near = std::clamp((s.dVapourW - config_.dFloodNoiseFrom * limitW) /
+                                       std::max(1.0, (1.0 - config_.dFloodNoiseFrom) * limitW),
+                                   0.0, 1.0);
+    const double sd = config_.dPressNoiseCounts * (1.0 + config_.dFloodNoiseGain * near);
     const double counts =
-        32.0 * s.dPressureMm +
-        pressNoise_.Next(noise_, model_.TimeS(), config_.dPressNoiseCounts, config_.dPressNoiseS);
+        32.0 * s.dPressureMm + pressNoise_.Next(noise_, model_.TimeS(), sd, config_.dPressNoiseS);
     const long word = config_.iPressureOffset + std::lround(counts);
     a.Adc[config_.sensors.iPressAdc] = static_cast<std::uint16_t>(std::clamp(word, 0L, 65535L));
     return a;

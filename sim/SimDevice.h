@@ -46,6 +46,10 @@ struct SimConfig {
     double dTankWanderS = 60.0;       // with this correlation time
     double dPressNoiseCounts = 25.0;  // pressure noise, ADC counts rms
     double dPressNoiseS = 3.0;        // its correlation time
+    // Toward the flooding limit the pressure noise grows: from this fraction of the limit's
+    // vapour power up to the limit, to (1 + dFloodNoiseGain) times.
+    double dFloodNoiseFrom = 0.8;
+    double dFloodNoiseGain = 3.0;
 };
 
 class SimDevice {

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "sim/Disturbances.h"
 #include "sim/PtyServer.h"
 #include "sim/SimDevice.h"
 
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
     for (const auto& o :
          {help, speed, seed, baud, faults, loopback, charge, abv, start, assign, link, quiet})
         p.addOption(o);
+    for (const SimOptionInfo& o : SimDisturbanceOptions())
+        p.addOption(QCommandLineOption(o.name, o.help, o.value));
 
     if (!p.parse(args)) return Usage(p.errorText());
     if (p.isSet(help)) {
@@ -108,6 +111,12 @@ int main(int argc, char** argv) {
         c.sensors = SensorMap{v[0], v[1], v[2], v[3], v[4], v[5]};
     }
     c.faults = p.value(faults).toStdString();
+    for (const SimOptionInfo& o : SimDisturbanceOptions()) {
+        std::string why;
+        if (p.isSet(o.name) &&
+            !ApplySimDisturbance(c, o.name, p.value(o.name).toStdString(), why))
+            return Usage(QString::fromStdString(why));
+    }
     c.bLoopback = p.isSet(loopback);
 
     SimDevice device;

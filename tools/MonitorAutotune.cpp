@@ -32,34 +32,35 @@ MonitorAutotune::MonitorAutotune(Controller& c, TuneLoop loop, const AutoTuneOpt
 
 bool MonitorAutotune::AfterTick() {
     if (!refused_.empty()) return false;
-    if (!bStarted_) {
-        // The lead: a minute of regulated ticks with the value within a quarter of the band of
-        // its setpoint, so that the regulator's mean output is about the level that holds it.
-        const PidLog& log = loop_ == TuneLoop::Heater ? c_.PidBakLog : c_.PidClapLog;
-        const bool pressure = loop_ == TuneLoop::Heater && c_.BakMode == 2;
-        const double band =
-            pressure ? options_.dBandCounts * std::fabs(c_.dAdcPBakMult) : options_.dBandC;
-        const bool near = std::fabs(log.CuVal - log.SeVal) <= band / 4;
-        if (c_.LastTickRecord().kind == TickRecord::Kind::Tick) iTicks_ = near ? iTicks_ + 1 : 0;
-        if (iTicks_ < kLeadTicks) return true;
+    if (!bBegun_) {
+        // The wait and the noise measurement are the tuner's own (as in the window's).
         std::string error;
-        bStarted_ = true;
-        if (!tune_.Start(loop_, options_, error)) {
+        bBegun_ = true;
+        if (!tune_.Begin(loop_, options_, error)) {
             refused_ = error;
             return false;
         }
+        return true;
+    }
+    bWaiting_ = tune_.Settling();
+    if (bWaiting_) return true;
+    if (!bStarted_ && tune_.RelayStarted()) {
+        bStarted_ = true;
         const RelaySettings& s = tune_.Tuner().Settings();
-        out_ << CFormat("AUTOTUNE %s started: setpoint %.6g, relay %.4g..%.4g %%",
-                        TuneLoopName(loop_), s.dSetpoint, s.dLow, s.dHigh)
+        out_ << CFormat(
+                    "AUTOTUNE %s started: setpoint %.6g, relay %.4g..%.4g %%, noise %.3g, "
+                    "hysteresis %.3g, step %.3g %%, waited %.0fs",
+                    TuneLoopName(loop_), s.dSetpoint, s.dLow, s.dHigh, tune_.Noise(), s.dHysteresis,
+                    s.dStep, tune_.SettleElapsedS())
              << '\n'
              << std::flush;
-        return true;
     }
     const RelayTuner& t = tune_.Tuner();
     if (t.HalfPeriods() != iLastHalf_ && tune_.Running()) {
         iLastHalf_ = t.HalfPeriods();
-        out_ << CFormat("AUTOTUNE %s half-periods=%d Ku=%.4g Tu=%.1fs elapsed=%.0fs",
-                        TuneLoopName(loop_), iLastHalf_, t.Ku(), t.TuS(), tune_.ElapsedS())
+        out_ << CFormat("AUTOTUNE %s half-periods=%d Ku=%.4g Tu=%.1fs step=%.3g%% elapsed=%.0fs",
+                        TuneLoopName(loop_), iLastHalf_, t.Ku(), t.TuS(), t.StepInForce(),
+                        tune_.ElapsedS())
              << '\n'
              << std::flush;
     }
@@ -73,18 +74,23 @@ void MonitorAutotune::OnAlarmEvent(const AlarmEvent& event) {
 
 bool MonitorAutotune::Finish(ProfileStore& profile, int slot, bool dryRun, std::ostream& err) {
     // A run that ends first (its ticks, a signal) ends the experiment too.
+    // Still waiting after the last tick: the end of the run (not the switch-off it brings).
+    const bool waiting = !bBegun_ || bWaiting_;
     if (tune_.Running()) tune_.Abort("the run ended");
     const char* name = TuneLoopName(loop_);
     if (!tune_.Done()) {
         const std::string why = !refused_.empty() ? refused_
-                                : !bStarted_      ? std::string("the run ended first")
-                                                  : tune_.Tuner().AbortReason();
+                                : waiting         ? std::string("the run ended first")
+                                                  : tune_.Reason();
         out_ << "AUTOTUNE " << name << " aborted: " << why << '\n' << std::flush;
         return false;
     }
     const PidCoefficients k = tune_.Proposed();
-    out_ << CFormat("AUTOTUNE %s Ku=%.4g Tu=%.1fs K_Prop=%.4g K_Int=%.4g K_Dif=%.4g", name,
-                    tune_.Tuner().Ku(), tune_.Tuner().TuS(), k.K_Prop, k.K_Int, k.K_Dif)
+    out_ << CFormat(
+                "AUTOTUNE %s Ku=%.4g Tu=%.1fs K_Prop=%.4g K_Int=%.4g K_Dif=%.4g "
+                "bAntiWindup=%d rule=%s",
+                name, tune_.Tuner().Ku(), tune_.Tuner().TuS(), k.K_Prop, k.K_Int, k.K_Dif,
+                k.bAntiWindup, tune_.Rule())
          << '\n'
          << std::flush;
     if (slot < 0 || dryRun) return true;
@@ -106,6 +112,13 @@ bool MonitorAutotune::Finish(ProfileStore& profile, int slot, bool dryRun, std::
     for (const TunedKey& key : kTunedKeys)
         written &= profile.WriteProfileString(section, r->prefix + std::string(key.suffix),
                                               FormatProfileReal(k.*key.value));
+    // The conditional integration is the tuner's too: written when on, left out when off (as a
+    // preset without it reads).
+    const std::string antiWindup = r->prefix + std::string("_bAntiWindup");
+    if (k.bAntiWindup)
+        written &= profile.WriteProfileInt(section, antiWindup, 1);
+    else if (profile.HasKey(section, antiWindup))
+        written &= profile.RemoveKey(section, antiWindup);
     const std::vector<std::string> missing = MissingPresetKeys(profile, slot);
     std::string error = "preset " + std::to_string(slot) + " could not be written";
     if (!t.Commit() || !written) {

@@ -12,11 +12,6 @@ class ProfileStore;
 
 class MonitorAutotune : public AlarmListener {
 public:
-    // Ticks of plain regulation with the value near its setpoint (within a quarter of the band)
-    // before the experiment starts: its base level is the regulator's mean output over about
-    // that minute.
-    static constexpr int kLeadTicks = 55;
-
     MonitorAutotune(Controller& c, TuneLoop loop, const AutoTuneOptions& options,
                     std::ostream& out);
     // After each tick: starts the experiment when the lead is over, prints a progress line for
@@ -35,8 +30,9 @@ private:
     AutoTuneOptions options_;
     std::ostream& out_;
     AutoTune tune_;
-    int iTicks_ = 0;
     int iLastHalf_ = 0;
+    bool bBegun_ = false;
+    bool bWaiting_ = false;
     bool bStarted_ = false;
     std::string refused_;
 };

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
 #include "platform/Kr52App.h"
+#include "platform/StopSignalSet.h"
 #include "remote/MqttSession.h"
 #include "settings/CNumber.h"
 #include "settings/ModeParams.h"
@@ -34,15 +36,18 @@
 #include "sim/SimSerialDriver.h"
 #include "tools/CtlCommand.h"
 #include "tools/MonitorAutotune.h"
+#include "tools/MonitorOutput.h"
 
 namespace {
 
-// SIGINT, SIGTERM and SIGHUP end the run; the handler only records them and wakes the waiting
-// loop.
+// Every signal of the stop set ends the run (see platform/StopSignalSet.h); the handler only
+// records it and wakes the waiting loop.
 std::atomic<int> gStopSignals{0};
+std::atomic<int> gSuspendTries{0};
 int gWakePipe[2] = {-1, -1};
 
 extern "C" void OnStopSignal(int) {
+    const int saved = errno;
     gStopSignals.fetch_add(1);
     const int fd = gWakePipe[1];
     if (fd >= 0) {
@@ -50,39 +55,23 @@ extern "C" void OnStopSignal(int) {
         ssize_t r = write(fd, &c, 1);
         (void)r;
     }
+    errno = saved;
 }
+
+extern "C" void OnSuspendSignal(int) { gSuspendTries.fetch_add(1); }
 
 class SignalGuard {
 public:
     SignalGuard() {
         gStopSignals = 0;
-        if (pipe(gWakePipe) == 0) {
-            for (int fd : gWakePipe) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        }
-        struct sigaction sa {};
-        sa.sa_handler = OnStopSignal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &oldInt_);
-        sigaction(SIGTERM, &sa, &oldTerm_);
-        // A dropped ssh session stops the run like SIGTERM, so the loops are switched off; a
-        // run started under nohup keeps SIGHUP ignored.
-        sigaction(SIGHUP, nullptr, &oldHup_);
-        if (oldHup_.sa_handler != SIG_IGN) sigaction(SIGHUP, &sa, nullptr);
-        // A closed stdout (a pipe whose reader went away) must not kill the regulation.
-        struct sigaction ign {};
-        ign.sa_handler = SIG_IGN;
-        sigemptyset(&ign.sa_mask);
-        sigaction(SIGPIPE, &ign, &oldPipe_);
+        if (pipe2(gWakePipe, O_NONBLOCK | O_CLOEXEC) != 0) gWakePipe[0] = gWakePipe[1] = -1;
+        // No SA_RESTART: a blocking call of the monitor's own thread returns at the signal.
+        InstallStopSignals(OnStopSignal, 0, old_);
     }
     ~SignalGuard() {
         // After a stop signal the process is ending: a further one must not cut short what
         // follows the run (the port's settings are saved when the application object goes).
-        if (gStopSignals.load() == 0) {
-            sigaction(SIGINT, &oldInt_, nullptr);
-            sigaction(SIGTERM, &oldTerm_, nullptr);
-            sigaction(SIGHUP, &oldHup_, nullptr);
-            sigaction(SIGPIPE, &oldPipe_, nullptr);
-        }
+        if (gStopSignals.load() == 0) RestoreSignals(old_);
         for (int& fd : gWakePipe) {
             const int old = fd;
             fd = -1;  // before the close: the handler never writes to a closed descriptor
@@ -91,10 +80,35 @@ public:
     }
 
 private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
-    struct sigaction oldHup_ {};
-    struct sigaction oldPipe_ {};
+    SavedSignals old_;
+};
+
+// While a loop is on, the monitor cannot be suspended (Ctrl-Z would stop the regulation with the
+// heater on): SIGTSTP is caught and only counted, SIGTTIN and SIGTTOU ignored (a background
+// monitor then writes to its terminal and reads nothing from it). Signals ignored before stay so.
+class SuspendGuard {
+public:
+    SuspendGuard() {
+        gSuspendTries = 0;
+        struct sigaction sa {};
+        sa.sa_handler = OnSuspendSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        struct sigaction ign {};
+        ign.sa_handler = SIG_IGN;
+        sigemptyset(&ign.sa_mask);
+        for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+            struct sigaction was {};
+            if (sigaction(sig, nullptr, &was) != 0 || was.sa_handler == SIG_IGN) continue;
+            if (sigaction(sig, sig == SIGTSTP ? &sa : &ign, nullptr) != 0) continue;
+            old_.numbers.push_back(sig);
+            old_.actions.push_back(was);
+        }
+    }
+    ~SuspendGuard() { RestoreSignals(old_); }
+
+private:
+    SavedSignals old_;
 };
 
 bool StopRequested() { return gStopSignals.load() > 0; }
@@ -162,28 +176,6 @@ private:
     std::vector<std::string> pending_;
 };
 
-// Messages from the alarm program's thread, written to stderr by the monitor's own thread.
-class PendingMessages {
-public:
-    void Add(const std::string& text) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        texts_.push_back(text);
-    }
-    void WriteTo(std::ostream& err) {
-        std::vector<std::string> texts;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            texts.swap(texts_);
-        }
-        for (const std::string& t : texts) err << "kr52ctl: monitor: --on-alarm: " << t << '\n';
-        if (!texts.empty()) err << std::flush;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> texts_;
-};
-
 bool ParseNonNegative(const QString& text, long long max, long long& value) {
     bool ok = false;
     value = text.toLongLong(&ok);
@@ -249,7 +241,10 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
         "--preset SLOT's regulator of the mode in force.",
         "LOOP");
     const QCommandLineOption optAutotuneStep(
-        "autotune-step", "The relay's step about the loop's output (default 20).", "PERCENT");
+        "autotune-step",
+        "The relay's first step about the loop's output (default 20 for the heater, 10 for the "
+        "draw-off; it grows when the swing is too small for the noise).",
+        "PERCENT");
     const QCommandLineOption optAllowDefaults(
         "allow-defaults",
         "Run with the defaults for keys the preset lacks (refused otherwise when the loops "
@@ -395,8 +390,22 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     return true;
 }
 
-int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std::ostream& out,
-               std::ostream& err, const std::function<void(int ms)>& advanceClock) {
+namespace {
+
+constexpr int kOutputCloseMs = 3000;
+
+std::string DroppedLine(const char* stream, const LineQueue::Dropped& d) {
+    return CFormat(
+        "kr52ctl: monitor: the %s was blocked: %lld lines not written (%lld "
+        "TICK lines)\n",
+        stream, d.lines, d.ticks);
+}
+
+// The run itself; `out` and `err` are streams over the output queues, `outQ` takes the TICK
+// lines.
+int RunMonitorQueued(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile,
+                     std::ostream& out, LineQueue& outQ, std::ostream& err, LineQueue& errQ,
+                     const std::function<void(int ms)>& advanceClock) {
     auto usage = [&](const std::string& what) {
         err << "kr52ctl: monitor: " << what << '\n' << std::flush;
         return 2;
@@ -423,15 +432,18 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
     alarms.bAutoClear = true;
     alarms.Clock = [&ctl] { return ctl.ClockNow(); };
     AlarmLines alarmLines(out);
-    AlarmJournal journal(o.AlarmLogPath.empty() ? DefaultAlarmJournalPath() : o.AlarmLogPath,
-                         [&err](const std::string& text) {
-                             err << "kr52ctl: monitor: " << text << '\n' << std::flush;
-                         });
-    PendingMessages programMessages;
+    // Both tell their failures from threads of their own.
+    AlarmJournal journal(
+        o.AlarmLogPath.empty() ? DefaultAlarmJournalPath() : o.AlarmLogPath,
+        [&errQ](const std::string& text) { errQ.Push("kr52ctl: monitor: " + text + "\n"); });
     std::unique_ptr<AlarmProgram> program;
     if (!o.OnAlarm.empty())
         program = std::make_unique<AlarmProgram>(
-            o.OnAlarm, [&programMessages](const std::string& t) { programMessages.Add(t); });
+            o.OnAlarm,
+            [&errQ](const std::string& t) {
+                errQ.Push("kr52ctl: monitor: --on-alarm: " + t + "\n");
+            },
+            std::chrono::seconds(30), [&errQ](const std::string& text) { errQ.Push(text); });
     alarms.AddListener(&alarmLines);
     alarms.AddListener(&journal);
     if (program) alarms.AddListener(program.get());
@@ -447,7 +459,7 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         alarmLines.Flush();
         if (program)
             program->Finish(std::chrono::seconds(30), [] { return gStopSignals.load() > 1; });
-        programMessages.WriteTo(err);
+        journal.Close();
     };
 
     std::vector<std::string> missing;  // the preset's keys that the load did not take
@@ -513,7 +525,7 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
                 (loop == TuneLoop::Heater ? BakModeName(ctl.BakMode) : SlivModeName(ctl.SlivMode)) +
                 ")");
         AutoTuneOptions to;
-        to.dStepPct = o.dAutotuneStep;
+        if (o.dAutotuneStep > 0) to.dStepPct = to.dDrawOffStepPct = o.dAutotuneStep;
         autotune = std::make_unique<MonitorAutotune>(ctl, loop, to, out);
         // After the alarm lines: an alarm that ends the experiment is said first.
         alarms.AddListener(autotune.get());
@@ -551,13 +563,14 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         remote->AttachAlarms(alarms);
     }
 
-    SignalGuard stopSignals;
-
-    if (o.bHeater) {
+    // A stop signal during the preparation: no loop is switched on.
+    std::optional<SuspendGuard> noSuspend;
+    if ((o.bHeater || o.bDrawOff) && !StopRequested()) noSuspend.emplace();
+    if (o.bHeater && !StopRequested()) {
         ctl.Form.Check[IDC_BAK_ENABLE] = 1;
         ctl.OnBakEnable();
     }
-    if (o.bDrawOff) {
+    if (o.bDrawOff && !StopRequested()) {
         ctl.Form.Check[IDC_SLIV_ENABLE] = 1;
         ctl.OnSlivEnable();
     }
@@ -622,21 +635,19 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         }
     }
 
-    // A standard output that cannot be written never stops the regulation: the run goes on,
-    // and its end reports the loss.
-    int outErrno = 0;
-    auto checkOut = [&]() {
-        if (out.good()) return;
-        if (outErrno == 0) outErrno = errno != 0 ? errno : EIO;
-        out.clear();
-    };
-
     std::string lastStatus = ctl.StatusText;
     auto reportStatus = [&]() {
         if (ctl.StatusText == lastStatus) return;
         lastStatus = ctl.StatusText;
         if (!StartsWith(lastStatus, "NumCycles=")) out << lastStatus << '\n' << std::flush;
-        checkOut();
+    };
+    bool saidSuspend = false;
+    auto sayNoSuspend = [&] {
+        if (saidSuspend || gSuspendTries.load() == 0) return;
+        saidSuspend = true;
+        err << "kr52ctl: monitor: a running monitor cannot be suspended while a loop is on; "
+               "stop it with Ctrl-C (the loops are switched off)\n"
+            << std::flush;
     };
 
     // Between ticks: what came from the broker, said on stderr, commands acted on here.
@@ -668,19 +679,19 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         pollRemote();
         const int cyclesBefore = ctl.NumCycles;
         ctl.MonitorTick(kMonitorTimerId);
-        programMessages.WriteTo(err);
         ++done;
+        sayNoSuspend();
         // Back to back (a rehearsal on the virtual clock included) the log waits for the disk
         // when its queue is full, so no record is lost (see the hooks set where it is opened).
         if (tickMs == 0 && advanceClock) advanceClock(kMonitorPeriodMs);
         reportStatus();
         if (ctl.NumCycles != cyclesBefore && !quiet) {
-            out << CFormat("TICK %d TBak=%.2f PBak=%.2f TDef=%.2f TCol=%.2f PowBak=%d PowCol=%d",
-                           ctl.iTickNum, ctl.TBak, ctl.PBak, ctl.TDef, ctl.TCol, ctl.PowBak,
-                           ctl.PowCol)
-                << '\n'
-                << std::flush;
-            checkOut();
+            out << std::flush;  // whatever came before it stays before it
+            outQ.Push(CFormat("TICK %d TBak=%.2f PBak=%.2f TDef=%.2f TCol=%.2f PowBak=%d "
+                              "PowCol=%d\n",
+                              ctl.iTickNum, ctl.TBak, ctl.PBak, ctl.TDef, ctl.TCol, ctl.PowBak,
+                              ctl.PowCol),
+                      LineQueue::Kind::Tick);
         }
         alarmLines.Flush();
         halted = ctl.bMonitoring && ctl.iLinkRetries <= 0;
@@ -713,6 +724,8 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
     ctl.OnMonitorSwitch();
     reportStatus();
     const bool allOff = switchOff(signalsAtEnd);
+    noSuspend.reset();
+    sayNoSuspend();
     const bool tuned =
         !autotune || autotune->Finish(profile, static_cast<int>(slot), o.bDryRun, err);
     bool logLost = false;
@@ -735,14 +748,48 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std
         pollRemote();
         remote->Stop();  // the last status, then "offline"
     }
-    out << std::flush;
-    checkOut();
-    if (outErrno != 0)
-        err << "kr52ctl: monitor: cannot write the standard output: " << std::strerror(outErrno)
-            << '\n'
-            << std::flush;
     if (!allOff) return 3;
-    return halted || logLost || outErrno != 0 || !tuned ? 1 : 0;
+    return halted || logLost || !tuned ? 1 : 0;
+}
+
+}  // namespace
+
+int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, LineSink outSink,
+               LineSink errSink, const std::function<void(int ms)>& advanceClock) {
+    // First of all: a stop signal while the run is prepared ends it before any loop is on.
+    SignalGuard stopSignals;
+    // Back to back the ticks come faster than a terminal takes lines: a longer queue; a
+    // rehearsal on the virtual clock (no real time to keep) waits for room rather than drop.
+    const std::size_t capacity = o.iTickMs == 0 ? 1024 : 256;
+    const int fullWaitMs = o.iTickMs == 0 && advanceClock ? 5000 : 0;
+    LineQueue errQ(std::move(errSink), 256, {}, fullWaitMs);
+    LineQueue outQ(
+        std::move(outSink), capacity,
+        [&errQ](const LineQueue::Dropped& d) { errQ.Push(DroppedLine("standard output", d)); },
+        fullWaitMs);
+    int status;
+    {
+        LineQueueBuf outBuf(outQ), errBuf(errQ);
+        std::ostream out(&outBuf), err(&errBuf);
+        status = RunMonitorQueued(o, hrd, profile, out, outQ, err, errQ, advanceClock);
+    }
+    // The loops are off by now: the output is given a bounded time, never the switch-off.
+    outQ.Close(kOutputCloseMs);
+    const LineQueue::Dropped untold = outQ.UntoldDropped();
+    if (untold.lines > 0) errQ.Push(DroppedLine("standard output", untold));
+    if (const int e = outQ.FirstError())
+        errQ.Push(std::string("kr52ctl: monitor: cannot write the standard output: ") +
+                  std::strerror(e) + "\n");
+    const bool outLost = outQ.TotalDropped().lines > 0 || outQ.FirstError() != 0;
+    errQ.Close(kOutputCloseMs);
+    const bool errLost = errQ.TotalDropped().lines > 0;
+    if (status == 0 && (outLost || errLost)) status = 1;
+    return status;
+}
+
+int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std::ostream& out,
+               std::ostream& err, const std::function<void(int ms)>& advanceClock) {
+    return RunMonitor(o, hrd, profile, OstreamLineSink(out), OstreamLineSink(err), advanceClock);
 }
 
 namespace {
@@ -757,7 +804,12 @@ public:
                 sim->UseVirtualClock();
                 advance = [sim](int ms) { sim->AdvanceMs(ms); };
             }
-        const int status = RunMonitor(o_, app.Hrd(), app.Profile(), std::cout, std::cerr, advance);
+        // Straight to the descriptors from the writer threads: nothing is left in a buffer of
+        // the C++ streams for the exit to flush into a blocked terminal.
+        std::cout << std::flush;
+        std::cerr << std::flush;
+        const int status =
+            RunMonitor(o_, app.Hrd(), app.Profile(), FdLineSink(1), FdLineSink(2), advance);
         // A usage error writes nothing, the port's settings at exit included.
         if (status == 2) app.Port().bSaveDisabled = true;
         return status;
@@ -795,11 +847,12 @@ std::vector<CtlCommandInfo> MonitorCommands() {
              "[--on-alarm PROGRAM] [--mqtt URL [--mqtt-name NAME] [--mqtt-password-file FILE] "
              "[--mqtt-ca FILE] [--mqtt-allow-stop]] [--allow-defaults] [--autotune heater|draw-off "
              "[--autotune-step PERCENT] [--dry-run]]",
-             "Monitors and regulates without a window until --ticks N, SIGINT/SIGTERM/SIGHUP or a "
-             "halt; then writes the stop line, switches off the loops it switched on (heater "
+             "Monitors and regulates without a window until --ticks N, a signal that would end it "
+             "(SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...) or a halt; then writes the stop line, "
+             "switches off the loops it switched on (heater "
              "first) and waits up to --off-timeout for the box to confirm each at 0 (a second "
              "signal ends the wait). Exit status: 0 ran to its end, all confirmed off; 1 halted, "
-             "the log lost records or the output could not be written; 2 usage; 3 a loop may "
+             "the log lost records or lines of the output were lost; 2 usage; 3 a loop may "
              "still be on. Alarm events go to stdout (ALARM KIND TEXT, CLEAR KIND) and to the "
              "alarm journal. --autotune tunes that loop and ends the run with an AUTOTUNE line "
              "(exit 1 when the experiment did not finish).",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "remote/MqttSettings.h"
+#include "tools/MonitorOutput.h"
 
 struct CtlCommandInfo;
 
@@ -43,7 +44,7 @@ struct MonitorOptions {
     // --autotune heater|draw-off ("" none): an auto-tuning experiment on that loop, which must be
     // switched on; --autotune-step PERCENT; --dry-run: the result is printed, not stored.
     std::string Autotune;
-    double dAutotuneStep = 20.0;
+    double dAutotuneStep = 0.0;  // 0: the loop's own default
     bool bDryRun = false;
     // --help: nothing runs; the usage text is printed.
     bool bHelp = false;
@@ -62,9 +63,14 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& options, std::
 // `advanceClock`, when given, is called with the timer period after each back-to-back tick
 // (--tick-ms 0), and with the pause of --restart-after, so a simulated column lives through that
 // time without waiting for it.
+// The lines reach `out` and `err` through queues written by threads of their own (see
+// tools/MonitorOutput.h): a blocked stdout never stops a tick; lines it did not take make the exit
+// status 1 (as a failed write does) and are counted on stderr.
 int RunMonitor(const MonitorOptions& options, Kr52hrd& hrd, ProfileStore& profile,
                std::ostream& out, std::ostream& err,
                const std::function<void(int ms)>& advanceClock = {});
+int RunMonitor(const MonitorOptions& options, Kr52hrd& hrd, ProfileStore& profile, LineSink out,
+               LineSink err, const std::function<void(int ms)>& advanceClock = {});
 
 // The usage of `kr52ctl monitor` with one line for each option.
 std::string MonitorHelp();

@@ -338,9 +338,11 @@ std::string PresetHelp() {
            "0..100,\n"
            "*_dHLim and *_dLowLim -1000..1000, dBakTMax, dSlivTColMax and dSlivTDefMax -55..125, "
            "the others\n"
-           "-1000000..1000000; a regulator's *_dOutLLim may not lie above its *_dOutHLim. A bad "
-           "key or value\n"
-           "writes nothing (exit status 2).\n";
+           "-1000000..1000000; a regulator's *_dOutLLim may not lie above its *_dOutHLim. "
+           "*_bAntiWindup 0 or 1\n"
+           "(1: the integral stops growing while the output is held at a limit; a preset without "
+           "the key reads\n"
+           "as 0). A bad key or value writes nothing (exit status 2).\n";
 }
 
 std::string SensorsHelp() {

@@ -100,7 +100,7 @@ ExportTable TableFromHistory(const History& h, double t0, double t1) {
 }
 
 bool WriteCsv(const std::string& path, const ExportTable& table, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = std::fopen(path.c_str(), "wbe");  // e: close-on-exec
     if (!f) {
         error = path + ": " + std::strerror(errno);
         return false;

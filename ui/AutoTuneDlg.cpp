@@ -75,7 +75,8 @@ AutoTuneDlg::AutoTuneDlg(Controller& c, AlarmLifecycle& alarms, TuneLoop loop, Q
     connect(btnRefuse_, &QPushButton::clicked, this, &AutoTuneDlg::OnRefuse);
 
     std::string error;
-    if (!tune_.Start(loop, AutoTuneOptions(), error)) {
+    // As the terminal's: the wait for the value to settle and the noise first.
+    if (!tune_.Begin(loop, AutoTuneOptions(), error)) {
         error_ = QString::fromStdString(error);
     } else {
         tune_.OnProgress = [this](const AutoTune&) { Show(); };
@@ -97,31 +98,46 @@ void AutoTuneDlg::OnAlarmEvent(const AlarmEvent& event) {
 
 void AutoTuneDlg::Show() {
     const RelayTuner& t = tune_.Tuner();
-    const int s = static_cast<int>(tune_.ElapsedS());
+    const int s = static_cast<int>(tune_.Settling() ? tune_.SettleElapsedS() : tune_.ElapsedS());
+    const bool measured = !tune_.Settling() && tune_.Noise() > 0;
     progress_->setText(
         QStringLiteral("Полупериодов: %1   Ku: %2   Tu: %3 с   Время: %4:%5")
             .arg(t.HalfPeriods())
             .arg(t.Ku() > 0 ? Number(t.Ku()) : QStringLiteral("—"))
             .arg(t.TuS() > 0 ? QString::number(t.TuS(), 'f', 0) : QStringLiteral("—"))
             .arg(s / 60)
-            .arg(s % 60, 2, 10, QLatin1Char('0')));
+            .arg(s % 60, 2, 10, QLatin1Char('0')) +
+        (measured || tune_.RelayStarted()
+             ? QStringLiteral("\nШум: %1   Зона: %2   Шаг: %3 %")
+                   .arg(Number(tune_.Noise()), Number(tune_.Hysteresis()), Number(tune_.StepPct()))
+             : QString()));
     if (Failed()) {
         result_->setText(QStringLiteral("Не запущена: ") + ReasonText(error_.toStdString()));
+    } else if (tune_.Settling()) {
+        result_->setText(QStringLiteral("ожидание установления…"));
     } else if (tune_.Running()) {
         result_->setText(QStringLiteral("Идёт эксперимент..."));
+    } else if (tune_.Refused()) {
+        result_->setText(QStringLiteral("Не запущена: ") + ReasonText(tune_.Reason()) +
+                         QStringLiteral("\nКоэффициенты не изменены."));
     } else if (tune_.Aborted()) {
-        result_->setText(QStringLiteral("Прервана: ") + ReasonText(tune_.Tuner().AbortReason()) +
+        result_->setText(QStringLiteral("Прервана: ") + ReasonText(tune_.Reason()) +
                          QStringLiteral("\nКоэффициенты не изменены."));
     } else if (tune_.Done()) {
         const PidCoefficients o = tune_.Old(), p = tune_.Proposed();
+        auto flag = [](int v) { return v ? QStringLiteral("да") : QStringLiteral("нет"); };
         result_->setText(QStringLiteral("            Текущие   Предложенные\n"
-                                        "K_Prop   %1   %2\nK_Int    %3   %4\nK_Dif    %5   %6")
+                                        "K_Prop   %1   %2\nK_Int    %3   %4\nK_Dif    %5   %6\n"
+                                        "Без накопления интеграла   %7   %8")
                              .arg(Number(o.K_Prop), 8)
                              .arg(Number(p.K_Prop), 8)
                              .arg(Number(o.K_Int), 8)
                              .arg(Number(p.K_Int), 8)
                              .arg(Number(o.K_Dif), 8)
-                             .arg(Number(p.K_Dif), 8));
+                             .arg(Number(p.K_Dif), 8)
+                             .arg(flag(o.bAntiWindup), 4)
+                             .arg(flag(p.bAntiWindup), 4) +
+                         QStringLiteral("\nПравило: ") + QString::fromLatin1(tune_.Rule()));
     }
     btnAbort_->setEnabled(tune_.Running());
     btnApply_->setEnabled(tune_.Done());

@@ -8,6 +8,7 @@
 Dial_PidCoeff::Dial_PidCoeff(PidData& target, const std::string& title, QWidget* parent)
     : QDialog(parent),
       bOutInverse(target.bOutInverse),
+      bAntiWindup(target.bAntiWindup),
       dOutHLim(target.dOutHLim),
       dHLim(target.dHLim),
       dLowLim(target.dLowLim),
@@ -49,6 +50,7 @@ bool Dial_PidCoeff::UpdateData(bool bSaveAndValidate) {
     Ui::Dial_PidCoeff& u = *ui_;
     if (!bSaveAndValidate) {
         u.bOutInverseCheck->setChecked(bOutInverse != 0);
+        u.bAntiWindupCheck->setChecked(bAntiWindup != 0);
         u.dOutHLimEdit->setText(FormatDdxDouble(dOutHLim));
         u.dHLimEdit->setText(FormatDdxDouble(dHLim));
         u.dLowLimEdit->setText(FormatDdxDouble(dLowLim));
@@ -60,6 +62,7 @@ bool Dial_PidCoeff::UpdateData(bool bSaveAndValidate) {
     }
     // The order of exchange decides which refused field is reported first.
     bOutInverse = u.bOutInverseCheck->isChecked() ? 1 : 0;
+    bAntiWindup = u.bAntiWindupCheck->isChecked() ? 1 : 0;
     return ExchangeDouble(u.dOutHLimEdit, dOutHLim, true, 0.0, 100.0) &&
            ExchangeDouble(u.dHLimEdit, dHLim, true, -1000.0, 1000.0) &&
            ExchangeDouble(u.dLowLimEdit, dLowLim, true, -1000.0, 1000.0) &&
@@ -72,6 +75,7 @@ bool Dial_PidCoeff::UpdateData(bool bSaveAndValidate) {
 void Dial_PidCoeff::accept() {
     if (!UpdateData(true)) return;
     target_.bOutInverse = bOutInverse;
+    target_.bAntiWindup = bAntiWindup;
     target_.dOutHLim = dOutHLim;
     target_.dHLim = dHLim;
     target_.dLowLim = dLowLim;

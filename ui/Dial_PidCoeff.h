@@ -1,6 +1,6 @@
 #pragma once
 // The coefficients dialog of one PID regulator: its three coefficients, the signal and output
-// limits and the inversion flag. OK copies the eight settings into the regulator; Cancel and the
+// limits, the inversion flag and the anti-wind-up flag. OK copies the nine settings into the regulator; Cancel and the
 // close box leave it as it was. The running values (SeVal, OldVal, Int) are never touched.
 #include <QDialog>
 #include <memory>
@@ -17,7 +17,7 @@ class Dial_PidCoeff;
 class Dial_PidCoeff : public QDialog {
     Q_OBJECT
 public:
-    // Copies the eight settings of `target`; the caption becomes `title`.
+    // Copies the nine settings of `target`; the caption becomes `title`.
     Dial_PidCoeff(PidData& target, const std::string& title, QWidget* parent = nullptr);
     ~Dial_PidCoeff() override;
 
@@ -34,6 +34,7 @@ public:
 
     // The working copies.
     int bOutInverse;
+    int bAntiWindup;
     double dOutHLim, dHLim, dLowLim, dOutLLim, K_Prop, K_Dif, K_Int;
 
 public slots:

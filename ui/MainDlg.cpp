@@ -490,8 +490,9 @@ void MainDlg::DataLogWriteFailed(const std::string& path) {
 void MainDlg::CreateAlarmLine() {
     LoadAlarmSettings(ctl_->profile, alarms_.Settings);
     alarms_.Clock = [this] { return ctl_->ClockNow(); };
+    // Told from the journal's own thread: shown on the window's.
     journal_ = std::make_unique<AlarmJournal>(DefaultAlarmJournalPath(), [this](const std::string& m) {
-        ShowNotice(Q(m));
+        QMetaObject::invokeMethod(this, [this, m] { ShowNotice(Q(m)); }, Qt::QueuedConnection);
     });
     alarms_.AddListener(journal_.get());
     alarmWatch_.dlg = this;

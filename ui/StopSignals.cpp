@@ -1,6 +1,7 @@
 #include "ui/StopSignals.h"
 
 #include <QSocketNotifier>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +9,9 @@
 namespace {
 
 int gPipe[2] = {-1, -1};
+std::atomic<int> gSuspendTries{0};
+
+extern "C" void OnSuspendSignal(int) { gSuspendTries.fetch_add(1); }
 
 extern "C" void OnStopSignal(int) {
     const int saved = errno;
@@ -23,37 +27,45 @@ extern "C" void OnStopSignal(int) {
 }  // namespace
 
 StopSignals::StopSignals(QObject* parent) : QObject(parent) {
-    if (pipe(gPipe) != 0) {
+    if (pipe2(gPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
         gPipe[0] = gPipe[1] = -1;
         return;  // no pipe: the signals keep their previous handling
     }
-    for (int fd : gPipe) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
     notifier_ = std::make_unique<QSocketNotifier>(gPipe[0], QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &StopSignals::OnReadable);
+    // SA_RESTART: the GUI thread's calls go on after the byte is written.
+    InstallStopSignals(OnStopSignal, SA_RESTART, old_);
+}
+
+void StopSignals::HoldSuspend(bool hold) {
+    if (hold == bSuspendHeld_) return;
+    bSuspendHeld_ = hold;
+    if (!hold) {
+        RestoreSignals(oldSuspend_);
+        return;
+    }
     struct sigaction sa {};
-    sa.sa_handler = OnStopSignal;
+    sa.sa_handler = OnSuspendSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, &oldInt_);
-    sigaction(SIGTERM, &sa, &oldTerm_);
-    // A dropped ssh or X session ends the run like SIGTERM; under nohup SIGHUP stays ignored.
-    sigaction(SIGHUP, nullptr, &oldHup_);
-    if (oldHup_.sa_handler != SIG_IGN) {
-        sigaction(SIGHUP, &sa, nullptr);
-        bHupCaught_ = true;
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        struct sigaction was {};
+        if (sigaction(sig, nullptr, &was) != 0 || was.sa_handler == SIG_IGN) continue;
+        if (sigaction(sig, sig == SIGTSTP ? &sa : &ign, nullptr) != 0) continue;
+        oldSuspend_.numbers.push_back(sig);
+        oldSuspend_.actions.push_back(was);
     }
 }
 
+int StopSignals::SuspendTries() const { return gSuspendTries.load(); }
+
 StopSignals::~StopSignals() {
+    HoldSuspend(false);
     if (gPipe[0] < 0) return;
-    if (iCount_ == 0) {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-        if (bHupCaught_) sigaction(SIGHUP, &oldHup_, nullptr);
-    }
+    if (iCount_ == 0) RestoreSignals(old_);
     notifier_.reset();
     for (int& fd : gPipe) {
         const int old = fd;

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -97,6 +99,7 @@ TEST(AlarmJournal, AppendsOneLinePerEvent) {
     AlarmJournal again(file.string(), {});
     again.OnAlarmEvent(Event(AlarmEvent::Type::Alarm, AlarmKind::Log, "Ошибка записи\nфайла"));
     again.OnAlarmEvent(Event(AlarmEvent::Type::Clear, AlarmKind::TDef, "Тдеф"));
+    ASSERT_TRUE(again.Flush(10000));
     unsetenv("TZ");
     tzset();
     EXPECT_EQ(ReadAll(file),
@@ -117,14 +120,80 @@ TEST(AlarmJournal, FailureIsSaidOncePerEpisode) {
     const auto e = Event(AlarmEvent::Type::Alarm, AlarmKind::TBak, "Тбака 99.00 >= 98.00");
     j.OnAlarmEvent(e);
     j.OnAlarmEvent(e);
+    ASSERT_TRUE(j.Flush(10000));
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find(file.string()), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find(std::strerror(EISDIR)), std::string::npos) << said[0];
     fs::remove(file);
     j.OnAlarmEvent(e);  // written: the episode ends
+    ASSERT_TRUE(j.Flush(10000));
     fs::remove(file);
     fs::create_directory(file);
     j.OnAlarmEvent(e);
+    ASSERT_TRUE(j.Flush(10000));
     EXPECT_EQ(said.size(), 2u);
+}
+
+// A folder that cannot be made is the reason told (a read-only disk says "Read-only file
+// system"), not the file's absence that follows from it.
+TEST(AlarmJournal, TheReasonIsWhyTheFolderCouldNotBeMade) {
+    const std::string dir = "/sys/kr52-journal-test";
+    if (::mkdir(dir.c_str(), 0755) == 0) {
+        ::rmdir(dir.c_str());
+        GTEST_SKIP() << "/sys can be written here";
+    }
+    const int why = errno;
+    if (why == ENOENT) GTEST_SKIP() << "no /sys";
+    EXPECT_EQ(AppendJournalLine(dir + "/alarms.txt", "x\n"), std::strerror(why));
+}
+
+// A FIFO nobody reads is not waited on (the journal's thread would hang on it for good).
+TEST(AlarmJournal, AFifoWithoutAReaderIsAFailureNotAWait) {
+    TempDir dir;
+    const std::string fifo = (dir.path / "alarms.txt").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(AppendJournalLine(fifo, "x\n"), "no process reads this FIFO");
+}
+
+// The journal's disk takes 5 s a write (a hung network home): the events are taken at once and
+// written by the journal's thread, in order; a failure there is told once for the episode.
+TEST(AlarmJournal, ASlowDiskNeverHoldsUpTheCaller) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false, releasedByTest = false;
+    std::vector<std::string> written;
+    AlarmJournalHooks hooks;
+    hooks.Append = [&](const std::string&, const std::string& line) {
+        std::unique_lock<std::mutex> lk(m);
+        // The guard only keeps a broken journal from hanging the test.
+        releasedByTest = cv.wait_for(lk, std::chrono::seconds(5), [&] { return released; });
+        written.push_back(line);
+        return std::string(written.size() == 3 ? "Read-only file system" : "");
+    };
+    std::vector<std::string> said;
+    std::mutex saidMutex;
+    AlarmJournal j(
+        "/slow/alarms.txt",
+        [&](const std::string& text) {
+            std::lock_guard<std::mutex> lk(saidMutex);
+            said.push_back(text);
+        },
+        hooks);
+    for (const char* t : {"Тдеф 78.75 >= 78.60", "Тдеф", "Тбака 99.00 >= 98.00", "Тбака"})
+        j.OnAlarmEvent(Event(AlarmEvent::Type::Alarm, AlarmKind::TDef, t));
+    {
+        std::lock_guard<std::mutex> lk(m);
+        released = true;  // only now: every event above was taken while the disk hung
+    }
+    cv.notify_all();
+    ASSERT_TRUE(j.Flush(30000));
+    EXPECT_TRUE(releasedByTest) << "an event waited for the journal's disk";
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_NE(written[0].find("Тдеф 78.75 >= 78.60\n"), std::string::npos) << written[0];
+    EXPECT_NE(written[3].find("Тбака\n"), std::string::npos) << written[3];
+    std::lock_guard<std::mutex> lk(saidMutex);
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "Ошибка записи журнала аварий /slow/alarms.txt: Read-only file system"}));
 }
 
 // The program gets EVENT KIND TEXT as separate arguments (no shell: the text's quotes and

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <deque>
+#include <random>
+#include <vector>
 
 #include "controller/AutoTune.h"
 #include "tests/controller/ControllerRig.h"
@@ -303,7 +305,7 @@ TEST_F(AutoTuneTest, FinishesOnAScriptedTankAndAppliesOnlyWhenAsked) {
     EXPECT_GT(tune.Tuner().Ku(), 0.0);
     EXPECT_GT(tune.Tuner().TuS(), 40.0);
     const PidCoefficients p = tune.Proposed();
-    EXPECT_DOUBLE_EQ(p.K_Prop, tune.Tuner().Ku() / 3.2);
+    EXPECT_EQ(p.K_Prop, RoundSignificant4(tune.Tuner().Ku() / 3.2));
     EXPECT_DOUBLE_EQ(p.K_Dif, 0.0);
     EXPECT_DOUBLE_EQ(c->TBak_Pid.K_Prop, 10.0);  // not yet applied
     EXPECT_DOUBLE_EQ(tune.Old().K_Prop, 10.0);
@@ -312,6 +314,45 @@ TEST_F(AutoTuneTest, FinishesOnAScriptedTankAndAppliesOnlyWhenAsked) {
     EXPECT_DOUBLE_EQ(c->TBak_Pid.K_Int, p.K_Int);
     EXPECT_DOUBLE_EQ(c->TBak_Pid.K_Dif, 0.0);
     EXPECT_FALSE(tune.Apply());
+}
+
+}  // namespace
+
+namespace {
+
+// The noise the wait measures is the part that changes from one reading to the next: white
+// noise of sd 1 reads about 1, a ramp or the regulator's slow swing without noise about 0.
+TEST(AutoTuneNoise, MeasuresTheTickToTickNoiseNotTheTrend) {
+    std::mt19937 rng(3);
+    std::normal_distribution<double> n(0.0, 1.0);
+    std::vector<double> white, ramp;
+    for (int i = 0; i < 550; ++i) {
+        white.push_back(50.0 + n(rng));
+        ramp.push_back(50.0 + 0.2 * i + 3.0 * std::sin(i / 20.0));
+    }
+    EXPECT_NEAR(MeasureNoise(white.data(), 550), 1.0, 0.1);
+    EXPECT_LT(MeasureNoise(ramp.data(), 550), 0.15);
+    EXPECT_EQ(MeasureNoise(white.data(), 2), 0.0);
+}
+
+// The draw-off's relay never spoils the product: the column thermometer leaving where it stood
+// by more than 1 K ends the experiment, the loop handed back with its coefficients.
+TEST_F(AutoTuneTest, TheColumnThermometerLeavingItsPlaceEndsTheDrawOffsExperiment) {
+    DrawOffAt(78.0, 1);
+    AutoTune tune(*c);
+    std::string error;
+    ASSERT_TRUE(tune.Start(TuneLoop::DrawOff, options, error)) << error;
+    Tick();
+    Tick();
+    box.Temp.Temp[1] = Raw(80.9375);  // within 1 K of the 80 it stood at
+    Tick();
+    ASSERT_TRUE(tune.Running()) << tune.Reason();
+    box.Temp.Temp[1] = Raw(81.0625);
+    Tick();
+    EXPECT_TRUE(tune.Aborted());
+    EXPECT_EQ(tune.Reason(), "the column thermometer left its 80.00 degC by more than 1.00 K");
+    EXPECT_EQ(c->pRelay, nullptr);
+    EXPECT_DOUBLE_EQ(c->TClapan_Pid.K_Prop, tune.Old().K_Prop);
 }
 
 }  // namespace

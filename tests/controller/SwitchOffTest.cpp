@@ -160,6 +160,34 @@ TEST(SwitchOffTest, ASilentBoxLeavesEveryChannelUnconfirmed) {
               "valve channel 1 may still be on at 100 %: the box did not confirm switching off");
 }
 
+// A silent box spends each request's time-out: with the clock moved by every time-out as well as
+// by the waits, --off-timeout is kept (5 s took about 8 before) and the waits shrink to fit.
+TEST(SwitchOffTest, TheReadTimeOutsCountIntoTheDeadline) {
+    for (const int timeoutMs : {5000, 60000}) {
+        SCOPED_TRACE(timeoutMs);
+        Running r;
+        r.Stop();
+        r.box.fault = FakeKr7052::Fault::Silent;
+        SwitchOffOptions o = r.Options(timeoutMs);
+        const std::size_t readsBefore = r.fake->Reads.size();
+        auto lineMs = [&r, readsBefore] {
+            long long ms = 0;
+            for (std::size_t i = readsBefore; i < r.fake->Reads.size(); ++i)
+                if (r.fake->Reads[i].result < r.fake->Reads[i].count)
+                    ms += r.fake->Reads[i].totalTimeoutMs;
+            return ms;
+        };
+        o.NowMs = [&r, lineMs] { return r.clockMs + lineMs(); };
+        const SwitchOffResult res = SwitchOffAndConfirm(*r.c, o);
+        EXPECT_FALSE(res.AllConfirmed());
+        EXPECT_LE(r.clockMs + lineMs(), timeoutMs);
+        EXPECT_GE(res.iReads, 2);
+        // Not given up early either: less than one more round was left.
+        const long long round = lineMs() / res.iReads;
+        EXPECT_GT(r.clockMs + lineMs() + round, timeoutMs - 1000);
+    }
+}
+
 // Nothing enabled: nothing goes on the wire.
 TEST(SwitchOffTest, NoLoopOnSendsNothing) {
     ControllerRig r;

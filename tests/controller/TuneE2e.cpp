@@ -20,7 +20,8 @@ TEST(TuneColumn, PressureRelayOscillatesAsARealColumnDoes) {
         EXPECT_GE(e.dTuS, 30.0);
         EXPECT_LE(e.dTuS, 60.0);
         EXPECT_GE(e.dKu, 0.3);  // percent per count
-        EXPECT_LE(e.dKu, 0.5);
+        EXPECT_LE(e.dKu, 0.55);  // the dead band's correction raises it; the step response's
+                                 // model puts it at 0.44
     }
 }
 
@@ -41,14 +42,14 @@ TEST(TuneColumn, TankRelayIsSlowAndWide) {
 // A user presses the button at the setpoint of the run, not at the one the proof uses: the
 // experiment ends there too. The tank across the heat-up (the heater's low level clips at 0 and
 // the tank cools slowly, so a level that does not bring a crossing is waited out and moved),
-// the top within a few tenths of a K of the azeotrope's reading, where its gain is least linear.
+// the column thermometer a few tenths of a K either side of the table's 79.2 degC.
 TEST(TuneColumn, TheExperimentEndsAtOtherSetpoints) {
     const struct {
         Loop loop;
         double setpoint;
     } cases[] = {{Loop::TankTemperature, 50.0}, {Loop::TankTemperature, 70.0},
-                 {Loop::TankTemperature, 80.0}, {Loop::TopTemperature, 78.8},
-                 {Loop::TopTemperature, 79.0}};
+                 {Loop::TankTemperature, 80.0}, {Loop::ColumnTemperature, 79.0},
+                 {Loop::ColumnTemperature, 79.5}};
     for (const auto& c : cases) {
         for (std::uint32_t seed : {1u, 2u, 3u}) {
             SCOPED_TRACE(std::string(LoopName(c.loop)) + " at " + std::to_string(c.setpoint) +
@@ -94,7 +95,7 @@ TEST_P(TuneProof, TunedLoopBeatsTheDefaults) {
 INSTANTIATE_TEST_SUITE_P(Loops, TuneProof,
                          ::testing::Values(ProofCase{Loop::Pressure, 1.0 / 3, 10.0},
                                            ProofCase{Loop::TankTemperature, 1.0 / 3, 10.0},
-                                           ProofCase{Loop::TopTemperature, 1.0 / 3, 10.0,
+                                           ProofCase{Loop::ColumnTemperature, 1.0 / 3, 10.0,
                                                      {1, 2, 3, 4}}),
                          [](const auto& info) {
                              return std::string(info.param.loop == Loop::Pressure ? "Pressure"
@@ -102,5 +103,37 @@ INSTANTIATE_TEST_SUITE_P(Loops, TuneProof,
                                                     ? "TankTemperature"
                                                     : "TopTemperature");
                          });
+
+}  // namespace
+
+namespace {
+
+using namespace tune;
+
+// An output limit below what the setpoint needs: the tuner says so within two minutes of being
+// asked, with the reason, and the loop stays with its regulator and its coefficients; it never
+// relays for hours. The regulator is held at 80 % where the setpoint needs about 83 %.
+TEST(TuneColumn, ALimitThatCannotHoldTheSetpointIsRefusedAtOnce) {
+    for (std::uint32_t seed : {1u, 2u}) {
+        SCOPED_TRACE(seed);
+        auto r = MakeRig(Loop::Pressure, seed, 2050.0);
+        r->c->PBak_Pid.dOutHLim = 80.0;
+        Approach(*r, Loop::Pressure);
+        AutoTune at(*r->c);
+        std::string error;
+        ASSERT_TRUE(at.Begin(TuneLoop::Heater, AutoTuneOptions(), error)) << error;
+        int ticks = 0;
+        while (at.Running() && ticks < 6545) r->Tick(), ++ticks;
+        EXPECT_TRUE(at.Refused());
+        EXPECT_FALSE(at.RelayStarted());
+        EXPECT_LE(ticks * 1.1, 120.0);
+        EXPECT_NE(at.Reason().find("upper limit"), std::string::npos) << at.Reason();
+        EXPECT_NE(at.Reason().find("raise the limit or lower the setpoint"), std::string::npos)
+            << at.Reason();
+        EXPECT_EQ(r->c->pRelay, nullptr);
+        EXPECT_EQ(r->c->PBak_Pid.K_Prop, 10.0);
+        EXPECT_EQ(r->c->PBak_Pid.K_Int, 0.1);
+    }
+}
 
 }  // namespace

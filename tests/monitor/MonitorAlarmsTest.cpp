@@ -116,8 +116,10 @@ TEST(MonitorAlarms, JournalFailureAndMissingProgramAreSaidOnce) {
     EXPECT_EQ(rig.out.str(),
               "Запуск...\nALARM TDef Тдеф 79.00 >= 78.60\nCLEAR TDef\n"
               "ALARM TDef Тдеф 79.00 >= 78.60\nОстановлен\n");
-    const std::vector<std::string> err = Lines(rig.err.str());
+    // Each told from its own thread: in either order.
+    std::vector<std::string> err = Lines(rig.err.str());
     ASSERT_EQ(err.size(), 2u) << rig.err.str();
+    if (err[0].find("--on-alarm") != std::string::npos) std::swap(err[0], err[1]);
     EXPECT_EQ(err[0].rfind("kr52ctl: monitor: Ошибка записи журнала аварий " + o.AlarmLogPath, 0),
               0u)
         << err[0];

@@ -110,11 +110,13 @@ TEST(MonitorAutotune, TunesStoresAndEndsTheRun) {
         if (dryRun) {
             EXPECT_EQ(stored.K_Prop, 10.0);
             EXPECT_EQ(stored.K_Dif, 1000.0);
+            EXPECT_EQ(stored.bAntiWindup, 0);
         } else {
             EXPECT_EQ(lines.back(), "AUTOTUNE heater stored in preset 1");
             EXPECT_NEAR(stored.K_Prop, kp, 1e-3 * kp);
             EXPECT_NEAR(stored.K_Int, ki, 1e-3 * ki);
             EXPECT_EQ(stored.K_Dif, 0.0);
+            EXPECT_EQ(stored.bAntiWindup, 1);  // proposed with the coefficients
             EXPECT_EQ(stored.K_Int == 0.1, false);
         }
         EXPECT_EQ(r.sim->Device().Responder().power.Power[0], 0) << "the heater confirmed off";

@@ -165,18 +165,23 @@ inline void WriteRegulatingPreset(ProfileStore& profile, int slot, const std::st
     ASSERT_TRUE(WriteModeData(profile, slot, p, stored));
 }
 
-// A child process whose stdout is read through a pipe; stderr goes to a file.
+// A child process whose stdout is read through a pipe; stderr goes to a file, or with an empty
+// `errPath` to a second pipe that nobody reads.
 class Child {
 public:
     Child(const std::vector<std::string>& argv, const std::string& errPath) {
         int fds[2];
-        if (::pipe(fds) != 0) return;
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        int errFds[2] = {-1, -1};
+        if (errPath.empty() && ::pipe2(errFds, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
+        if (errPath.empty())
+            posix_spawn_file_actions_adddup2(&fa, errFds[1], 2);
+        else
+            posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
         std::vector<char*> cargv;
         for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
         cargv.push_back(nullptr);
@@ -184,6 +189,8 @@ public:
         posix_spawn_file_actions_destroy(&fa);
         ::close(fds[1]);
         out_ = fds[0];
+        if (errFds[1] >= 0) ::close(errFds[1]);
+        err_ = errFds[0];
     }
     ~Child() {
         if (pid_ > 0) {
@@ -191,6 +198,7 @@ public:
             ::waitpid(pid_, nullptr, 0);
         }
         if (out_ >= 0) ::close(out_);
+        if (err_ >= 0) ::close(err_);
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -219,6 +227,24 @@ public:
         rest.swap(buffer_);
         return rest;
     }
+    // As Wait(), but a child still running after `seconds` (a guard against a hang, not a
+    // measure) is killed and -2 returned.
+    int WaitFor(int seconds) {
+        for (int i = 0; pid_ > 0 && i < seconds * 100; ++i) {
+            int ws = 0;
+            const pid_t r = ::waitpid(pid_, &ws, WNOHANG);
+            if (r == pid_) {
+                pid_ = -1;
+                return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+            }
+            ::usleep(10000);
+        }
+        if (pid_ <= 0) return -1;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return -2;
+    }
     // The exit status, or 128 + the signal that ended the child.
     int Wait() {
         int ws = 0;
@@ -240,6 +266,7 @@ private:
 
     pid_t pid_ = -1;
     int out_ = -1;
+    int err_ = -1;
     std::string buffer_;
 };
 

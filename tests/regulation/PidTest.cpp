@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -150,6 +151,69 @@ TEST(Pid, CoefficientChangeActsNextStepAndKeepsIntegral) {
     p.K_Int = 1.0;
     CalcPid(p, 56.0, log);
     EXPECT_DOUBLE_EQ(log.Int, 14.0);
+}
+
+// The opt-in conditional integration: held at a limit in the error's direction, the integral
+// grows only as far as the output stays within its limits; off, it winds up as before.
+TEST(Pid, AntiWindupStopsTheIntegralAtTheOutputLimit) {
+    struct Case {
+        const char* name;
+        int bAntiWindup;
+        double current;  // setpoint 10; K_Prop 10, K_Int 0.1, K_Dif 0
+        double intAfter;  // after 100 steps
+    } cases[] = {
+        // Delta 30: Prop held at 200, the output at 100 from the first step: nothing to add.
+        {"held high, on", 1, -20.0, 0.0},
+        {"held high, off", 0, -20.0, 200.0},
+        // Delta 9.5: Prop 95, the integral grows to the 5 that takes the output to 100.
+        {"reaches high, on", 1, 0.5, 5.0},
+        {"reaches high, off", 0, 0.5, 95.0},
+        // Delta -4: Prop -40 under an output floor of 0: the integral does not fall.
+        {"held low, on", 1, 14.0, 0.0},
+        {"held low, off", 0, 14.0, -40.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PidData p;
+        p.K_Prop = 10.0, p.K_Int = 0.1, p.K_Dif = 0.0;
+        p.bAntiWindup = c.bAntiWindup;
+        ResetPid(p, 10.0);
+        PidLog log;
+        for (int i = 0; i < 100; ++i) CalcPid(p, c.current, log);
+        EXPECT_NEAR(p.Int, c.intAfter, 1e-9);
+    }
+    // An integral already beyond the limit (the proportional term fell) is kept, not pulled
+    // back, and comes down as the error reverses.
+    PidData p;
+    p.K_Prop = 10.0, p.K_Int = 0.1, p.K_Dif = 0.0, p.bAntiWindup = 1;
+    ResetPid(p, 10.0);
+    p.Int = 150.0;
+    PidLog log;
+    EXPECT_DOUBLE_EQ(CalcPid(p, 9.0, log), 100.0);
+    EXPECT_DOUBLE_EQ(p.Int, 150.0);
+    CalcPid(p, 11.0, log);
+    EXPECT_DOUBLE_EQ(p.Int, 149.9);
+}
+
+// A first-order tank (gain 1 K per % of output, time constant 200 steps) from 20 to 60: with
+// the integral wound up the overshoot is several kelvin, with the conditional integration well
+// under one.
+TEST(Pid, AntiWindupTakesTheOvershootOutOfAColdStart) {
+    auto overshoot = [](int antiWindup) {
+        PidData p;
+        p.K_Prop = 20.0, p.K_Int = 0.1, p.K_Dif = 0.0, p.bAntiWindup = antiWindup;
+        ResetPid(p, 60.0);
+        PidLog log;
+        double t = 20.0, peak = 0.0, u = 0.0;
+        for (int i = 0; i < 5000; ++i) {
+            u = CalcPid(p, t, log);
+            t += (20.0 + 0.6 * u - t) / 200.0;
+            peak = std::max(peak, t - 60.0);
+        }
+        return peak;
+    };
+    EXPECT_GT(overshoot(0), 3.0);
+    EXPECT_LT(overshoot(1), 0.5);
 }
 
 }  // namespace

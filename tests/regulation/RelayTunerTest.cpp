@@ -86,7 +86,11 @@ TEST_P(RelayOnFopdt, FindsTheUltimateGainAndPeriodWithinTenPercent) {
     Ultimate(p, ku, tu);
     EXPECT_NEAR(t.TuS(), tu, 0.1 * tu);
     EXPECT_NEAR(t.Ku(), ku, 0.1 * ku);
-    EXPECT_NEAR(t.Ku(), 4 * 20.0 / (M_PI * t.Amplitude()), 1e-9);
+    // The dead band's correction only raises the gain of the point the relay meets, and by at
+    // most its bound.
+    const double plain = 4 * 20.0 / (M_PI * t.Amplitude());
+    EXPECT_GE(t.Ku(), plain);
+    EXPECT_LE(t.Ku(), plain / std::sqrt(1 - 0.81) + 1e-9);
     EXPECT_GE(t.HalfPeriods(), 2 * RelayTuner::kOscillations);
 }
 
@@ -275,6 +279,95 @@ TEST(RelayTuner, TheDwellDoesNotHoldALevelThatDrivesTheValueAway) {
         EXPECT_EQ(feed(c.runaway, 10), t.Settings().dLow) << c.name;
         EXPECT_TRUE(t.Running()) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The relay's swing must stand out of the noise: a step whose oscillation is below the minimum
+// amplitude grows (within its largest step) and the oscillations count again; where the largest
+// step cannot make it, the experiment ends with the reason instead of relaying on.
+TEST(RelayTuner, ASwingTooSmallForTheNoiseGrowsTheStepOrEnds) {
+    double ku, tu;
+    {
+        Fopdt p(35.0, 60.0, 9, 50.0, 40.0);
+        RelayTuner t;
+        RelaySettings s = Settings(50.0, 40.0, 2.0, 8.0);
+        s.dStep = 2.0;
+        s.dMinAmplitude = 3 * 8.0;
+        s.dStepMax = 30.0;
+        ASSERT_TRUE(t.Start(s));
+        ASSERT_EQ(RunTuner(t, p), RelayTuner::State::Done) << t.AbortReason();
+        EXPECT_GT(t.StepInForce(), 2.0);
+        EXPECT_LE(t.StepInForce(), 30.0);
+        EXPECT_GE(t.Amplitude(), 3 * 8.0);
+        Ultimate(p, ku, tu);
+        EXPECT_NEAR(t.Ku(), ku, 0.1 * ku);
+        // A swing of three dead bands meets the process 19 degrees short of -180: the period
+        // is that much longer than the ultimate one (not corrected).
+        EXPECT_NEAR(t.TuS(), tu, 0.2 * tu);
+    }
+    {
+        Fopdt p(35.0, 60.0, 9, 50.0, 40.0);
+        RelayTuner t;
+        RelaySettings s = Settings(50.0, 40.0, 2.0, 8.0);
+        s.dStep = 2.0;
+        s.dMinAmplitude = 3 * 8.0;
+        s.dStepMax = 2.0;
+        ASSERT_TRUE(t.Start(s));
+        // Readings noisy enough that the small oscillations do not agree.
+        ASSERT_EQ(RunTuner(t, p, 20.0), RelayTuner::State::Aborted);
+        EXPECT_EQ(t.AbortReason().rfind("the oscillation (amplitude ", 0), 0u) << t.AbortReason();
+        EXPECT_LT(t.Ticks(), 1000);
+    }
+}
+
+// An experiment ends by its progress, long before its time limit: half-periods that never agree,
+// or no crossing for several times the longest half-period seen.
+TEST(RelayTuner, EndsWhenTheOscillationDoesNotSettleOrStops) {
+    {  // half-periods of 20, 30, 45, 20, ... ticks: no three periods agree
+        RelayTuner t;
+        ASSERT_TRUE(t.Start(Settings(50.0, 40.0, 20.0, 0.25)));
+        const int halves[] = {20, 30, 45};
+        bool above = false;
+        for (int i = 0; t.Running() && i < 200; ++i) {
+            for (int k = 0; t.Running() && k < halves[i % 3]; ++k) t.Step(above ? 51.0 : 49.0);
+            above = !above;
+        }
+        ASSERT_EQ(t.GetState(), RelayTuner::State::Aborted);
+        EXPECT_EQ(t.AbortReason().rfind("the oscillations do not agree after ", 0), 0u)
+            << t.AbortReason();
+        EXPECT_LT(t.Ticks(), 2500);
+    }
+    {  // four half-periods of 30 ticks, then the value stays above: no crossing
+        RelayTuner t;
+        ASSERT_TRUE(t.Start(Settings(50.0, 40.0, 20.0, 0.25)));
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 30; ++k) t.Step(i % 2 ? 51.0 : 49.0);
+        while (t.Running() && t.Ticks() < 6000) t.Step(51.0);
+        ASSERT_EQ(t.GetState(), RelayTuner::State::Aborted);
+        EXPECT_EQ(t.AbortReason().rfind("no crossing for ", 0), 0u) << t.AbortReason();
+        EXPECT_LT(t.Ticks(), 1200);  // 3 waits of 5 minutes
+    }
+}
+
+TEST(RelayTuner, ProposalsHaveFourSignificantDigits) {
+    const struct {
+        double in, out;
+    } cases[] = {{0.13092542830677137, 0.1309}, {0.0014112345, 0.001411}, {34.4449, 34.44},
+                 {12345.6, 12350.0},           {-0.00098765, -0.0009877}, {0.0, 0.0}};
+    for (const auto& c : cases) EXPECT_EQ(RoundSignificant4(c.in), c.out) << c.in;
+    Fopdt p(35.0, 60.0, 9, 50.0, 40.0);
+    RelayTuner t;
+    ASSERT_TRUE(t.Start(Settings(50.0, 40.0, 20.0, 8.0)));
+    ASSERT_EQ(RunTuner(t, p), RelayTuner::State::Done);
+    const PidCoefficients k = t.Proposed();
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", k.K_Int);
+    EXPECT_EQ(std::strtod(text, nullptr), k.K_Int);
+    std::snprintf(text, sizeof text, "%.17g", k.K_Prop);
+    EXPECT_LE(std::string(text).size(), 22u);
 }
 
 }  // namespace

@@ -44,7 +44,40 @@ TEST(PresetEdit, AWrittenPresetLoadsWhole) {
     EXPECT_EQ(back.TClapan_Pid.K_Int, 0.005);
     EXPECT_EQ(back.SlivMode, 4);
     EXPECT_TRUE(MissingPresetKeys(profile, 3).empty());
+    EXPECT_EQ(profile.values.size(), 34u);  // the name and the 33: flags that are off are left out
+}
+
+// The anti-wind-up flags are an addition: a preset written without them loads whole with them
+// off; one set to 1 comes back; a value out of 0..1 is no load.
+TEST(PresetEdit, AntiWindupFlagsAreOptionalAndRoundTrip) {
+    MemoryProfileStore profile;
+    ModeParams p;
+    std::string error;
+    ASSERT_TRUE(SetPresetValue(p, "TBak_Pid_bAntiWindup", "1", error)) << error;
+    EXPECT_FALSE(SetPresetValue(p, "PBak_Pid_bAntiWindup", "2", error));
+    ASSERT_TRUE(WritePreset(profile, 1, "Бак", p));
+    EXPECT_EQ(profile.values.size(), 35u);
+    ModeParams back;
+    std::string name;
+    ASSERT_TRUE(ReadModeData(profile, 1, back, name));
+    EXPECT_EQ(back.TBak_Pid.bAntiWindup, 1);
+    EXPECT_EQ(back.PBak_Pid.bAntiWindup, 0);
+    EXPECT_EQ(PresetValueTexts(back).back(),
+              (std::pair<std::string, std::string>{"TClapan_Pid_bAntiWindup", "0"}));
+
+    // Switched off again, the key goes: the preset is back in the layout of the 33 keys.
+    p.TBak_Pid.bAntiWindup = 0;
+    ASSERT_TRUE(WritePreset(profile, 1, "Бак", p));
     EXPECT_EQ(profile.values.size(), 34u);
+    ModeParams old;
+    old.TBak_Pid.bAntiWindup = 1;
+    EXPECT_TRUE(ReadModeData(profile, 1, old, name));
+    EXPECT_EQ(old.TBak_Pid.bAntiWindup, 0);
+    EXPECT_TRUE(MissingPresetKeys(profile, 1).empty());
+
+    profile.values[{"Mode1", "TClapan_Pid_bAntiWindup"}] = "3";
+    EXPECT_FALSE(ReadModeData(profile, 1, old, name));
+    EXPECT_EQ(MissingPresetKeys(profile, 1), (std::vector<std::string>{"TClapan_Pid_bAntiWindup"}));
 }
 
 TEST(PresetEdit, AFailedSetLeavesTheValue) {

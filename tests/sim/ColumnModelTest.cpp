@@ -186,4 +186,34 @@ TEST(ColumnModel, PulsedValveActsAsItsMeanOpening) {
     EXPECT_NEAR(r[1].abv, r[0].abv, 0.5);
 }
 
+// Each disturbance moves the column at full reflux (70 % heater, an hour settled) the way a real
+// one moves: the mains 10 % low takes pressure off, the air 20 hPa higher lifts the top by about
+// 0.5 K, a dephlegmator that condenses less leaves less reflux and hold-up (less pressure).
+TEST(ColumnModel, DisturbancesMoveTheColumnAsARealOneMoves) {
+    auto settled = [](const ColumnParams& p) {
+        ColumnModel m(p);
+        m.Start(SimStart::Reflux, 70.0);
+        m.SetHeaterPct(70.0);
+        m.Advance(7200);
+        return m.State();
+    };
+    const ColumnState base = settled(ColumnParams());
+    ColumnParams mains;
+    mains.dMainsStepPct = -10.0;
+    EXPECT_LT(settled(mains).dPressureMm, base.dPressureMm - 3.0);
+    ColumnParams air;
+    air.dAtmDriftHPa = 20.0;
+    air.dAtmDriftS = 3600.0;
+    EXPECT_NEAR(settled(air).dTopC - base.dTopC, 0.52, 0.05);
+    ColumnParams cooling;
+    cooling.dCoolingStepPct = -20.0;
+    EXPECT_LT(settled(cooling).dHoldupL, base.dHoldupL);
+    // Unset, the disturbances leave the model exactly as it was.
+    ColumnParams none;
+    none.dMainsWanderS = 10.0;
+    const ColumnState same = settled(none);
+    EXPECT_EQ(same.dPressureMm, base.dPressureMm);
+    EXPECT_EQ(same.dTopC, base.dTopC);
+}
+
 }  // namespace

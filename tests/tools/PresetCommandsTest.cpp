@@ -107,7 +107,7 @@ TEST_F(PresetCommands, SetShowListCopyDelete) {
     std::vector<std::string> lines;
     std::istringstream in(r.out);
     for (std::string l; std::getline(in, l);) lines.push_back(l);
-    ASSERT_EQ(lines.size(), 34u) << r.out;
+    ASSERT_EQ(lines.size(), 37u) << r.out;
     // The stored order, the given values, the defaults of a new slot and the mode captions.
     EXPECT_EQ(lines[0], "ModeName=Отбор тела");
     EXPECT_EQ(lines[1], "dSlivParam=7.00");
@@ -117,6 +117,7 @@ TEST_F(PresetCommands, SetShowListCopyDelete) {
     EXPECT_EQ(lines[17], "TBak_Pid_K_Int=0.005");
     EXPECT_EQ(lines[25], "TClapan_Pid_K_Int=0.01");
     EXPECT_EQ(lines[33], "iBrezPeriod=20");
+    EXPECT_EQ(lines[34], "PBak_Pid_bAntiWindup=0");
 
     // A second set keeps the other keys.
     ASSERT_EQ(Run({"preset", "set", "1", "SlivMode=2", "dSlivParam=78.4"}).status, 0);

@@ -20,6 +20,7 @@ class AutoTuneDlgTest : public QObject {
 private slots:
     void ButtonFollowsTheLoopAndApplyWritesTheRegulator();
     void UntickingTheLoopAbortsAndKeepsTheCoefficients();
+    void StartedRightAfterTheLoopItWaitsForTheValueToSettle();
 };
 
 namespace {
@@ -98,11 +99,13 @@ void AutoTuneDlgTest::ButtonFollowsTheLoopAndApplyWritesTheRegulator() {
     QVERIFY(w->ApplyButton()->isEnabled() && w->RefuseButton()->isEnabled());
     QVERIFY(!w->AbortButton()->isEnabled());
     QCOMPARE(r.dlg->Ctl().PBak_Pid.K_Prop, 10.0);  // not before "Применить"
+    QCOMPARE(r.dlg->Ctl().PBak_Pid.bAntiWindup, 0);
     const PidCoefficients p = w->Tune().Proposed();
     QTest::mouseClick(w->ApplyButton(), Qt::LeftButton);
     QCOMPARE(r.dlg->Ctl().PBak_Pid.K_Prop, p.K_Prop);
     QCOMPARE(r.dlg->Ctl().PBak_Pid.K_Int, p.K_Int);
     QCOMPARE(r.dlg->Ctl().PBak_Pid.K_Dif, 0.0);
+    QCOMPARE(r.dlg->Ctl().PBak_Pid.bAntiWindup, 1);
     QVERIFY(!w->isVisible());
     r.Tick();
     QVERIFY(bak->isEnabled());
@@ -124,6 +127,32 @@ void AutoTuneDlgTest::UntickingTheLoopAbortsAndKeepsTheCoefficients() {
     QCOMPARE(r.dlg->Ctl().PBak_Pid.K_Prop, 10.0);
     QCOMPARE(r.dlg->Ctl().pRelay, nullptr);
     QVERIFY(!r.Tuning().Button(TuneLoop::Heater)->isEnabled());
+}
+
+// Pressed right after the loop is switched on (the pressure still far from its setpoint): the
+// window waits, as the terminal's run does, with the regulator in charge, and then tunes.
+void AutoTuneDlgTest::StartedRightAfterTheLoopItWaitsForTheValueToSettle() {
+    Rig r;
+    r.Ctl<QComboBox>(IDC_BAK_MODE)->setCurrentIndex(2);
+    r.Ctl<QLineEdit>(IDC_BAK_PARAM)->setText(QStringLiteral("1900"));
+    QTest::mouseClick(r.Ctl<QCheckBox>(IDC_BAK_ENABLE), Qt::LeftButton);
+    QTest::mouseClick(r.Ctl<QCheckBox>(IDC_MONITOR), Qt::LeftButton);
+    r.Tick(2);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(r.Tuning().Button(TuneLoop::Heater), Qt::LeftButton);
+    AutoTuneDlg* w = r.Tuning().Window();
+    QVERIFY(w && w->Tune().Running());
+    QVERIFY(w->Tune().Settling());
+    QCOMPARE(w->Result()->text(), QStringLiteral("ожидание установления…"));
+    QVERIFY(w->AbortButton()->isEnabled());
+    r.Tick(30);
+    QVERIFY(w->Tune().Settling());
+    QCOMPARE(r.dlg->Ctl().pRelay, nullptr);  // the regulator keeps the loop meanwhile
+    for (int i = 0; i < 6600 && w->Tune().Settling(); ++i) r.Tick();
+    QVERIFY2(w->Tune().RelayStarted(), w->Result()->text().toUtf8());
+    QVERIFY(w->Progress()->text().contains(QStringLiteral("Шум: ")));
+    for (int i = 0; i < 6600 && w->Tune().Running(); ++i) r.Tick();
+    QVERIFY2(w->Tune().Done(), w->Result()->text().toUtf8());
 }
 
 QTEST_MAIN(AutoTuneDlgTest)

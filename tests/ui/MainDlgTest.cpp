@@ -160,6 +160,7 @@ private slots:
     void ExitAsksOnEveryWayOfClosing();
     void StopSignalSwitchesOffAndConfirms_data();
     void StopSignalSwitchesOffAndConfirms();
+    void HeldSuspendIsCaughtNotObeyed();
     void SessionEndAsksWhereItMay_data();
     void SessionEndAsksWhereItMay();
     void ExitSwitchesOffAChannelALoopLeftBehind();
@@ -804,6 +805,11 @@ void MainDlgTest::StopSignalSwitchesOffAndConfirms_data() {
         << SIGINT << false << true << false << Writes{{0, 0}, {1, 0}} << 0;
     QTest::newRow("heater not confirmed; a second signal ends the wait")
         << SIGTERM << true << false << true << Writes{{0, 0}, {1, 0}} << 60;
+    // Every other signal that would end the process is a stop too.
+    for (const int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+                          SIGXCPU, SIGSTKFLT, SIGRTMIN, SIGRTMAX})
+        QTest::newRow(qPrintable(QStringLiteral("%1 while monitoring").arg(strsignal(sig))))
+            << sig << true << false << false << Writes{{0, 0}, {1, 0}} << 0;
 }
 
 // A stop signal ends the window the safe way: nobody is asked, monitoring stops with its stop
@@ -879,6 +885,22 @@ void MainDlgTest::StopSignalSwitchesOffAndConfirms() {
     int stops_ = 0;
     for (const QByteArray& l : lines) stops_ += l.startsWith("Stop: ");
     QCOMPARE(stops_, 1);
+}
+
+// While held (a loop on), Ctrl-Z does not stop the program: counted, nothing more; released, the
+// default is back.
+void MainDlgTest::HeldSuspendIsCaughtNotObeyed() {
+    StopSignals stops;
+    stops.HoldSuspend(true);
+    const int before = stops.SuspendTries();
+    std::raise(SIGTSTP);  // not held, this would stop the test program here
+    std::raise(SIGTTOU);
+    std::raise(SIGTTIN);
+    QCOMPARE(stops.SuspendTries(), before + 1);
+    stops.HoldSuspend(false);
+    struct sigaction sa {};
+    QCOMPARE(sigaction(SIGTSTP, nullptr, &sa), 0);
+    QVERIFY(sa.sa_handler == SIG_DFL);
 }
 
 void MainDlgTest::SessionEndAsksWhereItMay_data() {
@@ -1279,7 +1301,7 @@ void MainDlgTest::AlarmLineLatchesAcknowledgesAndJournals() {
     QLabel* caption = dlg.findChild<QLabel*>(QStringLiteral("lblLampTDef"));
     QCOMPARE(caption->accessibleDescription(), QString("авария: активна"));
     QCOMPARE(LampColour(rig.Ctl<Lamp>(IDC_LAMP_TDEF)), QColor(255, 0, 0));
-    QCOMPARE(rig.Journal().size(), 1);
+    QTRY_COMPARE(rig.Journal().size(), 1);  // written by the journal's own thread
     QVERIFY2(rig.Journal()[0].endsWith(" ALARM TDef Тдеф 78.75 >= 78.60"),
              qPrintable(rig.Journal()[0]));
 
@@ -1301,7 +1323,7 @@ void MainDlgTest::AlarmLineLatchesAcknowledgesAndJournals() {
     QCOMPARE(journal->Table()->rowCount(), 3);
     QCOMPARE(journal->Table()->item(1, 1)->text(), QString("Квитирована"));
     QCOMPARE(journal->Table()->item(2, 1)->text(), QString("Снята"));
-    QCOMPARE(rig.Journal().size(), 3);
+    QTRY_COMPARE(rig.Journal().size(), 3);
     const int beeps = rig.box.BeepCount;
     for (int i = 0; i < 20; ++i) rig.Tick();
     QCOMPARE(rig.box.BeepCount, beeps);

@@ -1,7 +1,9 @@
 #!/bin/sh
-# The real kr52 on the simulated column, on the offscreen platform: SIGTERM, SIGINT and SIGHUP
-# end it cleanly with status 0 (nothing was left on); started with SIGHUP ignored (as under
-# nohup) it keeps it ignored, and SIGTERM still ends it.
+# The real kr52 on the simulated column, on the offscreen platform: SIGTERM, SIGINT, SIGHUP and
+# the other signals that would end it (SIGQUIT, SIGUSR1, SIGALRM, a real-time one) end it cleanly
+# with status 0 (nothing was left on); started with SIGHUP ignored (as under nohup) it keeps it
+# ignored, and SIGTERM still ends it. The shell starts a background job with SIGINT and SIGQUIT
+# ignored, which the program would keep so: they are set back to their default for it.
 # Usage: kr52_stop_signals.sh KR52
 set -u
 kr52=$1
@@ -12,9 +14,18 @@ export QT_QPA_PLATFORM=offscreen XDG_DATA_HOME="$tmp/xdg" XDG_CONFIG_HOME="$tmp/
 fail() { echo "FAIL: $*"; cat "$tmp/err" 2>/dev/null; exit 1; }
 
 # Bit of signal $3 in the mask line $2 ("SigCgt", "SigIgn") of process $1.
+# The 64-bit mask is taken in halves: with the real-time signals caught its top bit is set, more
+# than the shell's arithmetic holds.
 has() {
     mask=$(sed -n "s/^$2:[[:space:]]*//p" "/proc/$1/status") || return 1
-    [ -n "$mask" ] && [ $(( (0x$mask >> ($3 - 1)) & 1 )) -eq 1 ]
+    [ ${#mask} -eq 16 ] || return 1
+    low=${mask#????????}
+    high=${mask%????????}
+    if [ "$3" -le 32 ]; then
+        [ $(( (0x$low >> ($3 - 1)) & 1 )) -eq 1 ]
+    else
+        [ $(( (0x$high >> ($3 - 33)) & 1 )) -eq 1 ]
+    fi
 }
 
 # Waits up to 60 s for process $1 to end and sets rc to its status; one that does not end is
@@ -38,7 +49,8 @@ ends() {
 
 # Starts kr52 and waits until its SIGTERM handler is in place.
 start() {
-    "$kr52" --simulate --profile "$tmp/kr52.ini" >"$tmp/out" 2>"$tmp/err" &
+    env --default-signal=INT,QUIT "$kr52" --simulate --profile "$tmp/kr52.ini" >"$tmp/out" \
+        2>"$tmp/err" &
     pid=$!
     i=0
     until has $pid SigCgt 15; do
@@ -49,9 +61,10 @@ start() {
     done
 }
 
-for sig in TERM INT HUP; do
+for sig in TERM INT HUP QUIT USR1 ALRM RTMIN; do
     start
-    case $sig in TERM) n=15 ;; INT) n=2 ;; HUP) n=1 ;; esac
+    case $sig in TERM) n=15 ;; INT) n=2 ;; HUP) n=1 ;; QUIT) n=3 ;; USR1) n=10 ;; ALRM) n=14 ;;
+        RTMIN) n=34 ;; esac
     # SIGHUP is caught unless this test itself was started with it ignored.
     if [ $sig = HUP ] && has $$ SigIgn 1; then
         has $pid SigIgn 1 || fail "SIGHUP not kept ignored"

@@ -35,7 +35,7 @@ bool Same(const PidData& a, const PidData& b) {
     return a.SeVal == b.SeVal && a.OldVal == b.OldVal && a.Int == b.Int && a.K_Prop == b.K_Prop &&
            a.K_Int == b.K_Int && a.K_Dif == b.K_Dif && a.dHLim == b.dHLim &&
            a.dLowLim == b.dLowLim && a.dOutHLim == b.dOutHLim && a.dOutLLim == b.dOutLLim &&
-           a.bOutInverse == b.bOutInverse;
+           a.bOutInverse == b.bOutInverse && a.bAntiWindup == b.bAntiWindup;
 }
 
 QLineEdit* Edit(QWidget* d, const char* caption) {
@@ -123,12 +123,14 @@ void PidDialogsTest::ShowsTheSettingsAndTheTitle() {
     QCOMPARE(Edit(&d, "Верхнее  ограничение выхода")->text(), QString("100"));
     QCOMPARE(Edit(&d, "Нижнее  ограничение выхода")->text(), QString("0"));
     QVERIFY(Field<QCheckBox>(&d, "Инверсия выхода")->isChecked());
+    QVERIFY(!Field<QCheckBox>(&d, "Без накопления интеграла на пределе")->isChecked());
     // Template order is the keyboard's order.
     QCOMPARE(TabOrder(&d, Edit(&d, "Пропорциональный коэффициент")),
              (QStringList{"Пропорциональный коэффициент", "Интегральный коэффициент",
                           "Дифференциальный коэффициент", "Верхнее ограничение сигналов",
                           "Нижнее ограничение сигналов", "Верхнее  ограничение выхода",
-                          "Нижнее  ограничение выхода", "Инверсия выхода", "OK", "Cancel"}));
+                          "Нижнее  ограничение выхода", "Инверсия выхода",
+                          "Без накопления интеграла на пределе", "OK", "Cancel"}));
 }
 
 void PidDialogsTest::RefusesAndKeepsTheDialogOpen_data() {
@@ -200,6 +202,7 @@ void PidDialogsTest::OkCopiesTheEightSettingsUnchecked() {
     Edit(&d, "Верхнее  ограничение выхода")->setText("80");
     Edit(&d, "Нижнее  ограничение выхода")->setText("+90");
     Field<QCheckBox>(&d, "Инверсия выхода")->setChecked(true);
+    Field<QCheckBox>(&d, "Без накопления интеграла на пределе")->setChecked(true);
     MessageRecorder messages;
     ClickOk(&d);
     QVERIFY(messages.texts.isEmpty());
@@ -212,6 +215,7 @@ void PidDialogsTest::OkCopiesTheEightSettingsUnchecked() {
     QCOMPARE(p.dOutHLim, 80.0);
     QCOMPARE(p.dOutLLim, 90.0);
     QCOMPARE(p.bOutInverse, 1);
+    QCOMPARE(p.bAntiWindup, 1);
     QCOMPARE(p.SeVal, 61.5);
     QCOMPARE(p.OldVal, 2.25);
     QCOMPARE(p.Int, 7.75);
@@ -225,6 +229,7 @@ void PidDialogsTest::CancelKeepsTheRegulator() {
     Edit(&d, "Пропорциональный коэффициент")->setText("99");
     Edit(&d, "Верхнее  ограничение выхода")->setText("50");
     Field<QCheckBox>(&d, "Инверсия выхода")->setChecked(true);
+    Field<QCheckBox>(&d, "Без накопления интеграла на пределе")->setChecked(true);
     d.findChild<QPushButton*>("cancelButton")->click();
     QCOMPARE(d.result(), int(QDialog::Rejected));
     QVERIFY(Same(p, before));

@@ -51,6 +51,10 @@ TEST(SimCli, BadValuesNameTheirOption) {
         {{"--simulate", "--sim-seed", "-1"}, "--sim-seed"},
         {{"--simulate", "--sim-start", "warm"}, "--sim-start"},
         {{"--simulate", "--sim-faults", "late@p=2"}, "--sim-faults"},
+        {{"--simulate", "--sim-press-noise", "-1"}, "--sim-press-noise"},
+        {{"--simulate", "--sim-mains-step", "-10@x"}, "--sim-mains-step"},
+        {{"--simulate", "--sim-cooling-step", "20"}, "--sim-cooling-step"},
+        {{"--simulate", "--sim-flood-kw", "0"}, "--sim-flood-kw"},
     };
     for (const auto& c : cases) {
         QString error;
@@ -62,6 +66,36 @@ TEST(SimCli, BadValuesNameTheirOption) {
                       "reflux", "--sim-faults", "badsum@3-4,unplug:2@p=0.01"},
                      error))
         << error.toStdString();
+}
+
+// The disturbances reach the device's figures as their help says.
+TEST(SimCli, DisturbancesSetTheModel) {
+    QString error;
+    auto d = Make({"--simulate", "--sim-press-noise", "2", "--sim-thermo-noise", "2.5",
+                   "--sim-mains-step", "-10@60+60", "--sim-mains-wander", "5@30",
+                   "--sim-atm-drift", "15@120", "--sim-cooling-step", "-20@90",
+                   "--sim-vapour-lag", "2", "--sim-vapour-dead", "20", "--sim-holdup", "2",
+                   "--sim-flood-kw", "2.0"},
+                  error);
+    ASSERT_TRUE(d) << error.toStdString();
+    const SimConfig& c = dynamic_cast<SimSerialDriver*>(d.get())->Device().Config();
+    EXPECT_DOUBLE_EQ(c.dPressNoiseCounts, 50.0);
+    EXPECT_DOUBLE_EQ(c.dThermoNoiseC, 0.1);
+    EXPECT_DOUBLE_EQ(c.dTankNoiseC, 0.25);
+    const ColumnParams& m = c.column;
+    EXPECT_DOUBLE_EQ(m.dMainsStepPct, -10.0);
+    EXPECT_DOUBLE_EQ(m.dMainsStepAtS, 3600.0);
+    EXPECT_DOUBLE_EQ(m.dMainsStepForS, 3600.0);
+    EXPECT_DOUBLE_EQ(m.dMainsWanderPct, 5.0);
+    EXPECT_DOUBLE_EQ(m.dMainsWanderS, 1800.0);
+    EXPECT_DOUBLE_EQ(m.dAtmDriftHPa, 15.0);
+    EXPECT_DOUBLE_EQ(m.dAtmDriftS, 7200.0);
+    EXPECT_DOUBLE_EQ(m.dCoolingStepPct, -20.0);
+    EXPECT_DOUBLE_EQ(m.dCoolingStepAtS, 5400.0);
+    EXPECT_DOUBLE_EQ(m.dVapourLagS, 140.0);
+    EXPECT_DOUBLE_EQ(m.dVapourDeadS, 20.0);
+    EXPECT_DOUBLE_EQ(m.dPlateHoldupML, 54.0);
+    EXPECT_DOUBLE_EQ(m.dFloodKW, 2.0);
 }
 
 }  // namespace

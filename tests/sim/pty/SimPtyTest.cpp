@@ -218,6 +218,8 @@ TEST(SimPty, UsageErrorsExitTwo) {
                                                        {"--start", "warm"},
                                                        {"--faults", "late@p=3"},
                                                        {"--abv", "120"},
+                                                       {"--sim-holdup", "-2"},
+                                                       {"--sim-mains-step", "x"},
                                                        {"extra"}};
     for (const auto& args : bad) {
         Sim sim(args);
