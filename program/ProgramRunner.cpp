@@ -109,9 +109,11 @@ bool ProgramRunner::Start(const RunProgram& p, std::string& error) {
     off_ = SwitchOffResult{};
     bFresh_ = false;
     bHavePrev_ = false;
+    bColMean_ = false;
     bRefSet_ = false;
     // Bresenham times a small opening as a share of its period.
     c_.bBrezenhem = 1;
+    c_.iBrezPeriod = prog_.iBrezPeriod;
     StartStage(0, "start");
     return true;
 }
@@ -314,10 +316,11 @@ void ProgramRunner::Step() {
     if (!Active() || !bFresh_) return;
     bFresh_ = false;
     const TickRecord r = last_;
-    double dt = 0.0;
-    if (bHavePrev_) dt = std::chrono::duration<double>(r.Time - prevTime_).count();
+    const double now =
+        ClockS ? ClockS() : std::chrono::duration<double>(r.Time.time_since_epoch()).count();
+    double dt = bHavePrev_ ? now - dPrevS_ : 0.0;
     if (!(dt >= 0.0)) dt = 0.0;
-    prevTime_ = r.Time;
+    dPrevS_ = now;
     bHavePrev_ = true;
 
     if (r.bLinkHalt) return Finish("link-halt", true);
@@ -326,9 +329,15 @@ void ProgramRunner::Step() {
     if (r.kind != TickRecord::Kind::Tick) return;
 
     if (r.iValveSent >= 100) ++openTicks_[iStage_];
+    if (!bColMean_ || !(prog_.dSmoothS > 0.0)) {
+        dColMean_ = r.TCol;
+        bColMean_ = true;
+    } else {
+        dColMean_ += (r.TCol - dColMean_) * std::fmin(1.0, dt / prog_.dSmoothS);
+    }
     if (!(r.TBak < r.dBakTMax)) return Finish("over-temperature", true);
-    const bool pastHeatUp = iStage_ > 0 || prog_.Stages[0].Kind != StageKind::HeatUp;
-    if (pastHeatUp && !(r.TDef < r.TCol - prog_.dCoolLostK)) return Finish("cooling-lost", true);
+    if (bRefSet_ && r.TDef >= dTopRef_ + prog_.dCoolRiseK && r.TDef >= r.TCol - prog_.dCoolLostK)
+        return Finish("cooling-lost", true);
     if (state_ == State::Running && AlarmHolds()) Hold("alarm");
     if (!Active()) return;
     if (state_ == State::Holding) {
@@ -341,10 +350,10 @@ void ProgramRunner::Step() {
         EndStage("time-limit");
         return Finish("time-limit", true);
     }
-    StageStep(r, dt);
+    StageStep(r, dColMean_, dt);
 }
 
-void ProgramRunner::StageStep(const TickRecord& r, double dt) {
+void ProgramRunner::StageStep(const TickRecord& r, double col, double dt) {
     const ProgramStage& s = prog_.Stages[iStage_];
     // A little under the figure: ten ticks of 1.1 mL reach 11 mL.
     const double volume = StageVolumeMl(iStage_) + 1e-6;
@@ -354,14 +363,15 @@ void ProgramRunner::StageStep(const TickRecord& r, double dt) {
         case StageKind::HeatUp:
             if (!bStartColSet_) {
                 bStartColSet_ = true;
-                dStartCol_ = r.TCol;
-            } else if (r.TCol >= dStartCol_ + s.dRiseK) {
+                dStartCol_ = col;
+            } else if (col >= dStartCol_ + s.dRiseK) {
                 Next("rise");
             }
             return;
         case StageKind::Stabilise:
-            if (HoldsWithin(r.TCol, dt, s.dBandK, s.dHoldMin * 60.0)) {
+            if (HoldsWithin(col, dt, s.dBandK, s.dHoldMin * 60.0)) {
                 dRef_ = dFirstRef_ = (dWinMin_ + dWinMax_) / 2.0;
+                dTopRef_ = r.TDef;
                 bRefSet_ = true;
                 Next("held");
             }
@@ -376,7 +386,7 @@ void ProgramRunner::StageStep(const TickRecord& r, double dt) {
             if (volumeReached) return Next("volume");
             if (tankReached) return Next("tank-temperature");
             if (!bStopped_) {
-                if (r.TCol > dRef_ + s.dDeltaK) {
+                if (col > dRef_ + s.dDeltaK) {
                     bStopped_ = true;
                     ++iStops_;
                     bWin_ = false;
@@ -384,10 +394,11 @@ void ProgramRunner::StageStep(const TickRecord& r, double dt) {
                 }
                 return;
             }
-            if (HoldsWithin(r.TCol, dt, s.dBandK, s.dHoldMin * 60.0)) {
+            if (HoldsWithin(col, dt, s.dBandK, s.dHoldMin * 60.0)) {
                 const double ref = (dWinMin_ + dWinMax_) / 2.0;
                 if (!bRefSet_) {
                     dFirstRef_ = ref;
+                    dTopRef_ = r.TDef;
                     bRefSet_ = true;
                 } else if (ref - dFirstRef_ > s.dRefRiseK) {
                     return Next("reference-rose");

@@ -10,6 +10,7 @@
 // setpoint (SetLoopRegulation). Every cut of the cycle stays in force.
 //
 // What stops it: a link or data halt, the tank over-temperature and lost dephlegmator cooling
+// (watched once the reference is taken: before it the top is still warming up to the column)
 // end the program (heater and valve off and confirmed through SwitchOffAndConfirm); any other
 // alarm not acknowledged holds it (valve closed, heater as its stage has it) until Resume; a
 // hold longer than the program's dHoldMaxMin ends it; a stage's maximum time ends it. It never
@@ -53,6 +54,8 @@ public:
 
     // The switch-off at the end; SwitchOffAndConfirm with its defaults when empty.
     std::function<SwitchOffResult()> SwitchOff;
+    // Seconds on the run's clock (a rehearsal's virtual one); the records' time when empty.
+    std::function<double()> ClockS;
     // Every event, from Start, Step and the operations, on the caller's thread.
     std::function<void(const ProgramEvent&)> OnEvent;
 
@@ -77,6 +80,7 @@ public:
     double StageVolumeMl(int i) const;
     int StageOpenTicks(int i) const;
     double ReferenceC() const { return dRef_; }
+    double ColumnC() const { return dColMean_; }
     int Stops() const { return iStops_; }
     bool Valve() const { return bValveOpen_; }
     // How it ended: the reason word, whether by an alarm, a halt or a limit (not the program's
@@ -96,7 +100,7 @@ private:
     void Finish(const std::string& reason, bool fault);
     void ApplyRegulation();
     void SetValve(bool open);
-    void StageStep(const TickRecord& r, double dt);
+    void StageStep(const TickRecord& r, double col, double dt);
     bool HoldsWithin(double v, double dt, double band, double holdS);
     void Emit(ProgramEvent::Type t, const std::string& reason);
     bool AlarmHolds() const;
@@ -110,7 +114,9 @@ private:
     std::vector<int> openTicks_;
     TickRecord last_;
     bool bFresh_ = false;
-    std::chrono::system_clock::time_point prevTime_{};
+    double dPrevS_ = 0.0;
+    double dColMean_ = 0.0;  // the column temperature, smoothed
+    bool bColMean_ = false;
     bool bHavePrev_ = false;
     // Stage state.
     double dStartCol_ = 0.0;
@@ -118,6 +124,7 @@ private:
     double dWinMin_ = 0.0, dWinMax_ = 0.0, dWinS_ = 0.0;
     bool bWin_ = false;
     double dRef_ = 0.0, dFirstRef_ = 0.0;
+    double dTopRef_ = 0.0;  // the dephlegmator when the first reference was taken
     bool bRefSet_ = false;
     bool bStopped_ = false;  // body: closed by start-stop
     int iStops_ = 0;

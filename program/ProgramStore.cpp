@@ -20,10 +20,9 @@ struct RealKey {
     double RunProgram::*field;
 };
 constexpr RealKey kProgramReals[] = {
-    {"ValveMlMin", &RunProgram::dValveMlMin},
-    {"ChargeAlcoholMl", &RunProgram::dChargeAlcoholMl},
-    {"HoldMaxMin", &RunProgram::dHoldMaxMin},
-    {"CoolLostK", &RunProgram::dCoolLostK},
+    {"ValveMlMin", &RunProgram::dValveMlMin}, {"ChargeAlcoholMl", &RunProgram::dChargeAlcoholMl},
+    {"HoldMaxMin", &RunProgram::dHoldMaxMin}, {"CoolLostK", &RunProgram::dCoolLostK},
+    {"CoolRiseK", &RunProgram::dCoolRiseK},   {"SmoothS", &RunProgram::dSmoothS},
 };
 
 struct StageRealKey {
@@ -101,6 +100,9 @@ bool ReadProgram(ProfileStore& profile, const std::string& name, RunProgram& p,
         if (unread) unread->push_back("Stages");
         return true;
     }
+    const std::string period = profile.GetProfileString(section, "BrezPeriod", "");
+    if (!period.empty() && !ParseWholeInt(period, p.iBrezPeriod) && unread)
+        unread->push_back("BrezPeriod");
     p.Stages.assign(count, ProgramStage{});
     for (int n = 1; n <= count; ++n) {
         ProgramStage& s = p.Stages[n - 1];
@@ -148,6 +150,7 @@ bool DeleteProgram(ProfileStore& profile, const std::string& name) {
     ParseWholeInt(profile.GetProfileString(section, "Stages", ""), count);
     for (const auto& k : kProgramReals) ok = profile.RemoveKey(section, k.key) && ok;
     ok = profile.RemoveKey(section, "Stages") && ok;
+    ok = profile.RemoveKey(section, "BrezPeriod") && ok;
     for (int n = 1; n <= count && n <= kMaxStages; ++n) {
         ok = profile.RemoveKey(section, StageKey(n, "Kind")) && ok;
         ok = profile.RemoveKey(section, StageKey(n, "HeaterMode")) && ok;
@@ -163,6 +166,7 @@ bool DeleteProgram(ProfileStore& profile, const std::string& name) {
 std::vector<std::pair<std::string, std::string>> ProgramValueTexts(const RunProgram& p) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& k : kProgramReals) out.emplace_back(k.key, FormatProfileReal(p.*k.field));
+    out.emplace_back("BrezPeriod", std::to_string(p.iBrezPeriod));
     out.emplace_back("Stages", std::to_string(p.Stages.size()));
     for (std::size_t i = 0; i < p.Stages.size(); ++i) {
         const int n = static_cast<int>(i) + 1;
@@ -188,6 +192,15 @@ bool SetProgramValue(RunProgram& p, const std::string& key, const std::string& v
             p.*k.field = v;
             return true;
         }
+    if (key == "BrezPeriod") {
+        int v = 0;
+        if (!ParseWholeInt(value, v) || v < 1 || v > 1000) {
+            error = "BrezPeriod: '" + value + "' is not a count of ticks within 1..1000";
+            return false;
+        }
+        p.iBrezPeriod = v;
+        return true;
+    }
     if (key == "Stages") {
         int count = 0;
         if (!ParseWholeInt(value, count) || count < 2 || count > kMaxStages) {

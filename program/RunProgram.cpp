@@ -38,8 +38,15 @@ std::string CheckProgram(const RunProgram& p) {
         return "the valve calibration must be 0 or more mL/min";
     if (!(p.dHoldMaxMin > 0.0) || !Finite(p.dHoldMaxMin))
         return "the longest hold must be above 0 min";
-    if (!Finite(p.dCoolLostK) || !Finite(p.dChargeAlcoholMl) || p.dChargeAlcoholMl < 0.0)
-        return "the cooling margin and the charge's alcohol must be numbers (alcohol 0 or more)";
+    if (!(p.dCoolLostK >= 0.0) || !Finite(p.dCoolLostK) || !(p.dCoolRiseK > 0.0) ||
+        !Finite(p.dCoolRiseK))
+        return "the cooling band must be 0 K or more and the cooling rise above 0 K";
+    if (p.iBrezPeriod < 1 || p.iBrezPeriod > 1000)
+        return "Bresenham's period must be within 1..1000 ticks";
+    if (!(p.dSmoothS >= 0.0) || !Finite(p.dSmoothS))
+        return "the column's smoothing must be 0 s or more";
+    if (!Finite(p.dChargeAlcoholMl) || p.dChargeAlcoholMl < 0.0)
+        return "the charge's alcohol must be 0 mL or more";
     for (std::size_t i = 0; i < p.Stages.size(); ++i) {
         const ProgramStage& s = p.Stages[i];
         const bool last = i + 1 == p.Stages.size();

@@ -48,8 +48,17 @@ struct RunProgram {
     double dChargeAlcoholMl = 0.0;
     // A hold longer than this ends the program.
     double dHoldMaxMin = 15.0;
-    // Cooling lost: the dephlegmator at or above the column's temperature minus this.
-    double dCoolLostK = 0.0;
+    // Cooling lost, watched from the run's reference on: the dephlegmator risen by dCoolRiseK
+    // over its temperature when the reference was taken, and up to the column's temperature
+    // within dCoolLostK (or above it).
+    double dCoolLostK = 0.2;
+    double dCoolRiseK = 0.5;
+    // The column temperature the stages judge: smoothed with this time constant (the
+    // thermometer's noise and its 1/16 K steps), 0 as read.
+    double dSmoothS = 60.0;
+    // Bresenham's period in ticks while the program runs: an opening of p % opens the valve for
+    // p/100 of it (its resolution is one tick of the period).
+    int iBrezPeriod = 50;
     std::vector<ProgramStage> Stages;  // ends with the end stage
 };
 

@@ -64,6 +64,8 @@ RunProgram Quick() {
     p.dValveMlMin = 60.0;
     p.dChargeAlcoholMl = 1000.0;
     p.dHoldMaxMin = 1.0;
+    p.dSmoothS = 0.0;  // the scripted column has no noise
+    p.iBrezPeriod = 1;
     ProgramStage heat;
     heat.Kind = StageKind::HeatUp;
     heat.dHeater = 80;
