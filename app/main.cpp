@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (parser.isSet(version)) {
-        Print(stdout, QStringLiteral("kr52 1.0\n"));
+        Print(stdout, QStringLiteral("kr52 " KR52_VERSION "\n"));
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())

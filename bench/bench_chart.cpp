@@ -3,10 +3,15 @@
 //                             history, show and draw the window (target < 1 s)
 //   BM_RedrawTick24h/900, /0  one tick's redraw of the open window with 24 h of history, on
 //                             "15 мин" and on "Всё" (a redraw at every tick, unthrottled)
+//   BM_RedrawTick24hFlipping/900, /0  the same with the values at their limits and every lamp
+//                             flipping every few ticks all day (a red stretch every 3 to 5 ticks;
+//                             target: within 2 x the redraw without red stretches)
 //   BM_WindowCpu/-1, /900, /0 the main window monitoring the simulated column at the real 1100 ms
 //                             period with 24 h of history: chart closed (-1), open on "15 мин"
 //                             (900) or on "Всё" (0): cpu_percent of one core over 30 s (target
 //                             < 1 % with the chart open)
+//   BM_WindowCpuFlipping/900, /0  the same with that day of flipping lamps, and the live column's
+//                             limits set at its readings so that its lamps flip too
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,6 +21,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QTimer>
 #include <chrono>
 #include <cmath>
@@ -83,7 +89,8 @@ void BM_ViewLogToDrawnWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewLogToDrawnWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-TickRecord Tick(int i, double t) {
+// `flipping`: the values at their limits, each lamp red for a few ticks, green for a few.
+TickRecord Tick(int i, double t, bool flipping = false) {
     TickRecord r;
     r.kind = TickRecord::Kind::Tick;
     r.Time = std::chrono::system_clock::time_point(
@@ -100,34 +107,46 @@ TickRecord Tick(int i, double t) {
     r.dSlivTDefMax = 80;
     r.dSlivTColMax = 95;
     r.LampTBak = (i / 5000) % 2;
+    if (flipping) {
+        r.TBak = r.dBakTMax + (i % 6 < 3 ? 0.0625 : -0.0625);
+        r.TDef = r.dSlivTDefMax + (i % 8 < 4 ? 0.0625 : -0.0625);
+        r.TCol = r.dSlivTColMax + (i % 10 < 5 ? 0.0625 : -0.0625);
+        r.LampTBak = i % 6 < 3;
+        r.LampTDef = i % 8 < 4;
+        r.LampTCol = i % 10 < 5;
+    }
     return r;
 }
 
 // A day of ticks up to `end` seconds.
-void FillDay(History& h, double end) {
-    for (int i = 0; i < kDayTicks; ++i) h.OnTickRecord(Tick(i, end - (kDayTicks - i) * 1.1));
+void FillDay(History& h, double end, bool flipping = false) {
+    for (int i = 0; i < kDayTicks; ++i)
+        h.OnTickRecord(Tick(i, end - (kDayTicks - i) * 1.1, flipping));
 }
 
-void BM_RedrawTick24h(benchmark::State& state) {
+void RedrawTick24h(benchmark::State& state, bool flipping) {
     History h;
-    FillDay(h, 1798000000.0 + 86400);
+    FillDay(h, 1798000000.0 + 86400, flipping);
     ChartWindow w(nullptr);
     w.ShowLive(&h);
-    w.resize(1000, 720);
     w.show();
+    w.resize(1000, 720);  // after the first show, which keeps a window within the screen
     Drain();
     w.SetSpan(double(state.range(0)));
     int i = kDayTicks;
     double t = h.LastTime();
     for (auto _ : state) {
         t += 1.1;
-        h.OnTickRecord(Tick(i++, t));
+        h.OnTickRecord(Tick(i++, t, flipping));
         w.Refresh();
         Drain();  // the deferred layout and painting, as the event loop does them
         w.repaint();
     }
 }
+void BM_RedrawTick24h(benchmark::State& state) { RedrawTick24h(state, false); }
+void BM_RedrawTick24hFlipping(benchmark::State& state) { RedrawTick24h(state, true); }
 BENCHMARK(BM_RedrawTick24h)->Arg(900)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawTick24hFlipping)->Arg(900)->Arg(0)->Unit(benchmark::kMillisecond);
 
 std::unique_ptr<SerialDriver> SimulatedColumn() {
     QCommandLineParser parser;
@@ -143,7 +162,7 @@ double CpuSeconds() {
     return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
 }
 
-void BM_WindowCpu(benchmark::State& state) {
+void WindowCpu(benchmark::State& state, bool flipping) {
     const bool chartOpen = state.range(0) >= 0;
     const int seconds = 30;
     for (auto _ : state) {
@@ -152,9 +171,10 @@ void BM_WindowCpu(benchmark::State& state) {
         port.bSaveDisabled = true;
         Kr52hrd hrd(&port);
         MainDlg dlg(profile, &hrd);
-        FillDay(dlg.Trend(), std::chrono::duration<double>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count());
+        FillDay(dlg.Trend(),
+                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                    .count(),
+                flipping);
         dlg.show();
         if (chartOpen) {
             dlg.OnCharts();
@@ -163,6 +183,20 @@ void BM_WindowCpu(benchmark::State& state) {
         }
         static_cast<QAbstractButton*>(dlg.Control(IDC_MONITOR))->click();
         Drain();
+        if (flipping) {
+            // The limits at the column's readings: its noise flips the lamps every few ticks.
+            QEventLoop settle;
+            QTimer::singleShot(3000, &settle, &QEventLoop::quit);
+            settle.exec();
+            const Controller& c = dlg.Ctl();
+            const std::pair<int, double> limits[] = {
+                {IDC_BAK_TMAX, c.TBak}, {IDC_SLIV_TDEFMAX, c.TDef}, {IDC_SLIV_TCOLMAX, c.TCol}};
+            for (const auto& [id, v] : limits)
+                if (auto* edit = qobject_cast<QLineEdit*>(dlg.Control(id)))
+                    edit->setText(QString::number(v, 'f', 2));
+            Drain();
+        }
+        const std::size_t params0 = dlg.Trend().Params().size();
         const double cpu0 = CpuSeconds();
         QElapsedTimer wall;
         wall.start();
@@ -172,11 +206,21 @@ void BM_WindowCpu(benchmark::State& state) {
         const double cpu = CpuSeconds() - cpu0;
         state.counters["cpu_percent"] = 100.0 * cpu / (wall.elapsed() / 1000.0);
         state.counters["ticks"] = dlg.Ctl().NumCycles;
+        // The lamps' changes while measured (each is a new parameter entry).
+        if (flipping) state.counters["changes"] = double(dlg.Trend().Params().size() - params0);
         static_cast<QAbstractButton*>(dlg.Control(IDC_MONITOR))->click();
         Drain();
     }
 }
+void BM_WindowCpu(benchmark::State& state) { WindowCpu(state, false); }
+void BM_WindowCpuFlipping(benchmark::State& state) { WindowCpu(state, true); }
 BENCHMARK(BM_WindowCpu)->Arg(-1)->Arg(900)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_WindowCpuFlipping)
+    ->Arg(900)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -9,6 +9,7 @@ Controller::Controller(ProfileStore& profile, Kr52hrd* hrd, View* view)
       ClockNow([] { return std::chrono::system_clock::now(); }) {
     // The eight assignment settings come from the profile all together or not at all.
     if (!LoadSensParams()) static_cast<SensAssignment&>(*this) = SensAssignment{};
+    ::LoadSensUnits(profile, Units);
     PrepareForm();
 }
 
@@ -101,6 +102,20 @@ void Controller::EmitRecord(TickRecord::Kind kind) {
         r.iValveChannel = Virt_SlivClapPowNum;
         r.iValveSent = iTickValveSent_;
     }
+    if (kind == TickRecord::Kind::Tick) {
+        bLastPidStep_[0] = bTickPidStep_[0];
+        bLastPidStep_[1] = bTickPidStep_[1];
+    }
+    r.PowBakRead = VirtPBak_PowNum >= 0 && VirtPBak_PowNum <= kLastHeaterChannel
+                       ? Power.Byte(VirtPBak_PowNum)
+                       : -1;
+    r.PowColRead = Virt_SlivClapPowNum >= 0 && Virt_SlivClapPowNum <= kLastValveChannel
+                       ? Power.Byte(Virt_SlivClapPowNum)
+                       : -1;
+    r.bBakPidStep = bMonitoring && bLastPidStep_[0];
+    r.bSlivPidStep = bMonitoring && bLastPidStep_[1];
+    r.dBakSeVal = PidBakLog.SeVal;
+    r.dSlivSeVal = PidClapLog.SeVal;
     lastRecord_ = r;
     // A listener may remove itself; iterate over a copy.
     const std::vector<TickListener*> listeners = listeners_;

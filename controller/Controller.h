@@ -123,6 +123,9 @@ public:
     void ReadParamsFromDialog();
     void EnableControls(bool on);
 
+    // The units the values are shown in (section "SensParams", read at construction).
+    SensUnits Units;
+
     // Sensor assignment (section "SensParams").
     bool LoadSensParams();
     bool SaveSensParams();
@@ -237,6 +240,8 @@ private:
     std::string tickFailReason_;  // the first failure of the running tick
     double tickBadThermo_[3] = {NAN, NAN, NAN};  // TickRecord::BadThermo of the running tick
     int iTickHeaterSent_ = -1, iTickValveSent_ = -1;
+    // Which regulators stepped on the running tick, and on the last successful one.
+    bool bTickPidStep_[2] = {false, false}, bLastPidStep_[2] = {false, false};
     bool bInTick_ = false;
     bool bBeepRequested_ = false;
     bool bStopPending_ = false;

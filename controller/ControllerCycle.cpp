@@ -50,6 +50,7 @@ void Controller::FinishPendingSwitch() {
 void Controller::SwitchMonitoring(bool on) {
     bMonitoring = on ? 1 : 0;
     bBeepRequested_ = false;
+    bLastPidStep_[0] = bLastPidStep_[1] = false;  // no setpoint in force before a step
     ReadParamsFromDialog();
     const std::time_t now = Now ? Now() : std::time(nullptr);
     if (bMonitoring) {
@@ -96,6 +97,7 @@ void Controller::MonitorTick(int timerId) {
     tickFailReason_.clear();
     for (double& v : tickBadThermo_) v = NAN;
     iTickHeaterSent_ = iTickValveSent_ = -1;
+    bTickPidStep_[0] = bTickPidStep_[1] = false;
     const int cyclesBefore = NumCycles;
     MonitorTickSteps();
     bInTick_ = false;

@@ -66,6 +66,7 @@ void Controller::ReleaseRelay() {
 // after it, so the over-temperature cuts and the valve timing act on the relay's output as on
 // the regulator's. The regulator does not step meanwhile (no wind-up).
 double Controller::RegulatorOutput(TuneLoop loop, PidData& pid, double value, PidLog& log) {
+    bTickPidStep_[static_cast<int>(loop)] = true;
     if (pRelay && RelayLoop == loop) {
         if (pRelay->Running()) {
             const double out = pRelay->Step(value);

@@ -40,6 +40,14 @@ struct TickRecord {
     // What the loops sent this tick: the channel and the value, -1 when nothing was sent.
     int iHeaterChannel = -1, iHeaterSent = -1;
     int iValveChannel = -1, iValveSent = -1;
+    // The powers the box reported for the heater's and the valve's channels at this tick's read
+    // (what the channels really drive, whoever set them); -1 when the channel is outside the box.
+    int PowBakRead = -1, PowColRead = -1;
+    // The setpoints in force: a loop's regulator stepped on the tick (its relay experiment
+    // counts), and the SeVal of that step. False while the loop is off, in a mode without a
+    // regulator, and once monitoring is off.
+    bool bBakPidStep = false, bSlivPidStep = false;
+    double dBakSeVal = 0, dSlivSeVal = 0;
 };
 
 // "Датчик Тбака: недостоверное значение 432.06": the word of thermometer `which` (0 tank,

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/SerialPortAccess.h"
+
 namespace {
 
 // Unix98 pseudo-terminal slaves: no modem lines, and the kernel drops the parity flags.
@@ -23,43 +25,7 @@ bool IsPty(const struct stat& st) {
     return S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
 }
 
-// "Permission denied" alone does not tell a distiller what to do about it. Joining a group
-// helps only when that group may read and write the device, and never for group root.
-std::string PermissionHint(const std::string& device, const struct stat& st) {
-    const bool groupRw = (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP);
-    if (groupRw && st.st_gid != 0) {
-        const struct group* g = ::getgrgid(st.st_gid);
-        const std::string name = g ? g->gr_name : std::to_string(st.st_gid);
-        return "; the user must be in the group that owns the device (" + name +
-               "): sudo usermod -aG " + name + " $USER, then log in again";
-    }
-    if (st.st_uid == 0) return "; only root may open " + device;
-    const struct passwd* pw = ::getpwuid(st.st_uid);
-    const std::string owner = pw ? pw->pw_name : std::to_string(st.st_uid);
-    return "; only its owner " + owner + " (and root) may open " + device;
-}
-
-// The process named by a UUCP-style lock file ("LCK..ttyUSB0", "LCK..pts_3") of `device`, if it
-// is alive; 0 otherwise.
-long LockHolder(const std::string& device) {
-    std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
-    for (char& c : name)
-        if (c == '/') c = '_';
-    for (const char* dir : {"/var/lock", "/run/lock", "/var/spool/locks", "/var/spool/uucp",
-                            "/tmp", "/var/tmp"}) {
-        std::ifstream f(std::string(dir) + "/LCK.." + name);
-        long pid = 0;
-        if (!(f >> pid) || pid <= 0 || pid > INT_MAX) continue;
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) return pid;
-    }
-    return 0;
-}
-
-std::string InUse(const std::string& device) {
-    const long pid = LockHolder(device);
-    return pid > 0 ? "in use by another program (process " + std::to_string(pid) + ")"
-                   : std::string("in use by another program");
-}
+std::string InUse(const std::string& device) { return InUseText(LockHolder(device)); }
 
 bool SameLine(const termios& want, const termios& got, bool parityToo) {
     const tcflag_t c = CSIZE | CSTOPB | (parityToo ? (PARENB | PARODD) : 0);

@@ -154,6 +154,8 @@ std::string StateJson(const TickRecord& r) {
         .Num("TCol", r.TCol)
         .Int("PowBak", r.PowBak)
         .Int("PowCol", r.PowCol)
+        .Num("PowBakRead", r.PowBakRead >= 0 ? r.PowBakRead : NAN)
+        .Num("PowColRead", r.PowColRead >= 0 ? r.PowColRead : NAN)
         .Str("status", r.Status)
         .Int("BakMode", r.BakMode)
         .Int("SlivMode", r.SlivMode)
@@ -167,6 +169,8 @@ std::string StateJson(const TickRecord& r) {
         .Num("dBakTMax", r.dBakTMax)
         .Num("dSlivTDefMax", r.dSlivTDefMax)
         .Num("dSlivTColMax", r.dSlivTColMax)
+        .Num("dBakSeVal", r.bBakPidStep ? r.dBakSeVal : NAN)
+        .Num("dSlivSeVal", r.bSlivPidStep ? r.dSlivSeVal : NAN)
         .Done();
 }
 
@@ -183,22 +187,27 @@ std::string DroppedJson(std::chrono::system_clock::time_point t, long long count
     return JsonObject().Str("time", IsoTime(t)).Str("event", "DROPPED").Int("count", count).Done();
 }
 
-std::vector<MqttMessage> DiscoveryMessages(const MqttTopics& t) {
+std::vector<MqttMessage> DiscoveryMessages(const MqttTopics& t, const SensUnits& units) {
     struct Entity {
         const char* component;
         const char* key;
         const char* name;
-        const char* unit;         // nullptr: none
+        const std::string* unit;  // nullptr: none
         const char* deviceClass;  // nullptr: none
         bool bStatus;             // from the status topic, not the state
     };
-    static const Entity kEntities[] = {
-        {"sensor", "TBak", "Тбака", "°C", "temperature", false},
-        {"sensor", "PBak", "Дбака", "1/32 mm H2O", nullptr, false},
-        {"sensor", "TDef", "Тдеф", "°C", "temperature", false},
-        {"sensor", "TCol", "Ткол", "°C", "temperature", false},
-        {"sensor", "PowBak", "Мощность бака", "%", nullptr, false},
-        {"sensor", "PowCol", "Клапан отбора", "%", nullptr, false},
+    static const std::string kPercent = "%";
+    // Home Assistant takes a temperature in its own units only: the class where the unit is one.
+    const bool bTemperature = units.TUnit == "°C" || units.TUnit == "°F" || units.TUnit == "K";
+    const char* tempClass = bTemperature ? "temperature" : nullptr;
+    const Entity kEntities[] = {
+        {"sensor", "TBak", "Тбака", &units.TUnit, tempClass, false},
+        {"sensor", "PBak", "Дбака", &units.PBakUnit, nullptr, false},
+        {"sensor", "TDef", "Тдеф", &units.TUnit, tempClass, false},
+        {"sensor", "TCol", "Ткол", &units.TUnit, tempClass, false},
+        {"sensor", "PowBak", "Мощность бака", &kPercent, nullptr, false},
+        {"sensor", "PowBakRead", "Мощность нагревателя (блок)", &kPercent, nullptr, false},
+        {"sensor", "PowCol", "Клапан отбора", &kPercent, nullptr, false},
         {"sensor", "status", "Статус", nullptr, nullptr, true},
         {"binary_sensor", "lampTBak", "Авария Тбака", nullptr, "heat", false},
         {"binary_sensor", "lampTDef", "Авария Тдеф", nullptr, "heat", false},
@@ -225,7 +234,7 @@ std::vector<MqttMessage> DiscoveryMessages(const MqttTopics& t) {
                 .Str("value_template", std::string("{{ value_json.") + e.key + " }}");
         }
         o.Str("availability_topic", t.Availability);
-        if (e.unit) o.Str("unit_of_measurement", e.unit);
+        if (e.unit && !e.unit->empty()) o.Str("unit_of_measurement", *e.unit);
         if (e.deviceClass) o.Str("device_class", e.deviceClass);
         if (std::string(e.component) == "sensor" && !e.bStatus) o.Str("state_class", "measurement");
         o.Raw("device", device);

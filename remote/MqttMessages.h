@@ -8,6 +8,7 @@
 
 #include "controller/TickRecord.h"
 #include "remote/Publisher.h"
+#include "settings/ModeParams.h"
 
 // One alarm event as published on kr52/NAME/alarm.
 struct RemoteAlarmEvent {
@@ -35,6 +36,7 @@ std::string AlarmJson(const RemoteAlarmEvent& e);
 // Said after events had to be dropped from a full queue.
 std::string DroppedJson(std::chrono::system_clock::time_point t, long long count);
 
-// The retained discovery messages: six value sensors, the status sensor, three lamp binary
-// sensors, all of one device "KR52 NAME".
-std::vector<MqttMessage> DiscoveryMessages(const MqttTopics& topics);
+// The retained discovery messages: seven value sensors (the heater's power as commanded and as
+// the box reports it), the status sensor, three lamp binary sensors, all of one device "KR52
+// NAME"; the values' units as the sensor settings give them.
+std::vector<MqttMessage> DiscoveryMessages(const MqttTopics& topics, const SensUnits& units = {});

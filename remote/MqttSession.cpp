@@ -34,7 +34,7 @@ MqttSession::MqttSession(const MqttRunConfig& config) : config_(config) {
     c.ClientId = "kr52-" + config_.Name + "-" + std::to_string(getpid());
     c.Will = {topics.Availability, "offline", 1, true};
     c.Online = {topics.Availability, "online", 1, true};
-    c.Birth = DiscoveryMessages(topics);
+    c.Birth = DiscoveryMessages(topics, config_.Units);
     if (config_.bAllowStop) c.Subscribe.push_back(topics.Cmd);
     c.DroppedNotice = [alarm = topics.Alarm](long long n) {
         return MqttMessage{alarm, DroppedJson(std::chrono::system_clock::now(), n), 1, false};

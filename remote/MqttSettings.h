@@ -3,6 +3,8 @@
 // name and the password file.
 #include <string>
 
+#include "settings/ModeParams.h"
+
 class ProfileStore;
 
 struct MqttSettings {
@@ -45,6 +47,7 @@ bool ReadPasswordFile(const std::string& path, std::string& password, std::strin
 // message naming what is wrong.
 struct MqttRunConfig {
     MqttEndpoint Endpoint;
+    SensUnits Units;  // of the discovery's sensors
     std::string Name;
     std::string Password;
     std::string CaFile;

@@ -36,6 +36,15 @@ struct SensAssignment {
     int Virt_SlivClapPowNum = 1;
 };
 
+// The units the values are shown in, as the user's sensor and calibration make them: short
+// texts beside the values, on the chart's axes and in the MQTT discovery. The defaults are the
+// simulated sensor's.
+struct SensUnits {
+    std::string TUnit = "°C";
+    std::string PBakUnit = "1/32 мм в.ст.";  // the cycle's pressure: regulator, log, chart
+    std::string PBakDispUnit = "мм в.ст.";   // the window's tank pressure (the word >> 5)
+};
+
 // Combo entries and parameter captions of the heater and draw-off modes.
 extern const char* const BakModeEntries[4];
 extern const char* const BakModeNames[4];
@@ -48,6 +57,10 @@ const char* SlivModeName(int mode);
 // Profile layout: section "SensParams" and sections "Mode0".."Mode7".
 bool LoadSensParams(class ProfileStore& profile, SensAssignment& s);
 bool SaveSensParams(class ProfileStore& profile, const SensAssignment& s);
+// Section "SensParams", keys TUnit, PBakUnit and PBakDispUnit, each on its own: an absent or empty
+// key reads as its default.
+void LoadSensUnits(class ProfileStore& profile, SensUnits& u);
+bool SaveSensUnits(class ProfileStore& profile, const SensUnits& u);
 bool WriteModeData(class ProfileStore& profile, int slot, const ModeParams& p,
                    std::string& modeName);
 bool ReadModeData(class ProfileStore& profile, int slot, ModeParams& p, std::string& modeName);

@@ -54,3 +54,24 @@ bool SaveSensParams(ProfileStore& profile, const SensAssignment& s) {
     ok &= profile.WriteProfileString(kSection, "dAdcPBakMult", FormatProfileReal(s.dAdcPBakMult));
     return t.Commit() && ok;
 }
+
+void LoadSensUnits(ProfileStore& profile, SensUnits& u) {
+    const SensUnits defaults;
+    auto read = [&](const char* key, const std::string& def, std::string& field) {
+        std::string text = profile.GetProfileString(kSection, key, "");
+        // One short line: what does not fit beside a field is cut, a line break ends it.
+        text = text.substr(0, text.find_first_of("\r\n"));
+        field = text.empty() ? def : text;
+    };
+    read("TUnit", defaults.TUnit, u.TUnit);
+    read("PBakUnit", defaults.PBakUnit, u.PBakUnit);
+    read("PBakDispUnit", defaults.PBakDispUnit, u.PBakDispUnit);
+}
+
+bool SaveSensUnits(ProfileStore& profile, const SensUnits& u) {
+    bool ok = true;
+    ok &= profile.WriteProfileString(kSection, "TUnit", u.TUnit);
+    ok &= profile.WriteProfileString(kSection, "PBakUnit", u.PBakUnit);
+    ok &= profile.WriteProfileString(kSection, "PBakDispUnit", u.PBakDispUnit);
+    return ok;
+}

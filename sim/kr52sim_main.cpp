@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
 
     if (!p.parse(args)) return Usage(p.errorText());
     if (p.isSet(help)) {
-        std::fputs(qPrintable(p.helpText()), stdout);
+        // Without an application object Qt cannot name the program itself.
+        std::fputs(qPrintable(p.helpText().replace("<executable_name>", "kr52-sim")), stdout);
         return 0;
     }
     if (!p.positionalArguments().isEmpty())

@@ -577,6 +577,7 @@ int RunMonitorQueued(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profil
         MqttRunConfig config;
         std::string error;
         if (!PrepareMqtt(mqtt, config, error)) return usage(error);
+        config.Units = ctl.Units;
         remote = std::make_unique<MqttSession>(config);
         // Before any loop is on: a client that cannot be set up ends the run with nothing done.
         if (!remote->Start(ctl, error)) return usage(error);

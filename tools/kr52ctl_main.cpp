@@ -1,6 +1,7 @@
 // kr52ctl: the KR7052 from a terminal.
 //   kr52ctl [--port PATH] [--profile FILE] [--trace] [--simulate [--sim-...]] COMMAND [ARGS]
-// Exit status: 0 success, 1 a device or port failure or lost output, 2 a usage error.
+// Exit status: 0 success, 1 a device or port failure or lost output, 2 a usage error, 3 a
+// channel may still be on (monitor, off).
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
@@ -14,12 +15,16 @@
 #include "tools/CtlCommand.h"
 #include "tools/LogCommand.h"
 #include "tools/MonitorCommand.h"
+#include "tools/OffCommand.h"
+#include "tools/PortsCommand.h"
 
 namespace {
 
 std::vector<CtlCommandInfo> AllCommands() {
     std::vector<CtlCommandInfo> all = DeviceCommands();
     for (auto& c : MonitorCommands()) all.push_back(c);
+    for (auto& c : OffCommands()) all.push_back(c);
+    for (auto& c : PortsCommands()) all.push_back(c);
     for (auto& c : LogCommands()) all.push_back(c);
     for (auto& c : PresetCommands()) all.push_back(c);
     for (auto& c : ProgramCommands()) all.push_back(c);
@@ -46,7 +51,9 @@ QString Description(const std::vector<CtlCommandInfo>& commands) {
         if (*c.synopsis) head += QLatin1Char(' ') + QString::fromLatin1(c.synopsis);
         d += QStringLiteral("  %1\n      %2\n").arg(head, QString::fromUtf8(c.summary));
     }
-    d += QStringLiteral("\nExit status: 0 success, 1 device or port failure, 2 usage error.");
+    d += QStringLiteral(
+        "\nExit status: 0 success, 1 device or port failure, 2 usage error, 3 a channel may "
+        "still be on (monitor, off).");
     return d;
 }
 
@@ -141,7 +148,8 @@ int main(int argc, char** argv) {
 
     Kr52App::Config config;
     // A log is read without the device: nothing of the port's goes back to the profile.
-    if (name == QLatin1String("log")) config.bSaveDisabled = true;
+    if (name == QLatin1String("log") || name == QLatin1String("ports"))
+        config.bSaveDisabled = true;
     if (!SimRequested(parser)) {
         for (const char* opt : {"sim-speed", "sim-seed", "sim-start", "sim-faults"})
             if (parser.isSet(QString::fromLatin1(opt)))

@@ -16,9 +16,11 @@ double Seconds(std::chrono::system_clock::time_point t) {
 bool TrendParams::SameAs(const TrendParams& o) const {
     return bBakEnable == o.bBakEnable && bSlivEnable == o.bSlivEnable && BakMode == o.BakMode &&
            SlivMode == o.SlivMode && dBakNagrevParam == o.dBakNagrevParam &&
-           dSlivParam == o.dSlivParam && dBakTMax == o.dBakTMax &&
-           dSlivTDefMax == o.dSlivTDefMax && dSlivTColMax == o.dSlivTColMax &&
-           LampTBak == o.LampTBak && LampTDef == o.LampTDef && LampTCol == o.LampTCol;
+           dSlivParam == o.dSlivParam && dBakTMax == o.dBakTMax && dSlivTDefMax == o.dSlivTDefMax &&
+           dSlivTColMax == o.dSlivTColMax && LampTBak == o.LampTBak && LampTDef == o.LampTDef &&
+           LampTCol == o.LampTCol && bBakPidStep == o.bBakPidStep &&
+           bSlivPidStep == o.bSlivPidStep && (!bBakPidStep || dBakSeVal == o.dBakSeVal) &&
+           (!bSlivPidStep || dSlivSeVal == o.dSlivSeVal);
 }
 
 History::History() { std::fill(std::begin(bPresent_), std::end(bPresent_), true); }
@@ -54,11 +56,18 @@ void History::OnTickRecord(const TickRecord& r) {
     p.LampTBak = r.LampTBak;
     p.LampTDef = r.LampTDef;
     p.LampTCol = r.LampTCol;
+    p.bBakPidStep = r.bBakPidStep;
+    p.bSlivPidStep = r.bSlivPidStep;
+    p.dBakSeVal = r.bBakPidStep ? r.dBakSeVal : 0;
+    p.dSlivSeVal = r.bSlivPidStep ? r.dSlivSeVal : 0;
     switch (r.kind) {
         case TickRecord::Kind::Tick: {
             SetParams(p);
             const double v[6] = {r.TBak, r.PBak, r.TDef, r.TCol, double(r.PowBak), double(r.PowCol)};
-            Append(p.t, v);
+            // A channel outside the box reads as nothing driven.
+            const double read[2] = {double(std::max(r.PowBakRead, 0)),
+                                    double(std::max(r.PowColRead, 0))};
+            Append(p.t, v, read);
             break;
         }
         case TickRecord::Kind::Failed:
@@ -89,12 +98,14 @@ void History::Merge(Bucket& b, std::uint32_t i) const {
     }
 }
 
-void History::Append(double t, const double values[6]) {
+void History::Append(double t, const double values[6], const double* read) {
     if (!t_.empty() && t < t_.back()) t = t_.back();
     const auto i = static_cast<std::uint32_t>(t_.size());
     t_.push_back(t);
     for (int c = 0; c < 6; ++c) v_.push_back(values[c]);
     v_.push_back(values[kTCol] - values[kTDef]);
+    v_.push_back(read ? read[0] : 0);
+    v_.push_back(read ? read[1] : 0);
     if (bBreak_ || segs_.empty()) {
         segs_.emplace_back();
         segs_.back().first = i;

@@ -7,8 +7,20 @@
 
 #include "controller/TickRecord.h"
 
-// The curves the history keeps; TDiff is TCol - TDef.
-enum TrendChannel { kTBak, kPBak, kTDef, kTCol, kPowBak, kPowCol, kTDiff, kTrendChannels };
+// The curves the history keeps; TDiff is TCol - TDef; the last two are the powers the box reported
+// for the heater's and the valve's channels (PowBak and PowCol are what the loops commanded).
+enum TrendChannel {
+    kTBak,
+    kPBak,
+    kTDef,
+    kTCol,
+    kPowBak,
+    kPowCol,
+    kTDiff,
+    kPowBakRead,
+    kPowColRead,
+    kTrendChannels
+};
 
 // The parameters a chart draws as lines, and the lamps; a new entry whenever one changes.
 struct TrendParams {
@@ -18,6 +30,9 @@ struct TrendParams {
     double dBakNagrevParam = 0, dSlivParam = 0;
     double dBakTMax = 0, dSlivTDefMax = 0, dSlivTColMax = 0;
     int LampTBak = -1, LampTDef = -1, LampTCol = -1;  // 1 red, 0 green, -1 unknown
+    // The setpoints in force: the loop's regulator steps with dBakSeVal / dSlivSeVal.
+    bool bBakPidStep = false, bSlivPidStep = false;
+    double dBakSeVal = 0, dSlivSeVal = 0;
     bool SameAs(const TrendParams& o) const;
 };
 
@@ -35,8 +50,9 @@ public:
     void OnTickRecord(const TickRecord& record) override;
 
     // The same by hand (the log viewer): one sample at `t` seconds, values in channel order
-    // (TDiff is computed). A clock that steps back places the sample at the previous time.
-    void Append(double t, const double values[6]);
+    // (TDiff is computed), `read` the two powers read back (0 without). A clock that steps back
+    // places the sample at the previous time.
+    void Append(double t, const double values[6], const double* read = nullptr);
     void Break();  // the next sample starts a new stretch
     void SetParams(const TrendParams& p);  // recorded when it differs from the last one
     // Channels the source does not have (a level-0 log has no powers) are absent, not zero.

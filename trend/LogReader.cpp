@@ -180,19 +180,66 @@ bool LogRun::SummaryParams(TrendParams& p) const {
     return true;
 }
 
+namespace {
+
+// A loop's PID step in a record (its seven columns from CuVal on): the setpoint in force and the
+// mode it regulates in, by the value the step was given (the summary's mode when that agrees, so
+// a mode changed during the run is followed). All seven are zero while the loop does not step.
+struct PidColumns {
+    int at = -1;  // the value index of CuVal; -1: the log has none
+    bool Step(const LogRun& run, std::size_t r, double& seval) const {
+        bool any = false;
+        for (int k = 0; k < 7; ++k) any = any || run.Value(r, std::size_t(at + k)) != 0;
+        seval = run.Value(r, std::size_t(at + 1));
+        return any;
+    }
+};
+
+PidColumns FindPid(const LogRun& run, const char* cuval, const char* seval) {
+    PidColumns p;
+    for (std::size_t i = 1; i + 7 <= run.Columns.size(); ++i)
+        if (run.Columns[i] == cuval && run.Columns[i + 1] == seval) p.at = int(i) - 1;
+    return p;
+}
+
+// The first of `modes` whose value (TBak, PBak, ... of the record) is the step's, `given` first.
+int ModeOf(double cuval, int given, std::initializer_list<std::pair<int, double>> modes) {
+    for (const auto& [mode, v] : modes)
+        if (mode == given && std::fabs(v - cuval) < 0.011) return mode;
+    for (const auto& [mode, v] : modes)
+        if (std::fabs(v - cuval) < 0.011) return mode;
+    return given;
+}
+
+}  // namespace
+
 void LogRun::ToHistory(History& h) const {
     h.Clear();
     const std::size_t w = Width();
     for (int c = 0; c < kTrendChannels; ++c) h.SetPresent(c, true);
+    // A log holds the commanded powers only, never what the box reported.
+    h.SetPresent(kPowBakRead, false);
+    h.SetPresent(kPowColRead, false);
     if (w < 6) {
         h.SetPresent(kPowBak, false);
         h.SetPresent(kPowCol, false);
     }
     TrendParams p;
     p.t = double(StartTime);
-    const bool bParams = SummaryParams(p);
-    if (bParams) h.SetParams(p);
+    const bool bSummary = SummaryParams(p);
+    const PidColumns bak = FindPid(*this, "ПбCuVal", "ПбSeVal");
+    const PidColumns clap = FindPid(*this, "ПкCuVal", "ПкSeVal");
+    const bool bPid = bak.at >= 0 && clap.at >= 0;
+    if (bSummary && !bPid) {
+        // Without the steps, the summary's setpoints: those the regulators were reset with.
+        p.bBakPidStep = p.bBakEnable && (p.BakMode == 2 || p.BakMode == 3);
+        p.dBakSeVal = p.dBakNagrevParam;
+        p.bSlivPidStep = p.bSlivEnable && p.SlivMode >= 2 && p.SlivMode <= 4;
+        p.dSlivSeVal = p.dSlivParam;
+    }
+    if (bSummary) h.SetParams(p);
     if (w < 4) return;
+    const int bakMode = p.BakMode, slivMode = p.SlivMode;
     for (std::size_t r = 0; r < Records(); ++r) {
         if (r > 0 && Ticks[r] != Ticks[r - 1] + 1) h.Break();
         double v[6] = {Value(r, 0), Value(r, 1), Value(r, 2), Value(r, 3), 0, 0};
@@ -200,12 +247,28 @@ void LogRun::ToHistory(History& h) const {
             v[4] = Value(r, 4);
             v[5] = Value(r, 5);
         }
-        if (bParams) {
-            // The log holds no lamps, but the thresholds: a lamp is red at or above its own.
+        if (bSummary || bPid) {
             p.t = RecordTime(r);
-            p.LampTBak = v[kTBak] >= p.dBakTMax;
-            p.LampTDef = v[kTDef] >= p.dSlivTDefMax;
-            p.LampTCol = v[kTCol] >= p.dSlivTColMax;
+            if (bSummary) {
+                // The log holds no lamps, but the thresholds: a lamp is red at or above its own.
+                p.LampTBak = v[kTBak] >= p.dBakTMax;
+                p.LampTDef = v[kTDef] >= p.dSlivTDefMax;
+                p.LampTCol = v[kTCol] >= p.dSlivTColMax;
+            }
+            if (bPid) {
+                p.bBakPidStep = bak.Step(*this, r, p.dBakSeVal);
+                if (p.bBakPidStep)
+                    p.BakMode = ModeOf(Value(r, std::size_t(bak.at)), bakMode,
+                                       {{3, v[kTBak]}, {2, v[kPBak]}});
+                else
+                    p.dBakSeVal = 0;
+                p.bSlivPidStep = clap.Step(*this, r, p.dSlivSeVal);
+                if (p.bSlivPidStep)
+                    p.SlivMode = ModeOf(Value(r, std::size_t(clap.at)), slivMode,
+                                        {{2, v[kTDef]}, {3, v[kTCol]}, {4, v[kTCol] - v[kTDef]}});
+                else
+                    p.dSlivSeVal = 0;
+            }
             h.SetParams(p);
         }
         h.Append(RecordTime(r), v);

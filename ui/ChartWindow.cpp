@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsItem>
+#include <QGraphicsLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -17,13 +18,16 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <ranges>
 
 #include "settings/CNumber.h"
 #include "settings/ProfileStore.h"
@@ -46,18 +50,32 @@ QPen Pen(const char* colour, Qt::PenStyle style = Qt::SolidLine, qreal width = 1
 
 double Now() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
-constexpr int kTimeTicks = 7;
-constexpr std::size_t kRightScale = 3;  // the scales: the three panes' left axes, then the right
+constexpr int kPanes = 4;
+constexpr std::size_t kRightScale = kPanes;  // the scales: the panes' left axes, then the right
+// The alarm's red, as its lamp shows it; the time a lamp was red is shaded in it.
+const QColor kAlarmRed(255, 0, 0);
 
-// A step of 1, 2 or 5 × 10^k, not finer than `finest`, that puts about `count` grid lines
-// across `span`.
+// The clock's round steps for the time grid, in seconds: at least `least` apart.
+double TimeStep(double least) {
+    static const double kSteps[] = {5,    10,   15,   30,    60,    120,   300,   600,    900,
+                                    1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800, 604800};
+    for (double s : kSteps)
+        if (s >= least) return s;
+    return std::ceil(least / 604800) * 604800;
+}
+
+// A step of 1, 2 or 5 × 10^k, not finer than `finest`, that puts the nearest to `count` grid
+// lines across `span`.
 double NiceStep(double span, int count, double finest) {
     const double raw = span / count;
     if (!(raw > finest)) return finest;
     const double unit = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0})
-        if (m * unit >= raw * (1 - 1e-9)) return m * unit;
-    return 10 * unit;
+    double best = 10 * unit;
+    for (double m : {1.0, 2.0, 5.0, 10.0}) {
+        const double step = std::max(m * unit, finest);
+        if (std::fabs(span / step - count) < std::fabs(span / best - count)) best = step;
+    }
+    return best;
 }
 
 }  // namespace
@@ -80,9 +98,11 @@ public:
         const int h = QFontMetrics(font_).height() + 1;
         setGeometry(plot.left() - kLeft / 2, plot.bottom() + kGap, plot.width() + kLeft, h);
     }
-    void Set(QStringList texts) {
-        if (texts == texts_) return;
+    // The labels at their places, as fractions of the plot area's width.
+    void Set(QStringList texts, std::vector<double> at) {
+        if (texts == texts_ && at == at_) return;
         texts_ = std::move(texts);
+        at_ = std::move(at);
         update();
     }
     const QStringList& Texts() const { return texts_; }
@@ -93,10 +113,10 @@ protected:
         p.fillRect(rect(), chart_->backgroundBrush());
         p.setFont(font_);
         p.setPen(colour_);
-        const qsizetype n = texts_.size();
+        const qsizetype n = std::min(texts_.size(), qsizetype(at_.size()));
         const int left = plot_.left() - x();
         for (qsizetype i = 0; i < n; ++i) {
-            const double at = left + (n > 1 ? plot_.width() * double(i) / double(n - 1) : 0);
+            const double at = left + plot_.width() * at_[std::size_t(i)];
             p.drawText(QRectF(at - kLeft, 0, 2 * kLeft, height()), Qt::AlignHCenter | Qt::AlignTop,
                        texts_[i]);
         }
@@ -108,6 +128,7 @@ private:
     QColor colour_;
     QRect plot_;
     QStringList texts_;
+    std::vector<double> at_;
 };
 
 // A value axis as the chart window draws it: the range, grid lines at multiples of `step`, labels
@@ -124,6 +145,15 @@ struct ChartWindow::Scale {
     void EachTick(F f) const {
         if (!(b > a) || !(step > 0) || (b - a) / step > 100) return;
         for (double v = std::ceil(a / step - 1e-9) * step; v <= b + 1e-9 * step; v += step) f(v);
+    }
+    QString Label(double v) const {
+        if (std::fabs(v) < step * 1e-6) v = 0;  // no "-0"
+        return QString::number(v, 'f', decimals);
+    }
+    QStringList Labels() const {
+        QStringList out;
+        EachTick([&](double v) { out << Label(v); });
+        return out;
     }
 };
 
@@ -145,9 +175,9 @@ public:
     }
     // `plot`: the plot area in the viewport's coordinates; `below`: how far the chart's
     // background reaches under it.
-    void Fit(const QRectF& plot, int below) {
+    void Fit(const QRectF& plot, int below, int margin) {
         plot_ = plot;
-        const int w = kLeft - 16;
+        const int w = margin - 16;
         const int x = bRight_ ? int(plot.right()) + 1 : int(plot.left()) - w;
         setGeometry(x, int(plot.top()) - 8, w, int(plot.height()) + 9 + std::clamp(below, 0, 8));
     }
@@ -158,6 +188,20 @@ public:
         update();
     }
     const Scale& Shown() const { return scale_; }
+    const QString& Title() const { return title_; }
+    void SetTitle(const QString& t) {
+        if (t == title_) return;
+        title_ = t;
+        update();
+    }
+    // The width the labels and the title need beside the plot area.
+    int Needed() const {
+        if (!scale_.shown) return 0;
+        const QFontMetrics fm(font_);
+        int widest = 0;
+        for (const QString& l : scale_.Labels()) widest = std::max(widest, fm.horizontalAdvance(l));
+        return 16 + TitleColumn() + 4 + widest + 6;
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -170,13 +214,14 @@ protected:
         const double dir = bRight_ ? 1 : -1;
         p.setFont(font_);
         const QFontMetrics fm(font_);
+        // The labels stay clear of the title's column along the outer edge.
+        const double w = width() - 6 - TitleColumn() - 2;
         scale_.EachTick([&](double v) {
             const double at = std::round(scale_.Y(plot, v));
             p.setPen(line_);
             p.drawLine(QPointF(edge, at), QPointF(edge + dir * 4, at));
             p.setPen(colour_);
-            const QString text = QString::number(v, 'f', scale_.decimals);
-            const double w = width() - 18;
+            const QString text = scale_.Label(v);
             const QRectF box(bRight_ ? edge + 6 : edge - 6 - w, at - fm.height() / 2.0, w, fm.height());
             p.drawText(box, (bRight_ ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, text);
         });
@@ -187,10 +232,15 @@ protected:
         const QFontMetrics tm(titleFont_);
         p.translate(bRight_ ? width() - 1 - tm.ascent() : tm.ascent() + 1, height() / 2.0);
         p.rotate(bRight_ ? 90 : -90);
-        p.drawText(QRectF(-height() / 2.0, -tm.ascent(), height(), tm.height()), Qt::AlignHCenter | Qt::AlignTop, title_);
+        // A title longer than the pane is high is cut with an ellipsis.
+        const QString title = tm.elidedText(title_, Qt::ElideRight, height() - 4);
+        p.drawText(QRectF(-height() / 2.0, -tm.ascent(), height(), tm.height()),
+                   Qt::AlignHCenter | Qt::AlignTop, title);
     }
 
 private:
+    int TitleColumn() const { return QFontMetrics(titleFont_).height() + 1; }
+
     const QChart* chart_;
     QString title_;
     bool bRight_;
@@ -211,11 +261,13 @@ struct ChartWindow::Curve {
     int pane = 0;
     int channel = -1;  // Data and Shade: the history channel
     bool bRight = false;
+    bool bLimit = false;  // Param: a cut limit; the range is not stretched to it
     QPen pen;
     bool bVisible = true;
     // Param: the value in force, false where the line is absent. Shade: the lamp is red.
     std::function<bool(const TrendParams&, double&)> value;
     Curve* data = nullptr;  // Shade: the curve it is under
+    int TrendParams::*lamp = nullptr;  // Shade: its lamp
 
     QChart* chart = nullptr;
     const Scale* scale = nullptr;
@@ -245,6 +297,9 @@ struct ChartWindow::Curve {
             for (const QPointF& p : s)
                 *d++ = QPointF(left + (p.x() - t0) * sx,
                                std::isnan(p.y()) ? bottom : bottom - (p.y() - y0) * sy);
+            // A limit outside the range runs along the nearer edge (marked there with its value).
+            if (bLimit)
+                for (QPointF& p : m) p.setY(std::clamp(p.y(), plot.top(), plot.bottom()));
             out.push_back(std::move(m));
         }
         return out;
@@ -277,14 +332,53 @@ protected:
         p.fillRect(rect(), chart_->backgroundBrush());
         // From here on the chart's coordinates, as Mapped() gives them.
         p.translate(-plot_.topLeft());
+        p.setRenderHint(QPainter::Antialiasing, false);
+        // The red columns of the pane's shades as one set of vertical lines in the alarm's red,
+        // each column once: however often the lamps flip, at most one line per pixel column;
+        // under the grid, which stays visible through them.
+        std::vector<double> top(std::size_t(plot_.width()) + 2, INFINITY);
+        bool any = false;
+        for (const auto& c : w_->curves_) {
+            if (c->pane != pane_ || c->kind != Curve::Shade) continue;
+            for (const QPolygonF& s : c->Mapped(plot_, w_->t0_, w_->t1_))
+                for (qsizetype i = 1; i + 1 < s.size(); i += 2) {
+                    const auto k = std::size_t(
+                        std::clamp(std::lround(s[i].x() - plot_.left()), 0L, long(top.size()) - 1));
+                    top[k] = std::min(top[k], s[i].y());
+                    any = true;
+                }
+        }
+        if (any) {
+            std::vector<QLineF> lines;
+            lines.reserve(top.size());
+            for (std::size_t k = 0; k < top.size(); ++k)
+                if (std::isfinite(top[k]))
+                    lines.emplace_back(plot_.left() + k, std::max(top[k], plot_.top()),
+                                       plot_.left() + k, plot_.bottom() - 1);
+            // Opaque, as the alarm's red at a fifth over the background: blending a translucent
+            // colour column by column costs ten times the whole redraw.
+            const QBrush brush = chart_->backgroundBrush();
+            const QColor bg = brush.style() == Qt::SolidPattern ? brush.color() : QColor(Qt::white);
+            const auto mix = [](int a, int b) { return (a * 48 + b * (255 - 48)) / 255; };
+            const QColor fill(mix(kAlarmRed.red(), bg.red()), mix(kAlarmRed.green(), bg.green()),
+                              mix(kAlarmRed.blue(), bg.blue()));
+            QPen pen(fill);
+            pen.setCosmetic(true);
+            pen.setWidth(1);
+            pen.setCapStyle(Qt::FlatCap);
+            p.setPen(pen);
+            p.drawLines(lines.data(), int(lines.size()));
+        }
         // The grid: the time axis' fixed divisions, the value axis' round steps.
         const auto* x = static_cast<QValueAxis*>(chart_->axes(Qt::Horizontal).first());
         QPen grid = x->gridLinePen();
         grid.setCosmetic(true);
         p.setPen(grid);
-        for (int i = 1; i < kTimeTicks; ++i) {
-            const double at = std::round(plot_.left() + plot_.width() * i / (kTimeTicks - 1));
-            p.drawLine(QPointF(at, plot_.top()), QPointF(at, plot_.bottom()));
+        const double t0 = w_->t0_, len = w_->t1_ - w_->t0_;
+        for (double t : w_->timeTicks_) {
+            const double at = std::round(plot_.left() + plot_.width() * (t - t0) / len);
+            if (at > plot_.left() + 0.5 && at < plot_.right() - 0.5)
+                p.drawLine(QPointF(at, plot_.top()), QPointF(at, plot_.bottom()));
         }
         const Scale& left = w_->scales_[std::size_t(pane_)];
         left.EachTick([&](double v) {
@@ -299,15 +393,6 @@ protected:
         p.drawLine(plot_.topLeft(), plot_.bottomLeft());
         if (pane_ == 0 && w_->scales_[kRightScale].shown)
             p.drawLine(plot_.topRight(), plot_.bottomRight());
-        p.setRenderHint(QPainter::Antialiasing, false);
-        for (const auto& c : w_->curves_) {
-            if (c->pane != pane_ || c->kind != Curve::Shade) continue;
-            QColor fill(c->data->pen.color());
-            fill.setAlpha(60);
-            p.setPen(Qt::NoPen);
-            p.setBrush(fill);
-            for (const QPolygonF& s : c->Mapped(plot_, w_->t0_, w_->t1_)) p.drawPolygon(s);
-        }
         p.setBrush(Qt::NoBrush);
         for (const auto& c : w_->curves_) {
             if (c->pane != pane_ || c->kind == Curve::Shade) continue;
@@ -316,6 +401,13 @@ protected:
             p.setPen(pen);
             for (const QPolygonF& s : c->Mapped(plot_, w_->t0_, w_->t1_))
                 p.drawPolyline(s.constData(), int(s.size()));
+        }
+        const QFontMetrics fm(font());
+        for (const EdgeMark& m : w_->Marks(pane_)) {
+            p.setPen(m.colour);
+            const QRectF box(m.at.x() - 200, m.bTop ? m.at.y() + 1 : m.at.y() - fm.height() - 1,
+                             200, fm.height());
+            p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, m.text);
         }
     }
 
@@ -339,6 +431,18 @@ public:
         viewport()->setMouseTracking(true);
         setMinimumHeight(120);
     }
+    void Layout() {
+        const int left = w_->margin_[0], right = w_->margin_[1];
+        // With a fixed plot area Qt Charts does not lay its legend out again: the legend is
+        // placed here, above the plot area.
+        chart()->legend()->setGeometry(
+            QRectF(left, 2, std::max(10, width() - left - right), kTop - 4));
+        chart()->legend()->update();
+        chart()->setPlotArea(QRectF(left, kTop, std::max(10, width() - left - right),
+                                    std::max(10, height() - kTop - bottom_)));
+        w_->FitLayers(
+            int(std::find(w_->views_.begin(), w_->views_.end(), this) - w_->views_.begin()));
+    }
     double TimeAt(const QPointF& pos) const {
         const QRectF a = chart()->plotArea();
         if (a.width() <= 0) return w_->t0_;
@@ -348,9 +452,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* e) override {
         QChartView::resizeEvent(e);
-        chart()->setPlotArea(QRectF(kLeft, kTop, std::max(10, width() - kLeft - kRight),
-                                    std::max(10, height() - kTop - bottom_)));
-        w_->FitLayers(int(std::find(w_->views_.begin(), w_->views_.end(), this) - w_->views_.begin()));
+        Layout();
     }
     void wheelEvent(QWheelEvent* e) override {
         const int d = e->angleDelta().y();
@@ -410,8 +512,12 @@ bool ChartWindow::NeedsRedraw() const {
 }
 
 ChartWindow::ChartWindow(ProfileStore* profile, QWidget* parent)
-    : QWidget(parent, Qt::Window), profile_(profile), scales_(std::make_unique<Scale[]>(kRightScale + 1)) {
+    : QWidget(parent, Qt::Window),
+      profile_(profile),
+      margin_{kLeft, kRight},
+      scales_(std::make_unique<Scale[]>(kRightScale + 1)) {
     sink_.w = this;
+    if (profile_) LoadSensUnits(*profile_, units_);
     history_ = &logHistory_;
     setWindowTitle(QStringLiteral("KR52 — графики"));
     setWindowIcon(Kr52Icon());
@@ -463,12 +569,16 @@ void ChartWindow::Build() {
     auto* col = new QVBoxLayout(panes_);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    const char* const titles[3] = {"°C", "PBak", "%"};
-    for (int i = 0; i < 3; ++i) {
+    const QString titles[kPanes] = {Q(units_.TUnit), Q(units_.TUnit), Q(units_.PBakUnit),
+                                    QStringLiteral("%")};
+    for (int i = 0; i < kPanes; ++i) {
         auto* chart = new QChart;
         chart->setMargins(QMargins(0, 0, 0, 0));
         chart->legend()->setAlignment(Qt::AlignTop);
         chart->legend()->setShowToolTips(true);
+        // A legend entry shows its line: solid, dashed or dotted as the curve is drawn.
+        chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
+        chart->legend()->detachFromChart();
         // The chart's axes only carry the theme's pens and fonts and the legend series: the
         // plot layer draws the grid and the axis lines, the strips the labels.
         auto* x = new QValueAxis;
@@ -479,14 +589,14 @@ void ChartWindow::Build() {
         y->setRange(0, 1);
         chart->addAxis(y, Qt::AlignLeft);
         y->setVisible(false);
-        auto* view = new TrendView(chart, this, i == 2 ? kBottom : kPaneBottom);
+        auto* view = new TrendView(chart, this, i == kPanes - 1 ? kBottom : kPaneBottom);
         col->addWidget(view, i == 0 ? 2 : 1);
         charts_.push_back(chart);
         views_.push_back(view);
         chart->setBackgroundRoundness(0);
         plots_.push_back(new PlotLayer(this, i, chart, view->viewport()));
-        strips_.push_back(new ScaleStrip(view->viewport(), chart, y, QString::fromUtf8(titles[i]), false));
-        if (i == 2)
+        strips_.push_back(new ScaleStrip(view->viewport(), chart, y, titles[i], false));
+        if (i == kPanes - 1)
             timeLabels_ = new TimeAxisLabels(view->viewport(), chart, x->labelsFont(),
                                              x->labelsBrush().color());
         connect(chart, &QChart::plotAreaChanged, this, [this, i] { FitLayers(i); });
@@ -497,7 +607,7 @@ void ChartWindow::Build() {
     right->setVisible(false);
     strips_.push_back(new ScaleStrip(views_[0]->viewport(), charts_[0], right,
                                      QStringLiteral("TCol − TDef"), true));
-    scales_[2] = Scale{0, 105, 25, 0, true};
+    scales_[kPanes - 1] = Scale{0, 105, 25, 0, true};
     top->addWidget(panes_, 1);
     readout_ = new QLabel(QStringLiteral(" "));
     top->addWidget(readout_);
@@ -532,40 +642,55 @@ void ChartWindow::Build() {
         return curves_.back().get();
     };
     using P = const TrendParams&;
-    // Upper pane: the three temperatures with their thresholds, setpoints and red lamps.
-    Curve* tbak = add("TBak", Curve::Data, 0, kTBak, Pen("#d62728"));
+    // Upper pane: the column's temperatures with their thresholds, setpoints and red lamps, and
+    // in draw-off mode 4 their difference on the right; then the tank's temperature, its
+    // pressure, and the powers. A setpoint is the one its regulator steps with (none while the
+    // loop does not regulate); the fields' texts take effect only when the loop is reset.
     Curve* tdef = add("TDef", Curve::Data, 0, kTDef, Pen("#1f77b4"));
     Curve* tcol = add("TCol", Curve::Data, 0, kTCol, Pen("#2ca02c"));
-    add("Макс. TBak", Curve::Param, 0, -1, Pen("#d62728", Qt::DashLine))->value =
-        [](P p, double& v) { return v = p.dBakTMax, true; };
     add("Макс. TDef", Curve::Param, 0, -1, Pen("#1f77b4", Qt::DashLine))->value =
         [](P p, double& v) { return v = p.dSlivTDefMax, true; };
     add("Макс. TCol", Curve::Param, 0, -1, Pen("#2ca02c", Qt::DashLine))->value =
         [](P p, double& v) { return v = p.dSlivTColMax, true; };
-    add("Уставка TBak", Curve::Param, 0, -1, Pen("#d62728", Qt::DotLine))->value =
-        [](P p, double& v) { return v = p.dBakNagrevParam, p.bBakEnable && p.BakMode == 3; };
     add("Уставка TDef", Curve::Param, 0, -1, Pen("#1f77b4", Qt::DotLine))->value =
-        [](P p, double& v) { return v = p.dSlivParam, p.bSlivEnable && p.SlivMode == 2; };
+        [](P p, double& v) { return v = p.dSlivSeVal, p.bSlivPidStep && p.SlivMode == 2; };
     add("Уставка TCol", Curve::Param, 0, -1, Pen("#2ca02c", Qt::DotLine))->value =
-        [](P p, double& v) { return v = p.dSlivParam, p.bSlivEnable && p.SlivMode == 3; };
-    Curve* tdiff = add("TCol − TDef", Curve::Data, 0, kTDiff, Pen("#9467bd"), true);
+        [](P p, double& v) { return v = p.dSlivSeVal, p.bSlivPidStep && p.SlivMode == 3; };
+    add("TCol − TDef", Curve::Data, 0, kTDiff, Pen("#9467bd"), true);
     add("Уставка TCol − TDef", Curve::Param, 0, -1, Pen("#9467bd", Qt::DotLine), true)->value =
-        [](P p, double& v) { return v = p.dSlivParam, p.bSlivEnable && p.SlivMode == 4; };
-    // Middle: the tank pressure and its setpoint; lower: the powers.
-    add("PBak", Curve::Data, 1, kPBak, Pen("#8c564b"));
-    add("Уставка PBak", Curve::Param, 1, -1, Pen("#8c564b", Qt::DotLine))->value =
-        [](P p, double& v) { return v = p.dBakNagrevParam, p.bBakEnable && p.BakMode == 2; };
-    add("PowBak", Curve::Data, 2, kPowBak, Pen("#ff7f0e"));
-    add("PowCol", Curve::Data, 2, kPowCol, Pen("#17becf"));
+        [](P p, double& v) { return v = p.dSlivSeVal, p.bSlivPidStep && p.SlivMode == 4; };
+    Curve* tbak = add("TBak", Curve::Data, 1, kTBak, Pen("#d62728"));
+    add("Макс. TBak", Curve::Param, 1, -1, Pen("#d62728", Qt::DashLine))->value =
+        [](P p, double& v) { return v = p.dBakTMax, true; };
+    add("Уставка TBak", Curve::Param, 1, -1, Pen("#d62728", Qt::DotLine))->value =
+        [](P p, double& v) { return v = p.dBakSeVal, p.bBakPidStep && p.BakMode == 3; };
+    add("PBak", Curve::Data, 2, kPBak, Pen("#8c564b"));
+    add("Уставка PBak", Curve::Param, 2, -1, Pen("#8c564b", Qt::DotLine))->value =
+        [](P p, double& v) { return v = p.dBakSeVal, p.bBakPidStep && p.BakMode == 2; };
+    // What the box reports its channels drive, broad; what the loops commanded, thin on top.
+    add("PowBak (блок)", Curve::Data, 3, kPowBakRead, Pen("#ff7f0e", Qt::SolidLine, 3));
+    add("PowCol (блок)", Curve::Data, 3, kPowColRead, Pen("#17becf", Qt::SolidLine, 3));
+    add("PowBak", Curve::Data, 3, kPowBak, Pen("#a04a00"));
+    add("PowCol", Curve::Data, 3, kPowCol, Pen("#0b6e78"));
+    for (Curve* c : curves_ | std::views::transform([](auto& u) { return u.get(); }))
+        c->bLimit = c->kind == Curve::Param && c->pen.style() == Qt::DashLine;
     const std::pair<Curve*, int TrendParams::*> shades[] = {
         {tbak, &TrendParams::LampTBak}, {tdef, &TrendParams::LampTDef}, {tcol, &TrendParams::LampTCol}};
     for (const auto& [curve, lamp] : shades) {
-        Curve* s = add("", Curve::Shade, 0, curve->channel, QPen(Qt::NoPen));
+        Curve* s = add("", Curve::Shade, curve->pane, curve->channel, QPen(Qt::NoPen));
         s->data = curve;
+        s->lamp = lamp;
         s->value = [lamp = lamp](P p, double&) { return p.*lamp == 1; };
     }
-    (void)tdiff;
     SetSpan(900);
+}
+
+void ChartWindow::SetUnits(const SensUnits& units) {
+    units_ = units;
+    const QString titles[kPanes] = {Q(units_.TUnit), Q(units_.TUnit), Q(units_.PBakUnit),
+                                    QStringLiteral("%")};
+    for (int i = 0; i < kPanes && std::size_t(i) < strips_.size(); ++i)
+        strips_[std::size_t(i)]->SetTitle(titles[i]);
 }
 
 void ChartWindow::ShowLive(const History* history) {
@@ -644,11 +769,86 @@ void ChartWindow::FitLayers(int pane) {
     const QRectF plot = chart->plotArea();
     plots_[std::size_t(pane)]->Fit(plot, at);
     // The chart's background ends about 9 pixels inside the view.
-    const int below = (pane == 2 ? kBottom : kPaneBottom) - 9;
-    if (std::size_t(pane) < strips_.size()) strips_[std::size_t(pane)]->Fit(plot.translated(at), below);
-    if (pane == 0 && strips_.size() > kRightScale) strips_[kRightScale]->Fit(plot.translated(at), below);
-    if (pane == 2 && timeLabels_) timeLabels_->Fit(plot.translated(at).toRect());
+    const int below = (pane == kPanes - 1 ? kBottom : kPaneBottom) - 9;
+    if (std::size_t(pane) < strips_.size())
+        strips_[std::size_t(pane)]->Fit(plot.translated(at), below, margin_[0]);
+    if (pane == 0 && strips_.size() > kRightScale)
+        strips_[kRightScale]->Fit(plot.translated(at), below, margin_[1]);
+    if (pane == kPanes - 1 && timeLabels_) timeLabels_->Fit(plot.translated(at).toRect());
 }
+
+// The margins follow the widest labels (all panes share them, so that their times line up); a
+// few pixels of slack keep them from moving with every new range.
+void ChartWindow::Relayout() {
+    int need[2] = {kLeft, kRight};
+    for (std::size_t i = 0; i < strips_.size(); ++i) {
+        int& n = need[i == kRightScale ? 1 : 0];
+        n = std::max(n, strips_[i]->Needed());
+    }
+    bool changed = false;
+    for (int k = 0; k < 2; ++k)
+        if (need[k] > margin_[k] || need[k] < margin_[k] - 12) {
+            margin_[k] = need[k];
+            changed = true;
+        }
+    if (!changed) return;
+    for (TrendView* v : views_)
+        if (v->isVisible()) v->Layout();  // a hidden one is laid out when it shows
+}
+
+std::vector<ChartWindow::EdgeMark> ChartWindow::Marks(int pane) const {
+    std::vector<EdgeMark> out;
+    if (std::size_t(pane) >= plots_.size()) return out;
+    const QRectF plot = plots_[std::size_t(pane)]->Plot();
+    for (const auto& c : curves_) {
+        if (c->pane != pane || !c->bLimit || !c->Drawn()) continue;
+        const double sx = plot.width() / std::max(t1_ - t0_, 1e-9);
+        // One mark at the right end of each run of the same value outside the range.
+        for (const QPolygonF& seg : c->segs) {
+            for (qsizetype i = 0; i < seg.size(); ++i) {
+                const double v = seg[i].y();
+                if (i + 1 < seg.size() && seg[i + 1].y() == v) continue;
+                if (v >= c->scale->a && v <= c->scale->b) continue;
+                const bool top = v > c->scale->b;
+                const double x = plot.left() + (seg[i].x() - t0_) * sx - 2;
+                out.push_back({QPointF(std::clamp(x, plot.left() + 60, plot.right() - 2),
+                                       top ? plot.top() : plot.bottom()),
+                               top,
+                               QStringLiteral("%1 %2 %3")
+                                   .arg(top ? QStringLiteral("▲") : QStringLiteral("▼"), c->name,
+                                        QString::number(v, 'f', 2)),
+                               c->pen.color()});
+            }
+        }
+    }
+    // Marks on the same edge that would overlap stand side by side, leftwards.
+    const QFontMetrics fm(font());
+    for (std::size_t i = 1; i < out.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (out[j].bTop == out[i].bTop &&
+                std::fabs(out[j].at.x() - out[i].at.x()) < fm.horizontalAdvance(out[i].text) + 12 &&
+                out[i].at.x() <= out[j].at.x())
+                out[i].at.setX(out[j].at.x() - fm.horizontalAdvance(out[j].text) - 12);
+    return out;
+}
+
+QStringList ChartWindow::EdgeMarks(int pane) const {
+    QStringList out;
+    for (const EdgeMark& m : Marks(pane)) out << m.text;
+    return out;
+}
+
+QString ChartWindow::AxisTitle(int axis) const {
+    return std::size_t(axis) < strips_.size() ? strips_[std::size_t(axis)]->Title() : QString();
+}
+
+QStringList ChartWindow::AxisLabels(int axis) const {
+    return std::size_t(axis) < strips_.size() && strips_[std::size_t(axis)]->Shown().shown
+               ? strips_[std::size_t(axis)]->Shown().Labels()
+               : QStringList();
+}
+
+std::vector<double> ChartWindow::TimeTicks() const { return timeTicks_; }
 
 QStringList ChartWindow::TimeLabels() const {
     return timeLabels_->Texts();
@@ -727,9 +927,18 @@ void ChartWindow::Draw(bool refit) {
     const int pixels = std::max(100, int(charts_[0]->plotArea().width()));
     const auto& params = h.Params();
     const double tEnd = std::max(h.LastTime(), params.empty() ? 0 : params.back().t);
+    // The parameter changes that reach into the view: from the last one at or before its start.
+    const std::size_t pFirst = std::max<std::ptrdiff_t>(
+        0, std::upper_bound(params.begin(), params.end(), t0_,
+                            [](double t, const TrendParams& p) { return t < p.t; }) -
+               params.begin() - 1);
+    const std::size_t pLast =
+        std::size_t(std::upper_bound(params.begin(), params.end(), t1_,
+                                     [](double t, const TrendParams& p) { return t < p.t; }) -
+                    params.begin());
     // The difference TCol - TDef is drawn only where draw-off mode 4 regulates it.
     bool bDiffMode = false;
-    for (std::size_t i = 0; i < params.size(); ++i) {
+    for (std::size_t i = pFirst; i < pLast; ++i) {
         const double end = i + 1 < params.size() ? params[i + 1].t : tEnd;
         if (end >= t0_ && params[i].t <= t1_ && params[i].bSlivEnable && params[i].SlivMode == 4)
             bDiffMode = true;
@@ -752,38 +961,85 @@ void ChartWindow::Draw(bool refit) {
         }
         c->Set(std::move(segs));
     }
-    // Lines of the parameters in force; shades where a lamp was red.
+    // Lines of the parameters in force: one point where a value starts and where it ends, so
+    // that lamps changing every tick add no points to a flat line.
     for (auto& c : curves_) {
-        if (c->kind == Curve::Data) continue;
+        if (c->kind != Curve::Param) continue;
         std::vector<QPolygonF> segs;
         bool open = false;
-        for (std::size_t i = 0; i < params.size(); ++i) {
+        for (std::size_t i = pFirst; i < pLast; ++i) {
             const double a = std::max(params[i].t, t0_);
             const double b = std::min(i + 1 < params.size() ? params[i + 1].t : tEnd, t1_);
-            if (a > b) {
-                open = false;
-                continue;
-            }
             double v = 0;
-            if (!c->value(params[i], v)) {
+            if (a > b || !c->value(params[i], v)) {
                 open = false;
                 continue;
             }
-            if (c->kind == Curve::Param) {
-                if (!open) segs.emplace_back();
-                segs.back() << QPointF(a, v) << QPointF(b, v);
-                open = true;
+            if (open && segs.back().last().y() == v) {
+                segs.back().last().setX(b);
                 continue;
             }
-            // Under each stretch of the data curve from a to b, down to the pane's floor at
-            // both ends (NaN marks them); where the curve has a gap, so has its shade.
+            if (!open) segs.emplace_back();
+            segs.back() << QPointF(a, v) << QPointF(b, v);
+            open = true;
+        }
+        c->Set(std::move(segs));
+    }
+    // Shades where a lamp was red, per pixel column: a column is shaded when its lamp was red
+    // in it, up to the highest value of the data curve there (where the curve has a gap, so has
+    // its shade). A run of such columns is one outline: however often the lamp flips, a pane
+    // holds at most one outline per two columns.
+    const int columns = pixels;
+    const double perColumn = (t1_ - t0_) / columns;
+    const auto column = [&](double t) { return int(std::floor((t - t0_) / perColumn)); };
+    std::vector<char> red(std::size_t(columns) + 1);
+    std::vector<double> top(std::size_t(columns) + 1);
+    for (auto& c : curves_) {
+        if (c->kind != Curve::Shade) continue;
+        std::fill(red.begin(), red.end(), 0);
+        std::fill(top.begin(), top.end(), -INFINITY);
+        bool any = false;
+        const int TrendParams::*lamp = c->lamp;
+        for (std::size_t i = pFirst; i < pLast; ++i) {
+            if (params[i].*lamp != 1) continue;
+            const double a = std::max(params[i].t, t0_);
+            const double b = std::min(i + 1 < params.size() ? params[i + 1].t : tEnd, t1_);
+            if (a > b) continue;
+            const int to = std::min(column(b), columns - 1);
+            for (int k = std::max(column(a), 0); k <= to; ++k) red[std::size_t(k)] = 1;
+            any = true;
+        }
+        std::vector<QPolygonF> segs;
+        if (any) {
+            const auto raise = [&](int k, double v) {
+                if (k >= 0 && k < columns && red[std::size_t(k)])
+                    top[std::size_t(k)] = std::max(top[std::size_t(k)], v);
+            };
             for (const QPolygonF& d : c->data->segs) {
-                if (d.isEmpty() || d.last().x() < a || d.first().x() > b) continue;
+                for (qsizetype i = 0; i < d.size(); ++i) {
+                    const int k = column(d[i].x());
+                    raise(k, d[i].y());
+                    if (i + 1 == d.size()) break;
+                    // The columns a line between two points enters, at its height there.
+                    const int to = std::min(column(d[i + 1].x()), columns - 1);
+                    for (int j = std::max(k + 1, 0); j <= to; ++j) {
+                        const double tj = t0_ + j * perColumn;
+                        const double f = (tj - d[i].x()) / (d[i + 1].x() - d[i].x());
+                        raise(j, d[i].y() + f * (d[i + 1].y() - d[i].y()));
+                    }
+                }
+            }
+            // Each run as a stair outline in (time, value), from the floor (NaN) and back.
+            for (int k = 0; k < columns;) {
+                if (!std::isfinite(top[std::size_t(k)])) {
+                    ++k;
+                    continue;
+                }
                 QPolygonF l;
-                for (const QPointF& p : d)
-                    if (p.x() >= a && p.x() <= b) l << p;
-                if (l.isEmpty()) continue;
-                l.prepend(QPointF(l.first().x(), std::nan("")));
+                l << QPointF(t0_ + k * perColumn, std::nan(""));
+                for (; k < columns && std::isfinite(top[std::size_t(k)]); ++k)
+                    l << QPointF(t0_ + k * perColumn, top[std::size_t(k)])
+                      << QPointF(t0_ + (k + 1) * perColumn, top[std::size_t(k)]);
                 l << QPointF(l.last().x(), std::nan(""));
                 segs.push_back(std::move(l));
             }
@@ -802,22 +1058,38 @@ void ChartWindow::Draw(bool refit) {
 
 void ChartWindow::UpdateAxes(bool refit) {
     const double len = t1_ - t0_;
-    const QString format = len <= 2 * 3600    ? QStringLiteral("HH:mm:ss")
-                           : len <= 2 * 86400 ? QStringLiteral("HH:mm")
-                                              : QStringLiteral("dd.MM HH:mm");
+    // The time grid at round clock times (local), a label at least about 90 pixels apart.
+    const double width = std::max(100.0, charts_[0]->plotArea().width());
+    // Beyond half a day the labels carry the date.
+    const bool dated = len > 43200;
+    const double step = TimeStep(len * (dated ? 100 : 90) / width);
+    const qint64 offset = QDateTime::fromSecsSinceEpoch(qint64(t0_)).offsetFromUtc();
+    const QString format = step < 60       ? QStringLiteral("HH:mm:ss")
+                           : step >= 86400 ? QStringLiteral("dd.MM")
+                           : dated         ? QStringLiteral("dd.MM HH:mm")
+                                           : QStringLiteral("HH:mm");
+    timeTicks_.clear();
     QStringList times;
-    for (int i = 0; i < kTimeTicks; ++i)
-        times << QDateTime::fromMSecsSinceEpoch(qint64(std::llround((t0_ + len * i / (kTimeTicks - 1)) * 1000)))
-                     .toString(format);
-    timeLabels_->Set(std::move(times));
+    std::vector<double> at;
+    if (len > 0)
+        for (double t = std::ceil((t0_ + double(offset)) / step - 1e-9) * step - double(offset);
+             t <= t1_ + 1e-6; t += step) {
+            timeTicks_.push_back(t);
+            at.push_back((t - t0_) / len);
+            times
+                << QDateTime::fromMSecsSinceEpoch(qint64(std::llround(t * 1000))).toString(format);
+        }
+    timeLabels_->Set(std::move(times), std::move(at));
     // Each value axis spans what its visible curves show, with a little room.
-    for (int pane = 0; pane < 2; ++pane) {
+    for (int pane = 0; pane < kPanes - 1; ++pane) {
         for (bool right : {false, true}) {
             if (right && pane != 0) continue;
             double lo = INFINITY, hi = -INFINITY;
             bool any = false;
             for (auto& c : curves_) {
-                if (c->pane != pane || c->bRight != right || c->kind == Curve::Shade || !c->bVisible)
+                // A cut limit far from the curves does not squash them: it is marked at the edge.
+                if (c->pane != pane || c->bRight != right || c->kind == Curve::Shade ||
+                    !c->bVisible || c->bLimit)
                     continue;
                 for (const auto& s : c->segs)
                     for (const QPointF& p : s) {
@@ -835,7 +1107,7 @@ void ChartWindow::UpdateAxes(bool refit) {
             // Fitted to the curves when the view changes; from tick to tick the range holds
             // while they stay inside it and fill at least half of it. When it moves, it leaves
             // a little room.
-            const double least = pane == 1 ? 0.05 : 0.5;
+            const double least = pane == 2 ? 0.05 : 0.1;
             if (!refit && lo >= scale.a && hi <= scale.b &&
                 (hi - lo) >= 0.5 * (scale.b - scale.a) - 2 * least)
                 continue;
@@ -843,12 +1115,12 @@ void ChartWindow::UpdateAxes(bool refit) {
             scale.a = lo - pad;
             scale.b = hi + pad;
             // Grid lines at round values: 1, 2 or 5 × 10^k, labelled with as many decimals.
-            scale.step = NiceStep(scale.b - scale.a, pane == 0 ? 6 : 3,
-                                  pane == 1 ? 0.01 : right ? 0.1 : 1);
+            scale.step = NiceStep(scale.b - scale.a, pane == 0 ? 6 : 4, pane == 2 ? 0.01 : 0.1);
             scale.decimals = std::max(0, int(-std::floor(std::log10(scale.step) + 1e-9)));
         }
     }
     for (std::size_t i = 0; i < strips_.size(); ++i) strips_[i]->Set(scales_[i]);
+    Relayout();
 }
 
 ChartWindow::Curve* ChartWindow::Find(const QString& name) const {
@@ -871,6 +1143,11 @@ std::vector<QPolygonF> ChartWindow::DrawnLines(const QString& curve) const {
     const Curve* c = Find(curve);
     if (!c) return {};
     return c->Mapped(plots_[std::size_t(c->pane)]->Plot(), t0_, t1_);
+}
+
+std::vector<QPolygonF> ChartWindow::CurveData(const QString& curve) const {
+    const Curve* c = Find(curve);
+    return c ? c->segs : std::vector<QPolygonF>();
 }
 
 QPen ChartWindow::CurvePen(const QString& curve) const {
@@ -908,6 +1185,7 @@ void ChartWindow::SetCurveVisible(const QString& curve, bool visible) {
 QChart* ChartWindow::Pane(int i) const { return charts_.at(std::size_t(i)); }
 
 QString ChartWindow::ReadoutAt(double t) const {
+    static const std::string kPercent = "%";
     const History& h = *history_;
     QString s = QDateTime::fromMSecsSinceEpoch(qint64(t * 1000)).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     if (h.Empty()) return s;
@@ -915,11 +1193,23 @@ QString ChartWindow::ReadoutAt(double t) const {
     h.Range(t, INFINITY, i, end);
     if (i == h.Size() || (i > 0 && t - h.Time(i - 1) < h.Time(i) - t)) --i;
     if (std::fabs(h.Time(i) - t) > 3 * kTickSeconds) return s;
-    static const char* const kNames[6] = {"TBak", "PBak", "TDef", "TCol", "PowBak", "PowCol"};
-    for (int c = 0; c < 6; ++c) {
-        if (!h.Present(c)) continue;
-        s += QStringLiteral("   %1 %2").arg(QString::fromLatin1(kNames[c]))
-                 .arg(Q(c >= kPowBak ? CFormat("%.0f", h.Value(i, c)) : CFormat("%.2f", h.Value(i, c))));
+    const struct {
+        int channel;
+        const char* name;
+        const std::string& unit;
+    } values[] = {{kTBak, "TBak", units_.TUnit}, {kPBak, "PBak", units_.PBakUnit},
+                  {kTDef, "TDef", units_.TUnit}, {kTCol, "TCol", units_.TUnit},
+                  {kPowBak, "PowBak", kPercent}, {kPowBakRead, "(блок)", kPercent},
+                  {kPowCol, "PowCol", kPercent}, {kPowColRead, "(блок)", kPercent}};
+    for (const auto& v : values) {
+        if (!h.Present(v.channel)) continue;
+        const double x = h.Value(i, v.channel);
+        s += QStringLiteral("   %1 %2 %3")
+                 .arg(QString::fromUtf8(v.name),
+                      Q(v.channel == kPowBak || v.channel == kPowCol || v.channel >= kPowBakRead
+                            ? CFormat("%.0f", x)
+                            : CFormat("%.2f", x)),
+                      Q(v.unit));
     }
     return s;
 }
@@ -993,6 +1283,34 @@ void ChartWindow::closeEvent(QCloseEvent* event) {
 }
 
 void ChartWindow::showEvent(QShowEvent* event) {
+    if (!bPlaced_) PlaceOnScreen();
     QWidget::showEvent(event);
     ScheduleRefresh();
+}
+
+// The first time it shows: at most the screen's free area, beside the main window (right, else
+// left) where there is room, else over it at the screen's edge. A window system may still
+// place it as it sees fit.
+void ChartWindow::PlaceOnScreen() {
+    bPlaced_ = true;
+    QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
+    QScreen* sc = main ? main->screen() : screen();
+    if (!sc) return;
+    const QRect free = sc->availableGeometry();
+    // The frame is not known before the first show; leave room for a usual one.
+    const QSize frame(12, 40);
+    resize(std::min(width(), free.width() - frame.width()),
+           std::min(height(), free.height() - frame.height()));
+    if (!main || !main->isVisible()) return;
+    const QRect m = main->frameGeometry();
+    const int w = width() + frame.width(), h = height() + frame.height();
+    int x;
+    if (m.right() + 1 + w <= free.right() + 1)
+        x = m.right() + 1;
+    else if (m.left() - w >= free.left())
+        x = m.left() - w;
+    else
+        x = free.right() + 1 - w;
+    const int y = std::clamp(m.top(), free.top(), std::max(free.top(), free.bottom() + 1 - h));
+    move(std::max(x, free.left()), y);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// "KR52 — графики": the run as curves in three panes on one time axis, live from the history or
+// "KR52 — графики": the run as curves in four panes on one time axis, live from the history or
 // for a data log read back. Drawing asks the history for the points of the range shown at the
 // panes' width, so a refresh costs the same after a minute or a week.
 #include <QPen>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controller/TickRecord.h"
+#include "settings/ModeParams.h"
 #include "trend/History.h"
 #include "trend/LogReader.h"
 
@@ -24,7 +25,7 @@ class QPushButton;
 class ChartWindow : public QWidget {
     Q_OBJECT
 public:
-    // `profile` keeps the window's size (may be null).
+    // `profile` keeps the window's size and gives the units (may be null).
     explicit ChartWindow(ProfileStore* profile, QWidget* parent = nullptr);
     ~ChartWindow() override;
 
@@ -33,6 +34,8 @@ public:
     // Reads a data log; `run` counts from 1, 0 asks which one when there are several. False
     // with the reason in `error` (the window keeps what it showed).
     bool OpenLog(const QString& path, int run, QString* error = nullptr);
+    // The units of the axes' titles and the readout.
+    void SetUnits(const SensUnits& units);
     // Redraws now, the value axes fitted to what is shown; ticks schedule one through
     // TickSink(), which keeps the value axes while the curves stay well within them.
     void Refresh();
@@ -53,8 +56,8 @@ public:
     // The range shown, by the file's extension (.xlsx, else CSV).
     bool ExportShown(const QString& path, QString& error);
 
-    // For tests and the readout: the panes (0 temperatures, 1 pressure, 2 powers), and a curve's
-    // drawn stretches and points by its legend name.
+    // For tests and the readout: the panes (0 the column's temperatures, 1 the tank's, 2 its
+    // pressure, 3 the powers), and a curve's drawn stretches and points by its legend name.
     QChart* Pane(int i) const;
     int Stretches(const QString& curve) const;
     int Points(const QString& curve) const;
@@ -62,12 +65,20 @@ public:
     // while the curve is hidden), its pen, and the filled outlines shaded under it.
     std::vector<QPolygonF> DrawnLines(const QString& curve) const;
     QPen CurvePen(const QString& curve) const;
+    // A curve's stretches as (time in seconds, value), as the last refresh took them.
+    std::vector<QPolygonF> CurveData(const QString& curve) const;
     std::vector<QPolygonF> DrawnShades(const QString& curve) const;
+    // A limit outside its pane's range, drawn along the nearer edge with its value: the texts.
+    QStringList EdgeMarks(int pane) const;
+    // A value axis' title and its round steps' labels, as drawn (3 + 1: the right axis).
+    QString AxisTitle(int axis) const;
+    QStringList AxisLabels(int axis) const;
     bool CurveVisible(const QString& curve) const;
     void SetCurveVisible(const QString& curve, bool visible);
     QString NoteText() const;
-    // The clock times under the lowest pane, left to right.
+    // The clock times under the lowest pane, left to right, and where they stand (seconds).
     QStringList TimeLabels() const;
+    std::vector<double> TimeTicks() const;
     QString ReadoutAt(double t) const;
     QAbstractButton* ViewButton(double seconds) const;
     const History& ShownHistory() const { return *history_; }
@@ -101,6 +112,15 @@ private:
     void ComputeRange();
     void UpdateAxes(bool refit);
     void FitLayers(int pane);
+    void Relayout();
+    void PlaceOnScreen();
+    struct EdgeMark {
+        QPointF at;  // the text's anchor at the pane's edge, in the chart's coordinates
+        bool bTop;
+        QString text;
+        QColor colour;
+    };
+    std::vector<EdgeMark> Marks(int pane) const;
     void UpdateNote();
     Curve* Find(const QString& name) const;
     void SaveSize();
@@ -118,6 +138,13 @@ private:
     // What the last refresh drew from.
     std::size_t drawnSamples_ = 0, drawnParams_ = 0, drawnStretches_ = 0;
     double drawnEnd_ = 0;
+
+    SensUnits units_;
+    bool bPlaced_ = false;
+    // The plot areas' left and right margins: the widest value labels with their titles.
+    int margin_[2];
+    // The time grid: round clock times within the view, with their labels.
+    std::vector<double> timeTicks_;
 
     double span_ = 900;
     bool bFollow_ = true;

@@ -1,5 +1,7 @@
 #include "ui/DialComPortSet.h"
 
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -10,6 +12,7 @@
 
 #include "device/Loopback.h"
 #include "device/RS232.h"
+#include "settings/ModeParams.h"
 #include "ui/DdxSupport.h"
 #include "ui/MessageHook.h"
 #include "ui_DialComPortSet.h"
@@ -28,7 +31,7 @@ bool DialComPortSet::HasDeviceChooser() {
 #endif
 }
 
-DialComPortSet::DialComPortSet(RS232& port, QWidget* parent)
+DialComPortSet::DialComPortSet(RS232& port, QWidget* parent, SensUnits* units)
     : QDialog(parent),
       ComPortNumber(port.ComPortNumber),
       EnbMsg(port.EnbMsg),
@@ -38,8 +41,10 @@ DialComPortSet::DialComPortSet(RS232& port, QWidget* parent)
       NumStopBits(port.NumStopBits),
       PortDevice(port.PortDevice),
       port_(port),
-      ui_(std::make_unique<Ui::DialComPortSet>()) {
+      ui_(std::make_unique<Ui::DialComPortSet>()),
+      units_(units) {
     ui_->setupUi(this);
+    if (units_) AddUnitFields();
     // Digits only, as the number edits always were; a pasted text is still checked on OK.
     auto* digits =
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
@@ -59,6 +64,22 @@ DialComPortSet::DialComPortSet(RS232& port, QWidget* parent)
 }
 
 DialComPortSet::~DialComPortSet() = default;
+
+// The units the sensors' values are shown in, below the port's settings.
+void DialComPortSet::AddUnitFields() {
+    auto* box = new QGroupBox(QStringLiteral("Единицы датчиков"), this);
+    auto* form = new QFormLayout(box);
+    const char* const labels[3] = {
+        "Температура:", "Давление (регулятор, журнал, графики):", "Давление в окне (Дбака):"};
+    const std::string* values[3] = {&units_->TUnit, &units_->PBakUnit, &units_->PBakDispUnit};
+    for (int i = 0; i < 3; ++i) {
+        unitEdits_[i] = new QLineEdit(QString::fromStdString(*values[i]), box);
+        unitEdits_[i]->setMaxLength(24);
+        unitEdits_[i]->setObjectName(QStringLiteral("UnitEdit%1").arg(i));
+        form->addRow(QString::fromUtf8(labels[i]), unitEdits_[i]);
+    }
+    ui_->mainLayout->insertWidget(1, box);  // below the port's settings
+}
 
 // The ports the system reports, path and description side by side; the empty first entry means
 // the device follows ComPortNumber. Any other path may be typed.
@@ -150,14 +171,25 @@ void DialComPortSet::accept() {
         p.bOpen = 0;
     }
     p.EnbMsg = EnbMsg;
+    if (units_) {
+        // An emptied text is the simulated sensor's default again.
+        const SensUnits defaults;
+        const std::string* fallback[3] = {&defaults.TUnit, &defaults.PBakUnit,
+                                          &defaults.PBakDispUnit};
+        std::string* fields[3] = {&units_->TUnit, &units_->PBakUnit, &units_->PBakDispUnit};
+        for (int i = 0; i < 3; ++i) {
+            const std::string text = unitEdits_[i]->text().trimmed().toStdString();
+            *fields[i] = text.empty() ? *fallback[i] : text;
+        }
+    }
     QDialog::accept();
 }
 
 void DialComPortSet::OnClosePort() { port_.Close(); }
 
-void DialComPortSet::OnSetCom(RS232& port, QWidget* parent) {
-    DialComPortSet dialog(port, parent);
-    dialog.exec();
+bool DialComPortSet::OnSetCom(RS232& port, QWidget* parent, SensUnits* units) {
+    DialComPortSet dialog(port, parent, units);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 void DialComPortSet::OnTestShortCut(RS232& port, QWidget* parent) {

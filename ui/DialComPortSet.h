@@ -8,6 +8,7 @@
 
 class RS232;
 class QLineEdit;
+struct SensUnits;
 namespace Ui {
 class DialComPortSet;
 }
@@ -15,12 +16,13 @@ class DialComPortSet;
 class DialComPortSet : public QDialog {
     Q_OBJECT
 public:
-    // Copies the settings of `port` into the working copies.
-    explicit DialComPortSet(RS232& port, QWidget* parent = nullptr);
+    // Copies the settings of `port` into the working copies; with `units`, the dialog edits the
+    // sensors' unit texts too (OK stores them there).
+    explicit DialComPortSet(RS232& port, QWidget* parent = nullptr, SensUnits* units = nullptr);
     ~DialComPortSet() override;
 
-    // Handler of "SetCom" (1000): runs the dialog modally on the port.
-    static void OnSetCom(RS232& port, QWidget* parent);
+    // Handler of "SetCom" (1000): runs the dialog modally on the port; true when OK was pressed.
+    static bool OnSetCom(RS232& port, QWidget* parent, SensUnits* units = nullptr);
     // Handler of "TestShortCut" (1001): the loopback test of the line, then "TestSuccess" or
     // "TestError".
     static void OnTestShortCut(RS232& port, QWidget* parent);
@@ -43,7 +45,11 @@ public slots:
 private:
     bool ExchangeInt(QLineEdit* edit, int& value, int min, int max);
     void FillDeviceList();
+    void AddUnitFields();
 
     RS232& port_;
     std::unique_ptr<Ui::DialComPortSet> ui_;
+    SensUnits* units_;
+    // "Единицы": temperature, pressure (regulator, log, chart), pressure as the window shows it.
+    QLineEdit* unitEdits_[3] = {nullptr, nullptr, nullptr};
 };

@@ -49,6 +49,7 @@
 #include "ui/MqttDialog.h"
 #include "ui/MqttLink.h"
 #include "ui/TransientNote.h"
+#include "ui/UnitSuffix.h"
 #include "ui_MainDlg.h"
 
 namespace {
@@ -127,6 +128,7 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
     // Defaults, then the sensor assignment from the profile; `hrd` is the device object.
     ctl_ = std::make_unique<Controller>(profile, hrd, this);
     ConnectHandlers();
+    ShowUnits();
     // Every tick goes into the history from the start, whether or not the chart is open.
     history_ = std::make_unique<History>();
     ctl_->AddTickListener(history_.get());
@@ -393,7 +395,39 @@ void MainDlg::ControlChanged(const MainForm& form, int controlId) {
     ShowInForce();
 }
 
+// The units of the sensor settings inside the fields, after their values (the captions stay).
+void MainDlg::ShowUnits() {
+    if (!ctl_) return;
+    const SensUnits& u = ctl_->Units;
+    const QString t = Q(u.TUnit), pct = QStringLiteral("%");
+    const std::pair<int, QString> fields[] = {
+        {IDC_CUR_TDEF, t},
+        {IDC_CUR_TCOL, t},
+        {IDC_CUR_TDIFF, t},
+        {IDC_CUR_TBAK, t},
+        {IDC_CUR_PBAK, Q(u.PBakDispUnit)},
+        {IDC_BAK_TMAX, t},
+        {IDC_SLIV_TCOLMAX, t},
+        {IDC_SLIV_TDEFMAX, t},
+        {IDC_TEMP0, t},
+        {IDC_TEMP1, t},
+        {IDC_TEMP2, t},
+        {IDC_TEMP3, t},
+        {IDC_BAK_PARAM, ctl_->BakMode == 1   ? pct
+                        : ctl_->BakMode == 2 ? Q(u.PBakUnit)
+                        : ctl_->BakMode == 3 ? t
+                                             : QString()},
+        {IDC_SLIV_PARAM, ctl_->SlivMode == 1                          ? pct
+                         : ctl_->SlivMode >= 2 && ctl_->SlivMode <= 4 ? t
+                                                                      : QString()},
+    };
+    for (const auto& [id, unit] : fields)
+        SetUnitSuffix(qobject_cast<QLineEdit*>(Control(id)), unit);
+}
+
 void MainDlg::ShowControl(const MainForm& form, int id, QWidget* w) {
+    // A mode's parameter is in the unit of what the mode regulates.
+    if (id == IDC_BAK_CAPTION || id == IDC_SLIV_CAPTION) ShowUnits();
     if (auto* e = qobject_cast<QLineEdit*>(w)) {
         // Unchanged text is left alone so that the cursor of a field being typed in stays put;
         // a field in its edit keeps what the user typed.
@@ -1024,7 +1058,12 @@ void MainDlg::OnTickRecordShown(const TickRecord& record) {
 
 // The port dialogs reach the port object afresh at every click.
 void MainDlg::OnSetCom() {
-    if (Hrd() && Hrd()->Port()) DialComPortSet::OnSetCom(*Hrd()->Port(), this);
+    if (Hrd() && Hrd()->Port() && DialComPortSet::OnSetCom(*Hrd()->Port(), this, &ctl_->Units)) {
+        if (!SaveSensUnits(Profile(), ctl_->Units))
+            ShowMessageBox(this, QStringLiteral("Не удалось записать единицы в профиль"));
+        ShowUnits();
+        if (chartWnd_) chartWnd_->SetUnits(ctl_->Units);
+    }
     ShowPortLine();
 }
 

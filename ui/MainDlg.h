@@ -152,6 +152,7 @@ public slots:
     virtual void OnMqttSettings();
     // "Графики" and the menu's "Графики...": shows the chart window (one, kept while open).
     void OnCharts();
+    void ShowUnits();
     // "Журнал аварий...": shows the journal window.
     void OnAlarmJournal();
 

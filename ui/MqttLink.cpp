@@ -34,6 +34,7 @@ bool MqttLink::Restart(const MqttSettings& settings) {
         return false;
     };
     if (!PrepareMqtt(settings, config, error)) return fail();
+    config.Units = ctl_.Units;
     session_ = std::make_unique<MqttSession>(config);
     // Called on a network thread: only a queued call crosses over; the window's thread polls.
     QPointer<MqttLink> self(this);

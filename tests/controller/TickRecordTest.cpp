@@ -81,4 +81,71 @@ TEST(TickRecord, SentValuesOfTheLoopsAreInTheRecord) {
     EXPECT_EQ(r.c->iLoopSent[r.c->VirtPBak_PowNum], 40);
 }
 
+// What is in force, not what the fields say: the setpoint the regulator steps with (a setpoint
+// typed while the loop runs waits for the loop's next reset) and the powers the box reports for
+// the loops' channels, whoever set them.
+TEST(TickRecord, SetpointsInForceAndPowersReadBack) {
+    ControllerRig r;
+    r.box.Temp = TemperatureData{{Raw(78.0), Raw(79.0), Raw(60.0), Raw(20.0)}};
+    r.box.Power.Power[0] = 70;  // a hot start: the heater's channel at 70 % and no loop on
+    Recorder rec;
+    r.c->AddTickListener(&rec);
+    r.c->Form.Sel[IDC_BAK_MODE] = 3;
+    r.c->Form.Text[IDC_BAK_PARAM] = "61";
+    r.c->OnBakModeChange();
+    r.c->Form.Sel[IDC_SLIV_MODE] = 2;
+    r.c->Form.Text[IDC_SLIV_PARAM] = "78.4";
+    r.c->OnSlivModeChange();
+    r.Start();
+    r.Tick();
+    TickRecord t = rec.records.back();
+    EXPECT_EQ(t.PowBak, 0);
+    EXPECT_EQ(t.PowBakRead, 70);
+    EXPECT_EQ(t.PowColRead, r.box.Power.Power[1]);
+    EXPECT_FALSE(t.bBakPidStep);
+    EXPECT_FALSE(t.bSlivPidStep);
+
+    r.c->Form.Check[IDC_BAK_ENABLE] = 1;
+    r.c->OnBakEnable();
+    r.c->Form.Check[IDC_SLIV_ENABLE] = 1;
+    r.c->OnSlivEnable();
+    r.Tick();
+    t = rec.records.back();
+    EXPECT_TRUE(t.bBakPidStep);
+    EXPECT_DOUBLE_EQ(t.dBakSeVal, 61.0);
+    EXPECT_TRUE(t.bSlivPidStep);
+    EXPECT_DOUBLE_EQ(t.dSlivSeVal, 78.4);
+    EXPECT_EQ(t.PowBakRead, 70);  // read before this tick's command
+    const int sent = t.iHeaterSent;
+    // A new setpoint typed while the loop runs is the field's, not the regulator's.
+    r.c->Form.Text[IDC_BAK_PARAM] = "65";
+    r.Tick();
+    t = rec.records.back();
+    EXPECT_DOUBLE_EQ(t.dBakNagrevParam, 65.0);
+    EXPECT_DOUBLE_EQ(t.dBakSeVal, 61.0);
+    EXPECT_EQ(t.PowBakRead, sent);  // the box now reports the loop's command
+    // A failed tick keeps what the last good one had in force.
+    r.box.fault = FakeKr7052::Fault::Silent;
+    r.Tick();
+    EXPECT_EQ(rec.records.back().kind, TickRecord::Kind::Failed);
+    EXPECT_TRUE(rec.records.back().bBakPidStep);
+    r.box.fault = FakeKr7052::Fault::None;
+    // The heater switched off: no setpoint in force for it; draw-off regulates on.
+    r.c->Form.Check[IDC_BAK_ENABLE] = 0;
+    r.c->OnBakEnable();
+    r.Tick();
+    t = rec.records.back();
+    EXPECT_FALSE(t.bBakPidStep);
+    EXPECT_TRUE(t.bSlivPidStep);
+    EXPECT_EQ(t.PowBakRead, 0);
+    // Monitoring off: nothing in force, and nothing left over into the next run's start.
+    r.Stop();
+    EXPECT_FALSE(rec.records.back().bSlivPidStep);
+    r.Start();
+    EXPECT_EQ(rec.records.back().Status, "Запуск...");
+    EXPECT_FALSE(rec.records.back().bSlivPidStep);
+    r.Tick();
+    EXPECT_TRUE(rec.records.back().bSlivPidStep);
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every kr52ctl line of the README's ```sh blocks, in order, against the simulated device, in
 # a scratch folder with a scratch profile. Each must exit 0.
-#   --port PATH becomes --simulate (no box, no kr52-sim here); a monitor line runs its ticks back
+#   --port PATH becomes --simulate (no box, no kr52-sim here); `sudo -u kr52 kr52ctl --profile
+#   /var/lib/kr52/…` (the service's user) runs with a scratch profile; a monitor line runs its ticks back
 #   to back on the virtual clock (--tick-ms 0), so the whole README takes seconds.
 # Before that: every build/default/... program the README names is one that scripts/run builds
 # (benchmarks: scripts/test builds every target), every link to a section (#anchor) has its
@@ -64,6 +65,9 @@ while IFS= read -r line; do
     case $cmd in
         build/default/tools/kr52ctl\ *) rest=${cmd#build/default/tools/kr52ctl } ;;
         kr52ctl\ *) rest=${cmd#kr52ctl } ;;
+        # The service user's lines: its profile in /var/lib/kr52 becomes a scratch one.
+        sudo\ -u\ kr52\ kr52ctl\ *)
+            rest=$(sed -E 's#--profile +/var/lib/kr52/[^ ]+#--profile service.ini#' <<<"${cmd#sudo -u kr52 kr52ctl }") ;;
         *) continue ;;
     esac
     rest=$(sed -E 's/--port +[^ ]+/--simulate/' <<<"$rest")

@@ -66,7 +66,7 @@ TEST_F(MqttBroker, StateEveryTickAvailabilityAndDiscovery) {
     for (std::size_t i = 0; i < states.size(); ++i) {
         const QJsonObject o = Json(states[i].payload);
         EXPECT_EQ(o["tick"].toInt(), static_cast<int>(i) + 1);
-        EXPECT_EQ(o.size(), 21) << states[i].payload;
+        EXPECT_EQ(o.size(), 25) << states[i].payload;
         EXPECT_GT(o["TBak"].toDouble(), 0.0);
         EXPECT_EQ(o["status"].toString(), QString("NumCycles=%1").arg(i));
     }
@@ -85,7 +85,7 @@ TEST_F(MqttBroker, StateEveryTickAvailabilityAndDiscovery) {
         EXPECT_EQ(o["availability_topic"].toString(), "kr52/still1/availability");
         EXPECT_EQ(o["device"]["name"].toString(), "KR52 still1");
     }
-    EXPECT_EQ(discovery, 10);
+    EXPECT_EQ(discovery, 11);
 
     // A later viewer gets the retained topics at once.
     Subscriber late(broker_.Port(), {"kr52/still1/#"});

@@ -192,7 +192,7 @@ TEST(MqttMessagesTest, TextsAndNumbers) {
 
 TEST(MqttMessagesTest, DiscoveryOfOneDevice) {
     const std::vector<MqttMessage> d = DiscoveryMessages(MqttTopics("still1"));
-    ASSERT_EQ(d.size(), 10u);
+    ASSERT_EQ(d.size(), 11u);
     std::set<std::string> ids;
     for (const MqttMessage& m : d) {
         EXPECT_TRUE(m.bRetain);
@@ -219,7 +219,11 @@ TEST(MqttMessagesTest, DiscoveryOfOneDevice) {
         }
         if (topic.find("/PBak/") != std::string::npos) {
             EXPECT_FALSE(o.contains("device_class")) << topic;
-            EXPECT_FALSE(o["unit_of_measurement"].toString().isEmpty()) << topic;
+            EXPECT_EQ(o["unit_of_measurement"].toString(), "1/32 мм в.ст.") << topic;
+        }
+        if (topic.find("/PowBakRead/") != std::string::npos) {
+            EXPECT_EQ(o["name"].toString(), "Мощность нагревателя (блок)");
+            EXPECT_EQ(o["value_template"].toString(), "{{ value_json.PowBakRead }}");
         }
         if (topic.find("/status/") != std::string::npos) {
             EXPECT_EQ(o["state_topic"].toString(), "kr52/still1/status");
@@ -229,6 +233,29 @@ TEST(MqttMessagesTest, DiscoveryOfOneDevice) {
         }
     }
     EXPECT_EQ(ids.size(), d.size());
+}
+
+// The units are the sensor settings' texts; a temperature unit Home Assistant does not convert
+// keeps its text without the temperature class.
+TEST(MqttMessagesTest, DiscoveryUnitsFromTheSensorSettings) {
+    const struct {
+        const char* tunit;
+        bool bClass;
+    } cases[] = {{"K", true}, {"°F", true}, {"°Ré", false}};
+    for (const auto& c : cases) {
+        SensUnits u;
+        u.TUnit = c.tunit;
+        u.PBakUnit = "Па";
+        for (const MqttMessage& m : DiscoveryMessages(MqttTopics("s"), u)) {
+            const QJsonObject o = Json(m.Payload);
+            if (m.Topic.find("/TDef/") != std::string::npos) {
+                EXPECT_EQ(o["unit_of_measurement"].toString().toStdString(), c.tunit);
+                EXPECT_EQ(o.contains("device_class"), c.bClass) << c.tunit;
+            }
+            if (m.Topic.find("/PBak/") != std::string::npos)
+                EXPECT_EQ(o["unit_of_measurement"].toString(), "Па");
+        }
+    }
 }
 
 // The records of a real cycle: a state per successful tick with every field, the status when it
@@ -256,14 +283,16 @@ TEST_F(MonitorOnCycle, StatePerTickWithEveryField) {
     ASSERT_EQ(states.size(), 1u);
     EXPECT_TRUE(states[0].bRetain);
     const QJsonObject o = Json(states[0].Payload);
-    const char* numbers[] = {
-        "tick",       "TBak",     "PBak",         "TDef",        "TCol",
-        "PowBak",     "PowCol",   "BakMode",      "SlivMode",    "dBakNagrevParam",
-        "dSlivParam", "dBakTMax", "dSlivTDefMax", "dSlivTColMax"};
+    const char* numbers[] = {"tick",       "TBak",     "PBak",         "TDef",
+                             "TCol",       "PowBak",   "PowCol",       "PowBakRead",
+                             "PowColRead", "BakMode",  "SlivMode",     "dBakNagrevParam",
+                             "dSlivParam", "dBakTMax", "dSlivTDefMax", "dSlivTColMax"};
     for (const char* k : numbers) EXPECT_TRUE(o[k].isDouble()) << k;
     for (const char* k : {"heater", "drawoff", "lampTBak", "lampTDef", "lampTCol"})
         EXPECT_TRUE(o[k].isBool()) << k;
-    EXPECT_EQ(o.size(), 21);  // the fields above, time and status
+    for (const char* k : {"dBakSeVal", "dSlivSeVal"})
+        EXPECT_TRUE(o[k].isNull()) << k;  // no loop on
+    EXPECT_EQ(o.size(), 25);              // the fields above, time and status
     EXPECT_EQ(o["time"].toString(), "2025-12-22T00:11:21.000Z");
     EXPECT_EQ(o["status"].toString(), "NumCycles=0");
     EXPECT_EQ(o["tick"].toInt(), 1);
@@ -271,6 +300,29 @@ TEST_F(MonitorOnCycle, StatePerTickWithEveryField) {
     EXPECT_DOUBLE_EQ(o["TCol"].toDouble(), rig.c->TCol);
     EXPECT_DOUBLE_EQ(o["dSlivTDefMax"].toDouble(), rig.c->dSlivTDefMax);
     EXPECT_EQ(o["lampTBak"].toBool(), rig.c->Form.Lamp[0] == 1);
+}
+
+// What runs, not what the fields say: the setpoint the regulator steps with, and the power the
+// box reports for the heater's channel beside the one the loop commanded.
+TEST_F(MonitorOnCycle, SetpointInForceAndPowerReadBack) {
+    rig.box.Power.Power[rig.c->VirtPBak_PowNum] = 70;  // a hot start, no loop on
+    rig.c->Form.Sel[IDC_BAK_MODE] = 3;
+    rig.c->Form.Text[IDC_BAK_PARAM] = "61";
+    rig.c->OnBakModeChange();
+    rig.Start();
+    rig.Tick();
+    QJsonObject o = Json(pub.On("kr52/t1/state").back().Payload);
+    EXPECT_EQ(o["PowBak"].toInt(), 0);
+    EXPECT_EQ(o["PowBakRead"].toInt(), 70);
+    EXPECT_TRUE(o["dBakSeVal"].isNull());
+    rig.c->Form.Check[IDC_BAK_ENABLE] = 1;
+    rig.c->OnBakEnable();
+    rig.c->Form.Text[IDC_BAK_PARAM] = "65";  // typed while the loop runs
+    rig.Tick();
+    o = Json(pub.On("kr52/t1/state").back().Payload);
+    EXPECT_EQ(o["dBakSeVal"].toDouble(), 61.0);
+    EXPECT_EQ(o["dBakNagrevParam"].toDouble(), 65.0);
+    EXPECT_TRUE(o["dSlivSeVal"].isNull());
 }
 
 TEST_F(MonitorOnCycle, StatusChangesButNotTheCount) {

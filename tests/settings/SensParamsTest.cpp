@@ -107,4 +107,30 @@ TEST(SensParams, FailedWriteGoesOn) {
     EXPECT_FALSE(SaveSensParams(full, Custom()));
 }
 
+// The units: the simulated sensor's by default, each key on its own (a missing one does not
+// take the assignment's all-or-nothing rule with it), one line of text.
+TEST(SensParams, UnitsWithTheSimulatedSensorsDefaults) {
+    RecordingStore store;
+    SensUnits u;
+    LoadSensUnits(store, u);
+    EXPECT_EQ(u.TUnit, "°C");
+    EXPECT_EQ(u.PBakUnit, "1/32 мм в.ст.");
+    EXPECT_EQ(u.PBakDispUnit, "мм в.ст.");
+    EXPECT_TRUE(store.values.empty());
+    u.TUnit = "K";
+    u.PBakUnit = "Па";
+    u.PBakDispUnit = "32 Па";
+    EXPECT_TRUE(SaveSensUnits(store, u));
+    EXPECT_EQ(store.Get(kSec, "PBakUnit"), "Па");
+    SaveSensParams(store, Custom());
+    store.values.erase({kSec, "Virt_TDef_Num"});  // the assignment incomplete: units stand
+    store.values[{kSec, "PBakDispUnit"}] = "";
+    store.values[{kSec, "TUnit"}] = "°F\nrest";
+    SensUnits back;
+    LoadSensUnits(store, back);
+    EXPECT_EQ(back.TUnit, "°F");
+    EXPECT_EQ(back.PBakUnit, "Па");
+    EXPECT_EQ(back.PBakDispUnit, "мм в.ст.");
+}
+
 }  // namespace

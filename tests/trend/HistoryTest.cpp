@@ -21,7 +21,8 @@ History Filled(std::size_t n, std::size_t breakEvery = 0) {
         if (breakEvery && i && i % breakEvery == 0) h.Break();
         double v[6];
         for (int c = 0; c < 6; ++c) v[c] = Ch(i, c);
-        h.Append(1000 + i * 1.1, v);
+        const double read[2] = {Ch(i, kPowBakRead), Ch(i, kPowColRead)};
+        h.Append(1000 + i * 1.1, v, read);
     }
     return h;
 }
@@ -161,6 +162,28 @@ TEST(History, ParametersAndLampsAreKeptAsChanges) {
     EXPECT_EQ(h.Params()[1].t, 2);
     EXPECT_EQ(h.Params()[1].LampTBak, 1);
     EXPECT_EQ(h.Params()[1].dBakTMax, 98);
+    // The setpoint in force is a parameter too: a change when the regulator starts or stops
+    // stepping, or steps with another setpoint; none while it does not step, whatever its value.
+    r.bBakPidStep = true;
+    r.dBakSeVal = 61;
+    r.PowBakRead = 70;
+    for (int i = 0; i < 3; ++i) {
+        r.Time += std::chrono::seconds(1);
+        h.OnTickRecord(r);
+    }
+    r.bBakPidStep = false;
+    for (double seval : {61.0, 0.0}) {
+        r.dBakSeVal = seval;
+        r.Time += std::chrono::seconds(1);
+        h.OnTickRecord(r);
+    }
+    ASSERT_EQ(h.Params().size(), 4u);
+    EXPECT_TRUE(h.Params()[2].bBakPidStep);
+    EXPECT_EQ(h.Params()[2].dBakSeVal, 61);
+    EXPECT_FALSE(h.Params()[3].bBakPidStep);
+    // The power the box reported, beside the commanded one.
+    EXPECT_EQ(h.Value(h.Size() - 1, kPowBakRead), 70);
+    EXPECT_EQ(h.Value(h.Size() - 1, kPowBak), r.PowBak);
 }
 
 TEST(History, AClockSteppingBackKeepsTimeInOrder) {

@@ -4,6 +4,7 @@
 
 #include "controller/Cp1251.h"
 #include "controller/DataLog.h"
+#include "settings/ModeParams.h"
 #include "trend/LogReader.h"
 
 namespace {
@@ -240,6 +241,85 @@ TEST(LogReader, ARunBecomesAHistoryWithGapsAndNoPowersAtLevelZero) {
         EXPECT_DOUBLE_EQ(h.Time(2), a + 4 * 1.1);
         EXPECT_EQ(h.Value(0, kTCol), 80.25);
     }
+}
+
+// The viewer's setpoints are those in force: at level 2 the PID columns' SeVal while the loop
+// steps (all seven zero: none, a gap), in the mode whose value the step was given; below level 2
+// the summary's, those the regulators were reset with. The log never has the powers read back.
+TEST(LogReader, SetpointsInForceFromThePidColumnsOrTheSummary) {
+    const std::time_t a = 1798000000;
+    const std::string summary = FormatParamsSummary(
+        [] {
+            ModeParams p;
+            p.BakMode = 3;
+            p.dBakNagrevParam = 64;
+            p.SlivMode = 2;
+            p.dSlivParam = 78.5;
+            return p;
+        }(),
+        2);
+    std::string s = LogStartLine(a) + summary + LogHeader(2);
+    const PidLog off{};
+    const BrezLog brez{};
+    struct Row {
+        double tbak, pbak, tdef, tcol;
+        PidLog bak, clap;
+    } const rows[] = {
+        {60, 1500, 78, 79, {60, 61, 1, 10, 2, 0, 12}, {78, 78.4, 0.4, 20, 1, 0, 21}},
+        {60.5, 1500, 78, 79, {60.5, 61, 0.5, 5, 2, 0, 7}, off},  // draw-off off
+        {60.5, 1400, 78, 79, {1400, 1580, 180, 90, 2, 0, 92}, {1, 1.5, 0.5, 5, 0, 0, 5}},
+        {61, 1400, 78, 79, off, {1, 1.5, 0.5, 5, 0, 0, 5}},  // the heater off
+    };
+    int n = 0;
+    for (const Row& r : rows)
+        s += LogRecord(2, ++n, r.tbak, r.pbak, r.tdef, r.tcol, 40, 0, r.bak, r.clap, brez);
+    s += LogStopLine(a + 5);
+    LogFile log;
+    ParseLog(Utf8ToCp1251(s), log);
+    History h;
+    log.Runs[0].ToHistory(h);
+    EXPECT_FALSE(h.Present(kPowBakRead));
+    EXPECT_FALSE(h.Present(kPowColRead));
+    std::vector<TrendParams> at;  // the parameters in force at each record
+    for (std::size_t i = 0; i < h.Size(); ++i) {
+        TrendParams p;
+        for (const TrendParams& q : h.Params())
+            if (q.t <= h.Time(i)) p = q;
+        at.push_back(p);
+    }
+    ASSERT_EQ(at.size(), 4u);
+    EXPECT_TRUE(at[0].bBakPidStep);
+    EXPECT_EQ(at[0].dBakSeVal, 61);  // not the summary's 64
+    EXPECT_EQ(at[0].BakMode, 3);
+    EXPECT_TRUE(at[0].bSlivPidStep);
+    EXPECT_EQ(at[0].dSlivSeVal, 78.4);
+    EXPECT_EQ(at[0].SlivMode, 2);
+    EXPECT_FALSE(at[1].bSlivPidStep);
+    EXPECT_TRUE(at[2].bBakPidStep);
+    EXPECT_EQ(at[2].BakMode, 2);  // the step was given the pressure
+    EXPECT_EQ(at[2].dBakSeVal, 1580);
+    EXPECT_EQ(at[2].SlivMode, 4);  // given TCol - TDef
+    EXPECT_FALSE(at[3].bBakPidStep);
+    EXPECT_TRUE(at[3].bSlivPidStep);
+
+    // Level 1: the summary's setpoints for the whole run.
+    LogFile brief;
+    ParseLog(LogBytes(1, a, a + 5, kTicks,
+                      FormatParamsSummary(
+                          [] {
+                              ModeParams p;
+                              p.BakMode = 2;
+                              p.dBakNagrevParam = 1580;
+                              return p;
+                          }(),
+                          1)),
+             brief);
+    History b;
+    brief.Runs[0].ToHistory(b);
+    ASSERT_FALSE(b.Params().empty());
+    EXPECT_TRUE(b.Params()[0].bBakPidStep);
+    EXPECT_EQ(b.Params()[0].dBakSeVal, 1580);
+    EXPECT_FALSE(b.Params()[0].bSlivPidStep);  // draw-off mode 0
 }
 
 }  // namespace

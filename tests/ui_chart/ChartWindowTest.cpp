@@ -2,36 +2,43 @@
 // simulated column, the halt gap, the view buttons, zoom and pan, the legend, PNG and export, and
 // the same window for data logs the program wrote.
 #include <QAbstractButton>
-#include <QGraphicsView>
 #include <QApplication>
 #include <QChart>
+#include <QComboBox>
 #include <QCommandLineParser>
 #include <QContextMenuEvent>
-#include <QMenu>
+#include <QDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsView>
 #include <QGroupBox>
 #include <QImage>
 #include <QInputDialog>
 #include <QLegend>
 #include <QLegendMarker>
+#include <QLineEdit>
 #include <QLineSeries>
+#include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <chrono>
 #include <fstream>
+#include <map>
 
 #include "controller/Cp1251.h"
 #include "controller/DataLog.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
+#include "settings/ModeParams.h"
 #include "settings/ProfileStore.h"
 #include "sim/SimCli.h"
 #include "trend/History.h"
 #include "ui/ChartWindow.h"
 #include "ui/MainDlg.h"
 #include "ui/MessageHook.h"
+#include "ui/UnitSuffix.h"
 
 namespace {
 
@@ -56,6 +63,8 @@ TickRecord Rec(TickRecord::Kind kind, double sec) {
     r.TDef = 70;
     r.TCol = 72;
     r.PowBak = 40;
+    r.PowBakRead = 40;
+    r.PowColRead = 0;
     r.bMonitoring = true;
     r.dBakTMax = 98;
     r.dSlivTDefMax = 80;
@@ -101,11 +110,14 @@ private slots:
     void ViewButtonsZoomPanAndFollowing();
     void ParameterLinesAndRedLampShading();
     void TheValueRangeHoldsTheCurvesFromTickToTick();
+    void TheChartReadsAtAGlance();
     void LegendTogglesACurve();
     void PngAndExportOfWhatIsShown();
     void ALogOfEachLevelAsTheSameChart();
     void DamagedAndHaltedLogsSayWhatTheyAre();
+    void ALogsSetpointIsTheRegulatorsWithAGapWhileOff();
     void RemembersItsSize();
+    void UnitsFromTheSensorSettings();
 };
 
 void ChartWindowTest::LiveFromTheMainWindowOnTheSimulatedColumn() {
@@ -178,11 +190,12 @@ void ChartWindowTest::AHaltIsAGapInEveryPane() {
     // The thresholds share their curves' colours; here only the curves are looked for.
     for (const char* line : {"Макс. TBak", "Макс. TDef", "Макс. TCol"}) w.SetCurveVisible(line, false);
     const auto views = w.findChildren<QGraphicsView*>();
-    QCOMPARE(views.size(), 3);
+    QCOMPARE(views.size(), 4);
     const struct {
         const char* curve;
         int pane;
-    } curves[] = {{"TBak", 0}, {"TDef", 0}, {"TCol", 0}, {"PBak", 1}, {"PowBak", 2}, {"PowCol", 2}};
+    } curves[] = {{"TDef", 0},   {"TCol", 0},   {"TBak", 1},         {"PBak", 2},
+                  {"PowBak", 3}, {"PowCol", 3}, {"PowBak (блок)", 3}};
     for (const auto& c : curves) {
         QCOMPARE(w.Stretches(c.curve), 2);
         QCOMPARE(w.Points(c.curve) > 0, true);
@@ -271,24 +284,46 @@ void ChartWindowTest::ParameterLinesAndRedLampShading() {
     History h;
     Ticks(h, 100);
     // Temperature regulation of the tank, the tank lamp red, then pressure regulation.
+    // The setpoints drawn are those in force (the regulator's), not the fields' texts.
     for (int i = 0; i < 100; ++i) {
         auto r = Rec(TickRecord::Kind::Tick, kT0 + 110 + i * 1.1);
         r.bBakEnable = true;
         r.BakMode = i < 50 ? 3 : 2;
-        r.dBakNagrevParam = i < 50 ? 61 : 1.4;
+        r.dBakNagrevParam = i < 50 ? 64 : 1.6;
+        r.bBakPidStep = true;
+        r.dBakSeVal = i < 50 ? 61 : 1.4;
         r.LampTBak = i < 30 ? 1 : 0;
         r.bSlivEnable = true;
         r.SlivMode = 4;
-        r.dSlivParam = 2.5;
+        r.dSlivParam = 2.7;
+        r.bSlivPidStep = true;
+        r.dSlivSeVal = 2.5;
         h.OnTickRecord(r);
     }
     ChartWindow w(nullptr);
     w.ShowLive(&h);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.SetSpan(0);
     for (const char* curve : {"Макс. TBak", "Макс. TDef", "Макс. TCol", "Уставка TBak",
                               "Уставка PBak", "TCol − TDef", "Уставка TCol − TDef"})
         QVERIFY2(w.Points(curve) > 0, curve);
     for (const char* curve : {"Уставка TDef", "Уставка TCol"}) QCOMPARE(w.Points(curve), 0);
+    // The regulators' setpoints, each while its mode regulates with it.
+    const struct {
+        const char* curve;
+        double value, from, to;
+    } setpoints[] = {{"Уставка TBak", 61, kT0 + 110, kT0 + 110 + 49 * 1.1},
+                     {"Уставка PBak", 1.4, kT0 + 110 + 50 * 1.1, kT0 + 110 + 99 * 1.1},
+                     {"Уставка TCol − TDef", 2.5, kT0 + 110, kT0 + 110 + 99 * 1.1}};
+    for (const auto& sp : setpoints) {
+        const auto data = w.CurveData(sp.curve);
+        QCOMPARE(data.size(), std::size_t(1));
+        for (const QPointF& p : data[0]) QCOMPARE(p.y(), sp.value);
+        QCOMPARE(data[0].first().x(), sp.from);
+        QVERIFY2(data[0].last().x() >= sp.to - 0.01 && data[0].last().x() <= sp.to + 1.11,
+                 sp.curve);
+    }
     // The dashed threshold is drawn in its curve's colour; the setpoint dotted. The legend's
     // entries show the same pens.
     QCOMPARE(w.CurvePen("Макс. TBak").style(), Qt::DashLine);
@@ -296,7 +331,7 @@ void ChartWindowTest::ParameterLinesAndRedLampShading() {
     QCOMPARE(w.CurvePen("TBak").color(), QColor("#d62728"));
     QCOMPARE(w.CurvePen("Уставка TBak").style(), Qt::DotLine);
     int legends = 0;
-    for (QAbstractSeries* s : w.Pane(0)->series()) {
+    for (QAbstractSeries* s : w.Pane(1)->series()) {
         auto* line = qobject_cast<QLineSeries*>(s);
         if (!line) continue;
         QCOMPARE(line->pen(), w.CurvePen(line->name()));
@@ -308,22 +343,40 @@ void ChartWindowTest::ParameterLinesAndRedLampShading() {
     QCOMPARE(threshold.size(), std::size_t(1));
     QCOMPARE(threshold[0].first().y(), threshold[0].last().y());
     // One shaded outline, under TBak, while its lamp was red, down to the pane's floor.
-    const QRectF plot = w.Pane(0)->plotArea();
+    const QRectF plot = w.Pane(1)->plotArea();
     const auto x = [&](double t) {
         return plot.left() + (t - w.ViewStart()) / (w.ViewEnd() - w.ViewStart()) * plot.width();
     };
     const auto shades = w.DrawnShades("TBak");
     QCOMPARE(shades.size(), std::size_t(1));
     QVERIFY(shades[0].size() > 4);
-    QVERIFY(shades[0].first().x() >= x(kT0 + 110) - 0.01);
-    QVERIFY(shades[0].last().x() <= x(kT0 + 110 + 30 * 1.1) + 0.01);
+    // From the column of the first red tick to that of the last (whole pixel columns).
+    QVERIFY(shades[0].first().x() >= x(kT0 + 110) - 1.01);
+    QVERIFY(shades[0].last().x() <= x(kT0 + 110 + 30 * 1.1) + 1.01);
     QCOMPARE(shades[0].first().y(), plot.bottom());
     QCOMPARE(shades[0].last().y(), plot.bottom());
-    // Its top is the curve itself.
+    // Its top is the curve: in each pixel column, the curve's highest point there.
     const auto tbak = w.DrawnLines("TBak");
-    for (int i = 1; i + 1 < shades[0].size(); ++i)
-        QVERIFY(std::any_of(tbak.begin(), tbak.end(),
-                            [&](const QPolygonF& l) { return l.contains(shades[0][i]); }));
+    QCOMPARE(tbak.size(), std::size_t(1));
+    const QPolygonF& line = tbak[0];
+    const auto yAt = [&](double x) {  // the drawn polyline's height at x
+        for (qsizetype i = 0; i + 1 < line.size(); ++i)
+            if (line[i].x() <= x && x <= line[i + 1].x())
+                return line[i].y() + (x - line[i].x()) / (line[i + 1].x() - line[i].x()) *
+                                         (line[i + 1].y() - line[i].y());
+        return double(NAN);
+    };
+    for (qsizetype i = 1; i + 2 < shades[0].size(); i += 2) {
+        const double a = shades[0][i].x(), b = shades[0][i + 1].x();
+        QCOMPARE(shades[0][i].y(), shades[0][i + 1].y());  // flat across its column
+        QVERIFY(b - a <= 1.01);
+        double highest = INFINITY;
+        for (const QPointF& p : line)
+            if (p.x() >= a && p.x() < b) highest = std::min(highest, p.y());
+        if (std::isfinite(yAt(a))) highest = std::min(highest, yAt(a));
+        QVERIFY2(std::fabs(shades[0][i].y() - highest) <= 1.0,
+                 qPrintable(QString("%1: %2 vs %3").arg(a).arg(shades[0][i].y()).arg(highest)));
+    }
     QVERIFY(w.DrawnShades("TDef").empty());
     QVERIFY(w.DrawnShades("TCol").empty());
     // A hidden curve takes its shade with it.
@@ -366,11 +419,181 @@ void ChartWindowTest::TheValueRangeHoldsTheCurvesFromTickToTick() {
     // A view chosen anew is fitted to what it shows.
     w.SetSpan(900);
     QVERIFY(inside("TBak"));
-    QCOMPARE(w.TimeLabels().size(), 7);
-    QCOMPARE(w.TimeLabels().first(),
-             QDateTime::fromMSecsSinceEpoch(qint64(std::llround(w.ViewStart() * 1000))).toString("HH:mm:ss"));
-    QCOMPARE(w.TimeLabels().last(),
-             QDateTime::fromMSecsSinceEpoch(qint64(std::llround(w.ViewEnd() * 1000))).toString("HH:mm:ss"));
+}
+
+// Where the chart is read at a glance: the clock at round steps, the column's tenths of a degree
+// not squashed by a distant limit (marked at the edge with its value instead), the legend's
+// dashes, the red of the alarm, axis titles clear of their labels, and a window that fits the
+// screen beside the main window.
+void ChartWindowTest::TheChartReadsAtAGlance() {
+    History h;
+    const double start = 1798000000;  // 07:06:40 UTC, a round minute nowhere near
+    for (int i = 0; i < 78545; ++i) {
+        auto r = Rec(TickRecord::Kind::Tick, start + 7 + i * 1.1);
+        r.TDef = 78.2 + 0.1 * std::sin(i * 0.05);
+        r.TCol = 78.5 + 0.1 * std::cos(i * 0.03);
+        r.PBak = 21580.25 + 0.03 * std::sin(i * 0.01);  // wide labels: 21580.2, ...
+        r.LampTBak = (i / 40) % 2;                      // the tank's lamp red every other 40 ticks
+        h.OnTickRecord(r);
+    }
+    MemoryProfileStore profile;
+    profile.WriteProfileInt("Chart", "iWidth", 4000);
+    profile.WriteProfileInt("Chart", "iHeight", 3000);
+    QWidget main;
+    main.setGeometry(20, 40, 500, 400);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    auto* w = new ChartWindow(&profile, &main);
+    w->ShowLive(&h);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    // At most the screen's size.
+    const QRect screen = w->screen()->availableGeometry();
+    QVERIFY(screen.contains(w->geometry()));
+    w->resize(1000, 720);
+    QApplication::processEvents();
+
+    // The clock's labels at round local times, a round step apart, inside the view.
+    const struct {
+        double span, step;
+        const char* format;
+    } spans[] = {{900, 120, "HH:mm"},
+                 {3600, 600, "HH:mm"},
+                 {14400, 1800, "HH:mm"},
+                 {0, 10800, "dd.MM HH:mm"}};
+    for (const auto& sp : spans) {
+        w->SetSpan(sp.span);
+        const auto ticks = w->TimeTicks();
+        const QStringList labels = w->TimeLabels();
+        QCOMPARE(qsizetype(ticks.size()), labels.size());
+        QVERIFY2(ticks.size() >= 4, qPrintable(labels.join(' ')));
+        for (std::size_t i = 0; i < ticks.size(); ++i) {
+            QVERIFY(ticks[i] >= w->ViewStart() && ticks[i] <= w->ViewEnd());
+            if (i) QCOMPARE(ticks[i] - ticks[i - 1], sp.step);
+            const QDateTime at =
+                QDateTime::fromMSecsSinceEpoch(qint64(std::llround(ticks[i] * 1000)));
+            QCOMPARE(std::fmod(double(at.offsetFromUtc()) + ticks[i], sp.step), 0.0);
+            QCOMPARE(labels[qsizetype(i)], at.toString(sp.format));
+        }
+    }
+
+    w->SetSpan(900);
+    // The column's temperatures fill their pane; the limits far above are marked at its top.
+    QVERIFY(w->AxisLabels(0).size() >= 3);
+    const double lo = w->AxisLabels(0).first().toDouble(), hi = w->AxisLabels(0).last().toDouble();
+    QVERIFY2(lo >= 77.8 && hi <= 78.9, qPrintable(w->AxisLabels(0).join(' ')));
+    QCOMPARE(w->EdgeMarks(0), QStringList({"▲ Макс. TDef 80.00", "▲ Макс. TCol 95.00"}));
+    QCOMPARE(w->EdgeMarks(1), QStringList({"▲ Макс. TBak 98.00"}));
+    QVERIFY(w->EdgeMarks(2).isEmpty());
+    const QRectF plot0 = w->Pane(0)->plotArea();
+    const auto limit = w->DrawnLines("Макс. TDef");
+    QVERIFY(!limit.empty());
+    for (const QPointF& p : limit[0]) QCOMPARE(p.y(), plot0.top());
+    // A limit within the range is a line across it, unmarked.
+    w->SetCurveVisible("TCol", false);
+    w->SetCurveVisible("TDef", false);
+    w->SetCurveVisible("Уставка TDef", false);
+    QCOMPARE(w->EdgeMarks(0), QStringList());  // nothing left to fit: the default range
+    w->SetCurveVisible("TCol", true);
+    w->SetCurveVisible("TDef", true);
+
+    // The units are the axes' titles.
+    QCOMPARE(w->AxisTitle(0), QString("°C"));
+    QCOMPARE(w->AxisTitle(1), QString("°C"));
+    QCOMPARE(w->AxisTitle(2), QString("1/32 мм в.ст."));
+    QCOMPARE(w->AxisTitle(3), QString("%"));
+    QVERIFY(w->ReadoutAt(h.LastTime()).contains("PBak 21580.2"));
+    QVERIFY(w->ReadoutAt(h.LastTime()).contains(" 1/32 мм в.ст."));
+
+    const auto views = w->findChildren<QGraphicsView*>();
+    QCOMPARE(views.size(), 4);
+    // The pressure's title and labels: blank columns between them on its strip.
+    {
+        QGraphicsView* view = views[2];
+        const QImage image = view->viewport()->grab().toImage();
+        const QRect plot =
+            view->mapFromScene(w->Pane(2)->mapToScene(w->Pane(2)->plotArea())).boundingRect();
+        // The strip's background: the commonest colour of the column beside the plot area.
+        std::map<QRgb, int> counts;
+        for (int y = plot.top(); y <= plot.bottom(); ++y)
+            ++counts[image.pixel(plot.left() - 3, y) & 0xffffff];
+        const QRgb bg = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                            return a.second < b.second;
+                        })->first;
+        std::vector<bool> ink;
+        for (int x = 0; x < plot.left() - 6; ++x) {
+            bool any = false;
+            for (int y = plot.top() - 4; y <= plot.bottom() && !any; ++y)
+                any = (image.pixel(x, y) & 0xffffff) != bg;
+            ink.push_back(any);
+        }
+        // From the strip's own background on: the title, blank columns, then the labels.
+        auto x = std::find(ink.begin(), ink.end(), false);
+        const auto title = std::find(x, ink.end(), true);
+        const auto gap = std::find(title, ink.end(), false);
+        const auto labels = std::find(gap, ink.end(), true);
+        QVERIFY(labels != ink.end());
+        QVERIFY2(labels - gap >= 2, "the title touches the labels");
+        QVERIFY(std::find(ink.rbegin(), ink.rend(), true).base() - labels >=
+                25);  // "21580.2" is wide
+    }
+    // The red stretches of the tank's lamp in the alarm's red, under the curve.
+    {
+        QGraphicsView* view = views[1];
+        const QImage image = view->viewport()->grab().toImage();
+        const auto shades = w->DrawnShades("TBak");
+        QVERIFY(shades.size() >= 10);
+        const QPointF in = (shades[1].first() + shades[1][shades[1].size() / 2]) / 2;
+        const QPoint px = view->mapFromScene(
+            w->Pane(1)->mapToScene(QPointF(in.x() + 1, shades[1].first().y() - 3)));
+        const QColor c = image.pixelColor(px);
+        QVERIFY2(c.red() > c.green() + 30 && c.red() > c.blue() + 30, qPrintable(c.name()));
+    }
+    // The legend draws each entry's line: a dashed limit shows its dashes beside its solid curve.
+    {
+        QGraphicsView* view = views[1];
+        const QImage image = view->viewport()->grab().toImage();
+        const QRect plot =
+            view->mapFromScene(w->Pane(1)->mapToScene(w->Pane(1)->plotArea())).boundingRect();
+        const QRgb red = w->CurvePen("TBak").color().rgb() & 0xffffff;
+        int solid = 0, dashed = 0;
+        for (int y = 0; y < plot.top() - 2; ++y) {
+            // Runs of the colour along the row.
+            std::vector<int> runs;
+            int run = 0;
+            for (int x = 0; x < image.width(); ++x) {
+                if ((image.pixel(x, y) & 0xffffff) == red) {
+                    ++run;
+                } else if (run) {
+                    runs.push_back(run);
+                    run = 0;
+                }
+            }
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                if (runs[i] >= 10) ++solid;
+                if (i + 2 < runs.size() && runs[i] < 8 && runs[i + 1] < 8 && runs[i + 2] < 8)
+                    ++dashed;
+            }
+        }
+        QVERIFY(solid > 0);
+        QVERIFY(dashed > 0);
+    }
+    delete w;
+
+    // Beside the main window: on its right where there is room, else on its left.
+    {
+        ChartWindow right(nullptr, &main);
+        right.resize(800, 600);
+        right.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&right));
+        QVERIFY(right.geometry().left() > main.geometry().right());
+    }
+    main.setGeometry(screen.right() - 600, 40, 500, 400);
+    ChartWindow left(&profile, &main);
+    left.resize(800, 600);
+    left.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&left));
+    QVERIFY(left.geometry().right() < main.geometry().left());
 }
 
 void ChartWindowTest::LegendTogglesACurve() {
@@ -417,8 +640,8 @@ void ChartWindowTest::PngAndExportOfWhatIsShown() {
     w.SetCurveVisible("Макс. TBak", false);
     QVERIFY(w.SavePng(png));
     image.load(png);
-    QGraphicsView* view = w.findChildren<QGraphicsView*>().first();
-    QChart* chart = w.Pane(0);
+    QGraphicsView* view = w.findChildren<QGraphicsView*>().at(1);  // the tank's pane
+    QChart* chart = w.Pane(1);
     const QRect plot =
         view->mapFromScene(chart->mapToScene(chart->plotArea())).boundingRect().translated(
             view->viewport()->mapTo(view->parentWidget(), QPoint(0, 0)));
@@ -522,6 +745,38 @@ void ChartWindowTest::DamagedAndHaltedLogsSayWhatTheyAre() {
     QCOMPARE(w.windowTitle(), QString("KR52 — halted.txt"));
 }
 
+// kr52 --view draws the setpoint of the log's PID columns: the one the regulator worked with
+// (78.40 while the field said 78.50 from the summary), and nothing while the loop was off.
+void ChartWindowTest::ALogsSetpointIsTheRegulatorsWithAGapWhileOff() {
+    QTemporaryDir dir;
+    const std::time_t start = 1798000000;
+    ModeParams mp;
+    mp.SlivMode = 2;
+    mp.dSlivParam = 78.5;
+    std::string s = LogStartLine(start) + FormatParamsSummary(mp, 2) + LogHeader(2);
+    const BrezLog brez{};
+    for (int t = 1; t <= 30; ++t) {
+        const bool on = t <= 10 || t > 20;  // the draw-off off from tick 11 to 20
+        const PidLog clap = on ? PidLog{78.25, 78.4, 0.15, 7.5, 1, 0, 8.5} : PidLog{};
+        s += LogRecord(2, t, 84, 1580, 78.25, 78.5, 40, 0, PidLog{}, clap, brez);
+    }
+    s += LogStopLine(start + 33);
+    const QString path = dir.filePath("setpoint.txt");
+    WriteLog(path, s);
+    ChartWindow w(nullptr);
+    QString error;
+    QVERIFY2(w.OpenLog(path, 1, &error), qPrintable(error));
+    const auto sp = w.CurveData("Уставка TDef");
+    QCOMPARE(sp.size(), std::size_t(2));
+    for (const QPolygonF& l : sp)
+        for (const QPointF& p : l) QCOMPARE(p.y(), 78.4);
+    QCOMPARE(sp[0].first().x(), double(start));
+    QVERIFY(sp[0].last().x() <= start + 10 * 1.1 + 0.01);  // up to the first tick off
+    QCOMPARE(sp[1].first().x(), start + 20 * 1.1);
+    QCOMPARE(w.Points("Уставка TBak"), 0);  // the heater regulated nothing
+    QCOMPARE(w.Points("PowBak (блок)"), 0);  // a log has no powers read back
+}
+
 void ChartWindowTest::RemembersItsSize() {
     MemoryProfileStore profile;
     {
@@ -533,6 +788,63 @@ void ChartWindowTest::RemembersItsSize() {
     }
     ChartWindow again(&profile);
     QCOMPARE(again.size(), QSize(777, 555));
+}
+
+// The units are a setting of the sensors: shown inside the window's fields (a mode's parameter in
+// the unit of what it regulates), as the chart's axis titles, and edited in the port dialog.
+void ChartWindowTest::UnitsFromTheSensorSettings() {
+    MemoryProfileStore profile;
+    SensUnits units;
+    units.TUnit = "K";
+    units.PBakUnit = "Па";
+    units.PBakDispUnit = "гПа";
+    QVERIFY(SaveSensUnits(profile, units));
+    RS232 port(profile, SimulatedColumn());
+    port.bSaveDisabled = true;
+    Kr52hrd hrd(&port);
+    MainDlg dlg(profile, &hrd);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    const auto unit = [&](int id) { return UnitSuffix(qobject_cast<QLineEdit*>(dlg.Control(id))); };
+    QCOMPARE(unit(IDC_CUR_PBAK), QString("гПа"));
+    QCOMPARE(unit(IDC_CUR_TDEF), QString("K"));
+    QCOMPARE(unit(IDC_BAK_TMAX), QString("K"));
+    QCOMPARE(dlg.Control(IDC_CUR_PBAK)->toolTip(), QString("гПа"));
+    QCOMPARE(unit(IDC_BAK_PARAM), QString());  // mode 0: no parameter
+    const struct {
+        int mode;
+        const char* unit;
+    } modes[] = {{1, "%"}, {2, "Па"}, {3, "K"}};
+    for (const auto& m : modes) {
+        qobject_cast<QComboBox*>(dlg.Control(IDC_BAK_MODE))->setCurrentIndex(m.mode);
+        dlg.Ctl().OnBakModeChange();
+        QCOMPARE(unit(IDC_BAK_PARAM), QString::fromUtf8(m.unit));
+    }
+    dlg.OnCharts();
+    QCOMPARE(dlg.Charts()->AxisTitle(0), QString("K"));
+    QCOMPARE(dlg.Charts()->AxisTitle(2), QString("Па"));
+
+    // Edited in the port dialog: stored in the profile and shown at once.
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(d);
+        auto* edit = d->findChild<QLineEdit*>("UnitEdit1");
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), QString("Па"));
+        edit->setText(" бар ");
+        d->findChild<QLineEdit*>("UnitEdit0")->clear();  // back to the default
+        d->findChild<QPushButton*>("okButton")->click();
+    });
+    dlg.OnSetCom();
+    SensUnits back;
+    LoadSensUnits(profile, back);
+    QCOMPARE(QString::fromStdString(back.PBakUnit), QString("бар"));
+    QCOMPARE(QString::fromStdString(back.TUnit), QString("°C"));
+    qobject_cast<QComboBox*>(dlg.Control(IDC_BAK_MODE))->setCurrentIndex(2);
+    dlg.Ctl().OnBakModeChange();
+    QCOMPARE(unit(IDC_BAK_PARAM), QString("бар"));
+    QCOMPARE(dlg.Charts()->AxisTitle(2), QString("бар"));
+    QCOMPARE(unit(IDC_CUR_TBAK), QString("°C"));
 }
 
 QTEST_MAIN(ChartWindowTest)
