@@ -21,7 +21,9 @@
 namespace {
 
 struct NullView : View {
-    void MessageBox(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    void MessageBox(const std::string& text) override {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
     void ValidationPrompt(const std::string&, int) override {}
     void ShowPidWindow(bool) override {}
     bool AskSaveFile(const SaveFileRequest&, std::string&) override { return false; }
@@ -62,7 +64,9 @@ Row RunOne(unsigned seed, bool disturbed) {
     Controller c(profile, &hrd, &view);
     double virtS = 0;
     auto t0 = std::chrono::system_clock::time_point(std::chrono::seconds(1766362281));
-    c.ClockNow = [&] { return t0 + std::chrono::milliseconds(static_cast<long long>(virtS * 1000)); };
+    c.ClockNow = [&] {
+        return t0 + std::chrono::milliseconds(static_cast<long long>(virtS * 1000));
+    };
     AlarmLifecycle alarms;
     alarms.bAutoClear = true;
     ProgramRunner run(c, &alarms);
@@ -128,11 +132,11 @@ Row RunOne(unsigned seed, bool disturbed) {
     r.hours = endS / 3600.0;
     r.allOff = run.SwitchOffDone().AllConfirmed();
     r.end = run.EndReason();
-    std::printf("  volumes mL: heads %.0f (model %.0f) body %.0f (model %.0f) tails %.0f (model %.0f)"
-                "; tank %.2f %% at the end\n",
-                run.StageVolumeMl(2), heads.dVolumeL * 1000, run.StageVolumeMl(3),
-                body.dVolumeL * 1000, run.StageVolumeMl(4), tails.dVolumeL * 1000,
-                model.State().dTankAbv);
+    std::printf(
+        "  volumes mL: heads %.0f (model %.0f) body %.0f (model %.0f) tails %.0f (model %.0f)"
+        "; tank %.2f %% at the end\n",
+        run.StageVolumeMl(2), heads.dVolumeL * 1000, run.StageVolumeMl(3), body.dVolumeL * 1000,
+        run.StageVolumeMl(4), tails.dVolumeL * 1000, model.State().dTankAbv);
     return r;
 }
 
@@ -149,16 +153,18 @@ int main(int argc, char** argv) {
     }
     std::printf("tank boiling point at 1.5 %% by volume: %.2f degC\n",
                 ColumnModel::BoilingPointAbv(1.5));
-    std::printf("seed | heads light %% | body light %% | body heavy %% | tails heavy %% | body abv %% "
-                "| body ethanol %% | vol err h/b/t %% | end after tank<1.5%% min | hours | end | "
-                "off | wall s\n");
+    std::printf(
+        "seed | heads light %% | body light %% | body heavy %% | tails heavy %% | body abv %% "
+        "| body ethanol %% | vol err h/b/t %% | end after tank<1.5%% min | hours | end | "
+        "off | wall s\n");
     for (int s = 1; s <= seeds; ++s) {
         const Row r = RunOne(static_cast<unsigned>(s), disturbed);
-        std::printf("%d | %.1f | %.2f | %.2f | %.1f | %.2f | %.1f | %.1f/%.1f/%.1f | %.1f | %.2f | "
-                    "%s | %s | %.2f\n",
-                    s, r.headsLight, r.bodyLight, r.bodyHeavy, r.tailsHeavy, r.bodyAbv,
-                    r.bodyEthanol, r.volErr[0], r.volErr[1], r.volErr[2], r.endLagMin, r.hours,
-                    r.end.c_str(), r.allOff ? "yes" : "NO", r.wallS);
+        std::printf(
+            "%d | %.1f | %.2f | %.2f | %.1f | %.2f | %.1f | %.1f/%.1f/%.1f | %.1f | %.2f | "
+            "%s | %s | %.2f\n",
+            s, r.headsLight, r.bodyLight, r.bodyHeavy, r.tailsHeavy, r.bodyAbv, r.bodyEthanol,
+            r.volErr[0], r.volErr[1], r.volErr[2], r.endLagMin, r.hours, r.end.c_str(),
+            r.allOff ? "yes" : "NO", r.wallS);
     }
     return 0;
 }

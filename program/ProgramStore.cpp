@@ -103,14 +103,18 @@ bool ReadProgram(ProfileStore& profile, const std::string& name, RunProgram& p,
     const std::string period = profile.GetProfileString(section, "BrezPeriod", "");
     if (!period.empty() && !ParseWholeInt(period, p.iBrezPeriod) && unread)
         unread->push_back("BrezPeriod");
+    // An unreadable value keeps the default program's for a stage of the same kind and place.
+    const std::vector<ProgramStage> defaults = DefaultProgram().Stages;
     p.Stages.assign(count, ProgramStage{});
     for (int n = 1; n <= count; ++n) {
         ProgramStage& s = p.Stages[n - 1];
-        StageKind kind;
-        if (StageKindFromName(profile.GetProfileString(section, StageKey(n, "Kind"), ""), kind))
-            s.Kind = kind;
-        else if (unread)
+        StageKind kind = StageKind::HeatUp;
+        if (!StageKindFromName(profile.GetProfileString(section, StageKey(n, "Kind"), ""), kind) &&
+            unread)
             unread->push_back(StageKey(n, "Kind"));
+        if (n <= static_cast<int>(defaults.size()) && defaults[n - 1].Kind == kind)
+            s = defaults[n - 1];
+        s.Kind = kind;
         const std::string mode = profile.GetProfileString(section, StageKey(n, "HeaterMode"), "");
         if (!ParseWholeInt(mode, s.iHeaterMode) && unread && !mode.empty())
             unread->push_back(StageKey(n, "HeaterMode"));

@@ -63,10 +63,9 @@ void Impurities::Step(double dt, double vapour, double liquid, double draw, doub
     r.dHeavyMl += heavy * dMlPerMol_;
 }
 
-void Impurities::StepOne(Trace& t, bool heavy, double dt, double vapour, double liquid,
-                         double draw, double vent, const std::vector<double>& x, double xTank,
-                         double tankMol, double hold, double holdC, double efficiency,
-                         double& drawn) {
+void Impurities::StepOne(Trace& t, bool heavy, double dt, double vapour, double liquid, double draw,
+                         double vent, const std::vector<double>& x, double xTank, double tankMol,
+                         double hold, double holdC, double efficiency, double& drawn) {
     const int n = static_cast<int>(x.size());
     auto k = [&](double xi) { return (heavy ? HeavyAlpha(xi) : LightAlpha(xi)) * EthanolK(xi); };
     // The fastest mode: a plate's liquid renewed by the vapour at the largest distribution.

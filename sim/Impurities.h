@@ -5,10 +5,10 @@
 #include <vector>
 
 struct ImpurityParams {
-    double dLightShare = 0.003;       // of the charge's alcohol
+    double dLightShare = 0.003;  // of the charge's alcohol
     double dHeavyShare = 0.002;
-    double dLightAlpha = 1.5;         // volatility relative to ethanol
-    double dHeavyAlphaRich = 0.35;    // heavy: alpha = rich + (dilute - rich) exp(-x / x0)
+    double dLightAlpha = 1.5;       // volatility relative to ethanol
+    double dHeavyAlphaRich = 0.35;  // heavy: alpha = rich + (dilute - rich) exp(-x / x0)
     double dHeavyAlphaDilute = 3.0;
     double dHeavyX0 = 0.12;
 };
@@ -33,8 +33,8 @@ public:
     // plates' ethanol, `xTank` the tank's, `tankMol` its liquid, `hold` and `holdC` the plates'
     // and the collector's liquid (mol), `efficiency` the plates'.
     void Step(double dt, double vapour, double liquid, double draw, double vent,
-              const std::vector<double>& x, double xTank, double tankMol, double hold,
-              double holdC, double efficiency);
+              const std::vector<double>& x, double xTank, double tankMol, double hold, double holdC,
+              double efficiency);
     // Product of this step into the receiver in use (litres of ethanol and of water).
     void Drawn(double ethanolL, double waterL);
 
