@@ -87,9 +87,10 @@ Row RunOne(unsigned seed, bool disturbed) {
         };
         return SwitchOffAndConfirm(c, o);
     };
-    // The user's cuts above the program's end in the tank and its tails at the column.
+    // The user's cuts above the program's end: the tank, and the tails at the column and the top.
     c.dBakTMax = 99.5;
     c.dSlivTColMax = 99.5;
+    c.dSlivTDefMax = 99.5;
     c.UpdateData(false);
     c.AddTickListener(&alarms);
     c.AddTickListener(&run);
@@ -98,7 +99,7 @@ Row RunOne(unsigned seed, bool disturbed) {
     std::string err;
     const auto w0 = std::chrono::steady_clock::now();
     if (!run.Start(prog, err)) std::fprintf(stderr, "start: %s\n", err.c_str());
-    while (run.Active() && virtS < 14 * 3600) {
+    while (run.Active() && virtS < 20 * 3600) {
         c.MonitorTick(kMonitorTimerId);
         sim->AdvanceMs(kMonitorPeriodMs);
         virtS += kMonitorPeriodMs / 1000.0;

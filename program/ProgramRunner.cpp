@@ -406,6 +406,7 @@ void ProgramRunner::StageStep(const TickRecord& r, double col, double dt) {
                     dOpening_ *= s.dOpenFactor;
                 }
                 dRef_ = ref;
+                dTopRef_ = r.TDef;  // the top drifts with every boiling point too
                 bStopped_ = false;
                 SetValve(dOpening_ > 0.0);
             }

@@ -106,7 +106,7 @@ RunProgram DefaultProgram() {
     heads.dMaxMin = 300.0;
     ProgramStage body = stab;
     body.Kind = StageKind::Body;
-    body.dValve = 40.0;
+    body.dValve = 25.0;
     body.dDeltaK = 0.2;
     body.dBandK = 0.1;
     body.dHoldMin = 5.0;
