@@ -2,6 +2,8 @@
 // availability with its last will, discovery, a broker restarted mid-run, the password file's
 // rule, commands on cmd, and a broker that is not there.
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 
 #include <QJsonDocument>
@@ -280,6 +282,20 @@ TEST(MqttClient, QueueWhileDownThenDroppedCountOnConnection) {
     client.Stop();
 }
 
+// Whether "localhost" names 127.0.0.1 before any other address (a bare root may have no
+// /etc/hosts, or give ::1 first, where the broker does not listen).
+static bool LocalhostIsFirst127() {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (::getaddrinfo("localhost", nullptr, &hints, &res) != 0 || !res) return false;
+    const bool ok = res->ai_family == AF_INET &&
+                    reinterpret_cast<const sockaddr_in*>(res->ai_addr)->sin_addr.s_addr ==
+                        htonl(INADDR_LOOPBACK);
+    ::freeaddrinfo(res);
+    return ok;
+}
+
 // mqtts: the broker's certificate is verified against --mqtt-ca, and so is its name; without
 // the authority, with another one, under another name, or on a port without TLS there is no
 // connection, and the TLS failure is said once with its reason, retry after retry.
@@ -326,6 +342,7 @@ TEST(MqttBrokerTls, CertificateAndNameAreVerified) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said);
+        if (c.host == "localhost" && !LocalhostIsFirst127()) continue;  // no such name here
         // Two tries: at once and a second later.
         std::vector<std::string> args = {
             KR52CTL_PATH, "--simulate", "--profile", d + "/p.ini",
