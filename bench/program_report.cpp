@@ -99,7 +99,7 @@ Row RunOne(unsigned seed, bool disturbed) {
     std::string err;
     const auto w0 = std::chrono::steady_clock::now();
     if (!run.Start(prog, err)) std::fprintf(stderr, "start: %s\n", err.c_str());
-    while (run.Active() && virtS < 20 * 3600) {
+    while (run.Active() && virtS < 24 * 3600) {
         c.MonitorTick(kMonitorTimerId);
         sim->AdvanceMs(kMonitorPeriodMs);
         virtS += kMonitorPeriodMs / 1000.0;

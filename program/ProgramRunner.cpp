@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr double kTopFollowS = 3600.0;
+
 double Bound(double v, double low, double high) {
     if (v > high) v = high;
     if (!(v >= low)) v = low;
@@ -251,6 +253,14 @@ bool ProgramRunner::AlarmHolds() const {
     return false;
 }
 
+// In the tails the top comes up to the column by itself (the column is stripped and drawn hard):
+// there only the top above the column by the band counts.
+bool ProgramRunner::CoolingLost(const TickRecord& r) const {
+    if (!bRefSet_) return false;
+    if (prog_.Stages[iStage_].Kind == StageKind::Tails) return r.TDef > r.TCol + prog_.dCoolLostK;
+    return r.TDef >= dTopRef_ + prog_.dCoolRiseK && r.TDef >= r.TCol - prog_.dCoolLostK;
+}
+
 bool ProgramRunner::Completed() const {
     return state_ == State::Ended && endReason_ == "completed" && off_.AllConfirmed() &&
            !off_.bInterrupted;
@@ -336,8 +346,10 @@ void ProgramRunner::Step() {
         dColMean_ += (r.TCol - dColMean_) * std::fmin(1.0, dt / prog_.dSmoothS);
     }
     if (!(r.TBak < r.dBakTMax)) return Finish("over-temperature", true);
-    if (bRefSet_ && r.TDef >= dTopRef_ + prog_.dCoolRiseK && r.TDef >= r.TCol - prog_.dCoolLostK)
-        return Finish("cooling-lost", true);
+    if (CoolingLost(r)) return Finish("cooling-lost", true);
+    // The top's reference follows it within hours: the air pressure moves every boiling point
+    // that slowly, a cooling loss within minutes.
+    if (bRefSet_) dTopRef_ += (r.TDef - dTopRef_) * std::fmin(1.0, dt / kTopFollowS);
     if (state_ == State::Running && AlarmHolds()) Hold("alarm");
     if (!Active()) return;
     if (state_ == State::Holding) {

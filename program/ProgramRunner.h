@@ -104,6 +104,7 @@ private:
     bool HoldsWithin(double v, double dt, double band, double holdS);
     void Emit(ProgramEvent::Type t, const std::string& reason);
     bool AlarmHolds() const;
+    bool CoolingLost(const TickRecord& r) const;
 
     Controller& c_;
     AlarmLifecycle* alarms_;

@@ -102,8 +102,8 @@ RunProgram DefaultProgram() {
     ProgramStage heads = stab;
     heads.Kind = StageKind::Heads;
     heads.dValve = 4.0;
-    heads.dAlcoholPct = 6.0;
-    heads.dMaxMin = 300.0;
+    heads.dAlcoholPct = 13.0;
+    heads.dMaxMin = 420.0;
     ProgramStage body = stab;
     body.Kind = StageKind::Body;
     body.dValve = 25.0;
@@ -117,9 +117,9 @@ RunProgram DefaultProgram() {
     ProgramStage tails = stab;
     tails.Kind = StageKind::Tails;
     tails.dValve = 50.0;
-    tails.dTankEndC = 97.0;
-    tails.dVolumeMl = 2000.0;
-    tails.dMaxMin = 120.0;
+    tails.dTankEndC = 99.0;
+    tails.dVolumeMl = 0.0;
+    tails.dMaxMin = 300.0;
     ProgramStage end;
     end.Kind = StageKind::End;
     p.Stages = {heat, stab, heads, body, tails, end};
