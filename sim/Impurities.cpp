@@ -22,6 +22,7 @@ void Impurities::Charge(double ethanolL, double ethanolMol, int plates) {
     for (Trace* t : {&light_, &heavy_}) {
         t->z.assign(std::max(0, plates), 0.0);
         t->zC = 0.0;
+        t->nVented = 0.0;
     }
     light_.nTank = dMlPerMol_ > 0 ? dLightCharge_ / dMlPerMol_ : 0.0;
     heavy_.nTank = dMlPerMol_ > 0 ? dHeavyCharge_ / dMlPerMol_ : 0.0;
@@ -36,6 +37,14 @@ double Impurities::HeavyAlpha(double x) const {
 
 double Impurities::TankLightMl() const { return light_.nTank * dMlPerMol_; }
 double Impurities::TankHeavyMl() const { return heavy_.nTank * dMlPerMol_; }
+
+double Impurities::Accounted(const Trace& t, int which) const {
+    double mol = t.nTank + t.nVented + t.zC * dHoldC_;
+    for (double z : t.z) mol += z * dHold_;
+    double ml = mol * dMlPerMol_;
+    for (const Receiver& r : receivers_) ml += which == 0 ? r.dLightMl : r.dHeavyMl;
+    return ml;
+}
 
 void Impurities::SetReceiver(int n) {
     if (n < 0) return;
@@ -53,6 +62,8 @@ void Impurities::Step(double dt, double vapour, double liquid, double draw, doub
                       const std::vector<double>& x, double xTank, double tankMol, double hold,
                       double holdC, double efficiency) {
     if (!(vapour > 0) || x.empty() || light_.z.size() != x.size()) return;
+    dHold_ = hold;
+    dHoldC_ = holdC;
     double light = 0.0, heavy = 0.0;
     StepOne(light_, false, dt, vapour, liquid, draw, vent, x, xTank, tankMol, hold, holdC,
             efficiency, light);
@@ -91,9 +102,12 @@ void Impurities::StepOne(Trace& t, bool heavy, double dt, double vapour, double 
             t.z[i] = std::max(
                 0.0, t.z[i] + h * (vapour * (below - w[i]) + liquid * (above - t.z[i])) / hold);
         }
-        // The collector takes the condensed vapour and gives the reflux and the draw.
+        // The collector takes the condensed vapour and gives the reflux and the draw (no more
+        // than it takes).
         const double condensed = vapour - vent;
-        t.zC = std::max(0.0, t.zC + h * (condensed * w[n - 1] - (liquid + draw) * t.zC) / holdC);
-        drawn += h * draw * t.zC;
+        const double out = std::min(draw, condensed);
+        drawn += h * out * t.zC;
+        t.nVented += h * vent * w[n - 1];
+        t.zC = std::max(0.0, t.zC + h * (condensed * w[n - 1] - (liquid + out) * t.zC) / holdC);
     }
 }

@@ -46,6 +46,10 @@ public:
     double HeavyChargeMl() const { return dHeavyCharge_; }
     double TankLightMl() const;
     double TankHeavyMl() const;
+    // Everything of the charge's amount accounted for: the tank, the plates, the collector, the
+    // receivers and the vent (the balance a test checks).
+    double AccountedLightMl() const { return Accounted(light_, 0); }
+    double AccountedHeavyMl() const { return Accounted(heavy_, 1); }
 
     double LightAlpha(double) const { return p_.dLightAlpha; }
     double HeavyAlpha(double x) const;
@@ -55,7 +59,9 @@ private:
         std::vector<double> z;  // plates
         double zC = 0.0;        // collector
         double nTank = 0.0;     // tank, mol
+        double nVented = 0.0;   // out by the vent, mol
     };
+    double Accounted(const Trace& t, int which) const;
     void StepOne(Trace& t, bool heavy, double dt, double vapour, double liquid, double draw,
                  double vent, const std::vector<double>& x, double xTank, double tankMol,
                  double hold, double holdC, double efficiency, double& drawn);
@@ -64,6 +70,7 @@ private:
     Trace light_, heavy_;
     double dMlPerMol_ = 0.0;  // mL of the charge's alcohol per mol (ethanol's molar volume)
     double dLightCharge_ = 0.0, dHeavyCharge_ = 0.0;
+    double dHold_ = 0.0, dHoldC_ = 0.0;  // the last step's plate and collector liquid, mol
     int iReceiver_ = 0;
     std::vector<Receiver> receivers_{Receiver{}};
 };
