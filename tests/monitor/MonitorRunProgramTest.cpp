@@ -1,6 +1,7 @@
 // `kr52ctl monitor --program` in-process on the simulated column: a short program to its end
 // (the stage lines, the summary, exit 0, both channels off), one ended by a stage's maximum time
-// (exit 1), and a program that is not in the profile (usage, nothing switched on).
+// (exit 1), one ended by the link failing (exit 1), and a program that is not in the profile
+// (usage, nothing switched on).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -24,9 +25,10 @@ struct Rig {
     std::unique_ptr<Kr52hrd> hrd;
     std::ostringstream out, err;
 
-    Rig() {
+    explicit Rig(const std::string& faults = "") {
         SimConfig c;
         c.iBaud = 0;
+        c.faults = faults;
         c.start = SimStart::Reflux;
         c.dStartHeaterPct = 60;
         std::string error;
@@ -102,6 +104,19 @@ TEST(MonitorRunProgram, AStagesMaximumTimeEndsTheRunWithStatusOne) {
     EXPECT_EQ(lines[1], "PROGRAM STAGE stabilisation ended time-limit volume=0.0 mL");
     EXPECT_EQ(lines[2].rfind("PROGRAM END time-limit ", 0), 0u) << lines[2];
     EXPECT_EQ(rig.Power().Power[0], 0);
+}
+
+// The link failing ends the program at once: the switch-off confirmed once the box answers again.
+TEST(MonitorRunProgram, ALinkHaltEndsItWithStatusOne) {
+    Rig rig("noreply@60-80");
+    ASSERT_TRUE(WriteProgram(rig.profile, Short()));
+    EXPECT_EQ(rig.Run("short"), 1) << rig.err.str();
+    const std::vector<std::string> lines = ProgramLines(rig.out.str());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("PROGRAM END link-halt ", 0), 0u) << rig.out.str();
+    EXPECT_NE(lines.back().find(" channels=confirmed"), std::string::npos) << lines.back();
+    EXPECT_EQ(rig.Power().Power[0], 0);
+    EXPECT_EQ(rig.Power().Power[1], 0);
 }
 
 TEST(MonitorRunProgram, AProgramNotInTheProfileIsAUsageError) {
