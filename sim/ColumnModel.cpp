@@ -134,6 +134,7 @@ void ColumnModel::Start(SimStart stage, double refluxHeaterPct) {
     dMe_ = ethanolL * kRhoEthanol;
     dMw_ = (p_.dChargeL - ethanolL) * kRhoWater;
     dProdMe_ = dProdMw_ = 0.0;
+    impurities_.Charge(ethanolL, dMe_ / kMolarEthanol, p_.iPlates);
     dTime_ = 0.0;
     st_ = ColumnState();
     st_.dTankC = st_.dTankProbeC = st_.dColumnC = st_.dTopC = p_.dRoomC;
@@ -329,6 +330,14 @@ void ColumnModel::Step(double dt) {
     if (vTop > 0 && !bWetted_) WetPlates();
     const double tankEthanol = vTop > 0 ? StepPlates(dt, vTop, draw, efficiency) : 0.0;
     dXD_ = dCollectorX_;
+    if (vTop > 0) {
+        const double hold = p_.dPlateHoldupML / 1000.0 / MolarVolumeL(kXAzeotrope);
+        const double holdC = p_.dCollectorML / 1000.0 / MolarVolumeL(kXAzeotrope);
+        const double liquid = std::max(0.0, vTop * CondensedFraction() - draw);
+        impurities_.Step(dt, vTop, liquid, draw, vTop * (1.0 - CondensedFraction()), plateX_,
+                         TankX(), dMe_ / kMolarEthanol + dMw_ / kMolarWater, hold, holdC,
+                         efficiency);
+    }
 
     // Thermometers: their plates once the vapour front has passed them, else cooling to the room.
     const double colHeight = static_cast<double>(p_.iColumnPlate) / std::max(1, p_.iPlates);
@@ -349,6 +358,8 @@ void ColumnModel::Step(double dt) {
     dMw_ -= mw;
     dProdMe_ += draw * meanXD * kMolarEthanol * dt;
     dProdMw_ += draw * (1.0 - meanXD) * kMolarWater * dt;
+    impurities_.Drawn(draw * meanXD * kMolarEthanol * dt / kRhoEthanol,
+                      draw * (1.0 - meanXD) * kMolarWater * dt / kRhoWater);
     st_.dTankAbv = XToAbv(TankX());
     const double ve = dProdMe_ / kRhoEthanol, vw = dProdMw_ / kRhoWater;
     st_.dProductL = ve + vw;

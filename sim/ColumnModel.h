@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/Impurities.h"
+
 struct ColumnParams {
     double dChargeL = 30.0;         // tank charge, litres
     double dAbv = 40.0;             // strength of the charge, % by volume
@@ -135,6 +137,10 @@ public:
     // Advances the model by `seconds` of simulated time, in steps of at most one second.
     void Advance(double seconds);
     double TimeS() const { return dTime_; }
+    // The heads and tails and the receivers the valve fills; from now on the valve fills
+    // receiver `n` (0 at the start).
+    const Impurities& Impurity() const { return impurities_; }
+    void SetReceiver(int n) { impurities_.SetReceiver(n); }
     const ColumnState& State() const { return st_; }
     const ColumnParams& Params() const { return p_; }
     // For a disturbance that starts at a time known only once the run is under way.
@@ -178,4 +184,5 @@ private:
     double dCollectorX_ = 0.894;  // the collector's liquid: what the valve draws
     double dXD_ = 0.894;          // the same, as the product's mole fraction
     bool bWetted_ = false;        // the hold-ups have been taken from the charge
+    Impurities impurities_;
 };

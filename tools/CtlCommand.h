@@ -42,6 +42,8 @@ struct CtlCommandInfo {
 std::string CtlCommandHelp(const CtlCommandInfo& info);
 // preset list|show|set|copy|delete and sensors show|set: the profile from a terminal.
 std::vector<CtlCommandInfo> PresetCommands();
+// program list|show|set|copy|delete: the run programs of the profile.
+std::vector<CtlCommandInfo> ProgramCommands();
 
 // read-power, read-adc, read-temp, write-power, write-channel, beep, write-eeprom, loopback.
 std::vector<CtlCommandInfo> DeviceCommands();

@@ -36,6 +36,8 @@
 #include "sim/SimSerialDriver.h"
 #include "tools/CtlCommand.h"
 #include "tools/MonitorAutotune.h"
+#include "program/ProgramRunner.h"
+#include "program/ProgramStore.h"
 #include "tools/MonitorOutput.h"
 
 namespace {
@@ -254,6 +256,10 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
                                        "With --autotune: print the result, store it "
                                        "nowhere.");
     p.addOptions({optAutotune, optAutotuneStep, optDryRun});
+    const QCommandLineOption optProgram(
+        "program", "Run the profile's run program NAME from the first tick; its end ends the run.",
+        "NAME");
+    p.addOption(optProgram);
     const QCommandLineOption optHelp(QStringList{"h", "help"}, "Show this help.");
     p.addOption(optSet);
     p.addOption(optHelp);
@@ -349,6 +355,13 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     }
     if (p.isSet(optDryRun) && !p.isSet(optAutotune)) return usage("--dry-run needs --autotune");
     o.bDryRun = p.isSet(optDryRun);
+    if (p.isSet(optProgram)) {
+        o.Program = p.value(optProgram).toStdString();
+        if (!IsValidProgramName(o.Program))
+            return usage("--program: '" + o.Program + "' is no program name");
+        if (p.isSet(optAutotune)) return usage("--program and --autotune exclude each other");
+        if (p.isSet(optLeaveOn)) return usage("--program ends with its loops off: no --leave-on");
+    }
 
     o.iSlot = static_cast<int>(slot);
     o.iLevel = static_cast<int>(level);
@@ -546,6 +559,13 @@ int RunMonitorQueued(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profil
     if (o.bMqttPasswordFile) mqtt.PasswordFile = o.Mqtt.PasswordFile;
     if (o.bMqttCa) mqtt.CaFile = o.Mqtt.CaFile;
     if (o.Mqtt.bAllowStop) mqtt.bAllowStop = true;
+    RunProgram runProgram;
+    if (!o.Program.empty()) {
+        if (!ReadProgram(profile, o.Program, runProgram))
+            return usage("--program: no program '" + o.Program + "'; see kr52ctl program list");
+        const std::string problem = CheckProgram(runProgram);
+        if (!problem.empty()) return usage("--program " + o.Program + ": " + problem);
+    }
     startup->Commit();  // the start writes nothing: only lets the lock go
     startup.reset();
     if (mqtt.Url.empty()) {
@@ -580,6 +600,7 @@ int RunMonitorQueued(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profil
     // confirmed at 0; false when a channel may still be on, each such channel named on stderr.
     // A signal that arrives after the run has ended (`signalsSeen` those before) ends the
     // waiting: the first one may have ended the run itself.
+    SwitchOffResult lastOff;
     auto switchOff = [&](int signalsSeen) {
         if (o.bLeaveOn) return true;
         SwitchOffOptions so;
@@ -600,6 +621,7 @@ int RunMonitorQueued(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profil
             };
         }
         const SwitchOffResult r = SwitchOffAndConfirm(ctl, so);
+        lastOff = r;
         for (const SwitchOffChannel& ch : r.Channels)
             if (!ch.bConfirmed) {
                 err << "kr52ctl: monitor: " << SwitchOffWarning(ch) << '\n';
@@ -662,6 +684,41 @@ int RunMonitorQueued(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profil
     ctl.OnMonitorSwitch();
     reportStatus();
 
+    // The run program: its lines among the others, its switch-off the run's own.
+    std::unique_ptr<ProgramRunner> runner;
+    bool programOffOk = true;
+    double programS = 0.0;  // back to back: the virtual clock's seconds
+    if (!o.Program.empty() && !StopRequested()) {
+        runner = std::make_unique<ProgramRunner>(ctl, &alarms);
+        runner->OnEvent = [&out](const ProgramEvent& e) {
+            out << FormatProgramEvent(e) << '\n' << std::flush;
+        };
+        runner->SwitchOff = [&] {
+            programOffOk = switchOff(gStopSignals.load()) && programOffOk;
+            return lastOff;
+        };
+        if (tickMs == 0 && advanceClock) runner->ClockS = [&programS] { return programS; };
+        ctl.AddTickListener(runner.get());
+        std::string error;
+        if (!runner->Start(runProgram, error)) {
+            ctl.RemoveTickListener(runner.get());
+            err << "kr52ctl: monitor: --program " << o.Program << ": " << error << '\n'
+                << std::flush;
+            ctl.Form.Check[IDC_MONITOR] = 0;
+            ctl.OnMonitorSwitch();
+            const bool allOff = switchOff(gStopSignals.load());
+            finishAlarms();
+            return allOff ? 2 : 3;
+        }
+    }
+    struct DetachRunner {
+        Controller& c;
+        ProgramRunner* r;
+        ~DetachRunner() {
+            if (r) c.RemoveTickListener(r);
+        }
+    } detachRunner{ctl, runner.get()};
+
     const bool quiet = o.bQuiet;
     using Clock = std::chrono::steady_clock;
     auto next = Clock::now();
@@ -698,6 +755,12 @@ int RunMonitorQueued(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profil
         halted = ctl.bMonitoring && ctl.iLinkRetries <= 0;
         // The experiment ends the run, whatever ended it.
         if (autotune && !autotune->AfterTick()) break;
+        if (runner) {
+            if (tickMs == 0 && advanceClock) programS += kMonitorPeriodMs / 1000.0;
+            runner->Step();
+            alarmLines.Flush();
+            if (!runner->Active()) break;
+        }
         if (halted) {
             if (ctl.StatusText == "Ошибка связи") {
                 // The first failure of the failing tick, as the tick record keeps it.
@@ -720,6 +783,8 @@ int RunMonitorQueued(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profil
     }
 
     const int signalsAtEnd = gStopSignals.load();
+    // A program the run outlived (a signal, --ticks) ends with it.
+    if (runner && runner->Active()) runner->End("stopped");
     // The stop: its line reaches the log whatever signals arrive meanwhile.
     ctl.Form.Check[IDC_MONITOR] = 0;
     ctl.OnMonitorSwitch();
@@ -749,7 +814,8 @@ int RunMonitorQueued(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profil
         pollRemote();
         remote->Stop();  // the last status, then "offline"
     }
-    if (!allOff) return 3;
+    if (!allOff || !programOffOk) return 3;
+    if (runner && !runner->Completed()) return 1;
     return halted || logLost || !tuned ? 1 : 0;
 }
 
@@ -847,7 +913,7 @@ std::vector<CtlCommandInfo> MonitorCommands() {
              "[--off-timeout S] [--no-beep] [--beep-every N] [--alarm-log FILE] "
              "[--on-alarm PROGRAM] [--mqtt URL [--mqtt-name NAME] [--mqtt-password-file FILE] "
              "[--mqtt-ca FILE] [--mqtt-allow-stop]] [--allow-defaults] [--autotune heater|draw-off "
-             "[--autotune-step PERCENT] [--dry-run]]",
+             "[--autotune-step PERCENT] [--dry-run]] [--program NAME]",
              "Monitors and regulates without a window until --ticks N, a signal that would end it "
              "(SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...) or a halt; then writes the stop line, "
              "switches off the loops it switched on (heater "
@@ -856,6 +922,10 @@ std::vector<CtlCommandInfo> MonitorCommands() {
              "the log lost records or lines of the output were lost; 2 usage; 3 a loop may "
              "still be on. Alarm events go to stdout (ALARM KIND TEXT, CLEAR KIND) and to the "
              "alarm journal. --autotune tunes that loop and ends the run with an AUTOTUNE line "
-             "(exit 1 when the experiment did not finish).",
+             "(exit 1 when the experiment did not finish). --program runs a run program of the "
+             "profile and ends with it: a line PROGRAM STAGE NAME started|ended REASON "
+             "volume=V mL per stage change, the summary PROGRAM END REASON ... at its end (exit "
+             "0 when it ran to its end, all confirmed off; 1 when an alarm, a halt, a limit or "
+             "a signal ended it).",
              ParseMonitor, MonitorHelp}};
 }

@@ -46,6 +46,9 @@ struct MonitorOptions {
     std::string Autotune;
     double dAutotuneStep = 0.0;  // 0: the loop's own default
     bool bDryRun = false;
+    // --program NAME ("" none): the profile's run program, started on the first tick; its end
+    // ends the run.
+    std::string Program;
     // --help: nothing runs; the usage text is printed.
     bool bHelp = false;
     std::string HelpText;

@@ -27,6 +27,7 @@ std::vector<CtlCommandInfo> AllCommands() {
     for (auto& c : PortsCommands()) all.push_back(c);
     for (auto& c : LogCommands()) all.push_back(c);
     for (auto& c : PresetCommands()) all.push_back(c);
+    for (auto& c : ProgramCommands()) all.push_back(c);
     all.push_back({"help", "[COMMAND]", "Prints the usage of COMMAND with every option.", nullptr});
     return all;
 }

@@ -254,7 +254,9 @@ TEST(SafetyPaths, ModeOneOpeningIsHeldWithinZeroToHundredForBothTimings) {
             ASSERT_EQ(sent.size(), 1u) << tick;
             EXPECT_TRUE(sent[0].second == 0 || sent[0].second == 100) << sent[0].second;
             opens += sent[0].second == 100;
-            if (tick == 1 && k.brezenhem) EXPECT_EQ(r.c->BrezLog.Sum, k.sum);
+            if (tick == 1 && k.brezenhem) {
+                EXPECT_EQ(r.c->BrezLog.Sum, k.sum);
+            }
         }
         EXPECT_EQ(opens, k.opens);
     }

@@ -241,13 +241,17 @@ TEST_F(PresetCommands, ConcurrentSetsOnOneSlotLoseNothing) {
                 ::waitpid(pids[i], &ws, 0);
                 ok[i] = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
                 const std::string err = Slurp(dir_ + (i ? "/b.err" : "/a.err"));
-                if (ok[i] != 0)
+                if (ok[i] != 0) {
                     EXPECT_TRUE(ok[i] == 1 && Contains(err, "is in use by another program")) << err;
+                }
             }
             std::string out = Run({"preset", "show", "1"}).out;
-            if (ok[0] == 0) EXPECT_TRUE(Contains(out, "dBakTMax=9" + std::to_string(round % 10)));
-            if (ok[1] == 0)
+            if (ok[0] == 0) {
+                EXPECT_TRUE(Contains(out, "dBakTMax=9" + std::to_string(round % 10)));
+            }
+            if (ok[1] == 0) {
                 EXPECT_TRUE(Contains(out, "dSlivTColMax=9" + std::to_string(round % 10)));
+            }
             return out;
         }();
         EXPECT_TRUE(Contains(show, "ModeName=Тело\n")) << show;

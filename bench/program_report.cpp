@@ -1,0 +1,171 @@
+// The run program on the simulated column (virtual clock, seeds 1-8): a cold 30 L charge at 40 %
+// run to its end with the default program, each fraction in its own receiver. Prints per seed
+// what went where, the volume estimate's error, when the end was found and the wall time.
+//   program_report [SEEDS] [--disturbed]
+// --disturbed: pressure noise doubled, a -10 % mains step two hours in (during the body) and an
+// air pressure drift of 15 hPa over eight hours.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "alarms/AlarmLifecycle.h"
+#include "controller/Controller.h"
+#include "device/Kr52hrd.h"
+#include "device/RS232.h"
+#include "program/ProgramRunner.h"
+#include "settings/ProfileStore.h"
+#include "sim/SimSerialDriver.h"
+
+namespace {
+
+struct NullView : View {
+    void MessageBox(const std::string& text) override {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
+    void ValidationPrompt(const std::string&, int) override {}
+    void ShowPidWindow(bool) override {}
+    bool AskSaveFile(const SaveFileRequest&, std::string&) override { return false; }
+    void DataLogWriteFailed(const std::string&) override {}
+};
+
+struct Row {
+    double headsLight = 0, bodyLight = 0, bodyHeavy = 0, tailsHeavy = 0, bodyAbv = 0,
+           bodyEthanol = 0, volErr[3] = {0, 0, 0}, endLagMin = 0, hours = 0, wallS = 0;
+    bool allOff = false;
+    std::string end;
+};
+
+Row RunOne(unsigned seed, bool disturbed) {
+    SimConfig cfg;
+    cfg.start = SimStart::Cold;
+    cfg.iBaud = 0;
+    cfg.iSeed = seed;
+    if (disturbed) {
+        cfg.dPressNoiseCounts *= 2;
+        cfg.column.dMainsStepPct = -10;
+        cfg.column.dMainsStepAtS = 2 * 3600;
+        cfg.column.dAtmDriftHPa = 15;
+        cfg.column.dAtmDriftS = 8 * 3600;
+    }
+    std::string error;
+    auto drv = SimSerialDriver::Create(cfg, error, true);
+    if (!drv) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return {};
+    }
+    SimSerialDriver* sim = drv.get();
+    MemoryProfileStore profile;
+    RS232 port(profile, std::move(drv));
+    port.bSaveDisabled = true;
+    Kr52hrd hrd(&port);
+    NullView view;
+    Controller c(profile, &hrd, &view);
+    double virtS = 0;
+    auto t0 = std::chrono::system_clock::time_point(std::chrono::seconds(1766362281));
+    c.ClockNow = [&] {
+        return t0 + std::chrono::milliseconds(static_cast<long long>(virtS * 1000));
+    };
+    AlarmLifecycle alarms;
+    alarms.bAutoClear = true;
+    ProgramRunner run(c, &alarms);
+    ColumnModel& model = sim->Device().Model();
+    const RunProgram prog = DefaultProgram();
+    double tankLowS = -1, endS = -1;
+    run.OnEvent = [&](const ProgramEvent& e) {
+        if (e.Event == ProgramEvent::Type::StageStarted) model.SetReceiver(e.iStage);
+    };
+    run.SwitchOff = [&] {
+        SwitchOffOptions o;
+        o.iTimeoutMs = 5000;
+        o.NowMs = [&] { return static_cast<long long>(virtS * 1000); };
+        o.Wait = [&](int ms) {
+            sim->AdvanceMs(ms);
+            virtS += ms / 1000.0;
+            return true;
+        };
+        return SwitchOffAndConfirm(c, o);
+    };
+    // The user's cuts above the program's end: the tank, and the tails at the column and the top.
+    c.dBakTMax = 99.5;
+    c.dSlivTColMax = 99.5;
+    c.dSlivTDefMax = 99.5;
+    c.UpdateData(false);
+    c.AddTickListener(&alarms);
+    c.AddTickListener(&run);
+    c.Form.Check[IDC_MONITOR] = 1;
+    c.OnMonitorSwitch();
+    std::string err;
+    const auto w0 = std::chrono::steady_clock::now();
+    if (!run.Start(prog, err)) std::fprintf(stderr, "start: %s\n", err.c_str());
+    while (run.Active() && virtS < 24 * 3600) {
+        c.MonitorTick(kMonitorTimerId);
+        sim->AdvanceMs(kMonitorPeriodMs);
+        virtS += kMonitorPeriodMs / 1000.0;
+        run.Step();
+        if (tankLowS < 0 && model.State().dTankAbv < 1.5) tankLowS = virtS;
+    }
+    endS = virtS;
+    Row r;
+    r.wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    c.RemoveTickListener(&run);
+    c.RemoveTickListener(&alarms);
+    const Impurities& imp = model.Impurity();
+    auto rec = [&](int stage) {
+        const auto& v = imp.Receivers();
+        return stage < static_cast<int>(v.size()) ? v[stage] : Receiver{};
+    };
+    const Receiver heads = rec(2), body = rec(3), tails = rec(4);
+    const double ethanolCharge = model.Params().dChargeL * model.Params().dAbv / 100.0;
+    r.headsLight = 100 * heads.dLightMl / imp.LightChargeMl();
+    r.bodyLight = 100 * body.dLightMl / imp.LightChargeMl();
+    r.bodyHeavy = 100 * body.dHeavyMl / imp.HeavyChargeMl();
+    r.tailsHeavy = 100 * tails.dHeavyMl / imp.HeavyChargeMl();
+    r.bodyAbv = body.dVolumeL > 0 ? 100 * body.dEthanolL / body.dVolumeL : 0;
+    r.bodyEthanol = 100 * body.dEthanolL / ethanolCharge;
+    const Receiver f[3] = {heads, body, tails};
+    for (int i = 0; i < 3; ++i) {
+        const double est = run.StageVolumeMl(i + 2);
+        r.volErr[i] = f[i].dVolumeL > 0 ? 100 * (est / 1000.0 - f[i].dVolumeL) / f[i].dVolumeL : 0;
+    }
+    r.endLagMin = tankLowS >= 0 ? (endS - tankLowS) / 60.0 : -(endS) / 60.0;
+    r.hours = endS / 3600.0;
+    r.allOff = run.SwitchOffDone().AllConfirmed();
+    r.end = run.EndReason();
+    std::printf(
+        "  volumes mL: heads %.0f (model %.0f) body %.0f (model %.0f) tails %.0f (model %.0f)"
+        "; tank %.2f %% at the end\n",
+        run.StageVolumeMl(2), heads.dVolumeL * 1000, run.StageVolumeMl(3), body.dVolumeL * 1000,
+        run.StageVolumeMl(4), tails.dVolumeL * 1000, model.State().dTankAbv);
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int seeds = 8;
+    bool disturbed = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--disturbed"))
+            disturbed = true;
+        else
+            seeds = std::atoi(argv[i]);
+    }
+    std::printf("tank boiling point at 1.5 %% by volume: %.2f degC\n",
+                ColumnModel::BoilingPointAbv(1.5));
+    std::printf(
+        "seed | heads light %% | body light %% | body heavy %% | tails heavy %% | body abv %% "
+        "| body ethanol %% | vol err h/b/t %% | end after tank<1.5%% min | hours | end | "
+        "off | wall s\n");
+    for (int s = 1; s <= seeds; ++s) {
+        const Row r = RunOne(static_cast<unsigned>(s), disturbed);
+        std::printf(
+            "%d | %.1f | %.2f | %.2f | %.1f | %.2f | %.1f | %.1f/%.1f/%.1f | %.1f | %.2f | "
+            "%s | %s | %.2f\n",
+            s, r.headsLight, r.bodyLight, r.bodyHeavy, r.tailsHeavy, r.bodyAbv, r.bodyEthanol,
+            r.volErr[0], r.volErr[1], r.volErr[2], r.endLagMin, r.hours, r.end.c_str(),
+            r.allOff ? "yes" : "NO", r.wallS);
+    }
+    return 0;
+}
