@@ -53,3 +53,24 @@ inline void RestoreSignals(SavedSignals& old) {
     old.numbers.clear();
     old.actions.clear();
 }
+
+// While a loop is on, the process is not to be suspended (a stop would leave the heater on with
+// no regulation): SIGTSTP goes to `handler`, SIGTTIN and SIGTTOU are ignored (a background run
+// then writes to its terminal and reads nothing from it). Signals ignored before stay so; `old`
+// keeps what was there, for RestoreSignals.
+inline void InstallSuspendHold(void (*handler)(int), SavedSignals& old) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        struct sigaction was {};
+        if (sigaction(sig, nullptr, &was) != 0 || was.sa_handler == SIG_IGN) continue;
+        if (sigaction(sig, sig == SIGTSTP ? &sa : &ign, nullptr) != 0) continue;
+        old.numbers.push_back(sig);
+        old.actions.push_back(was);
+    }
+}

@@ -54,3 +54,25 @@ void CtlPrint(const std::string& text);
 bool CtlOutputFailed(int& error);
 // Parses a decimal integer in lo..hi; otherwise a usage message naming `what` and the text.
 bool CtlParseInt(const QString& text, int lo, int hi, const char* what, int& value, QString& usage);
+
+// Exactly n arguments; otherwise "expects SYNOPSIS".
+bool CtlExpectArgs(const QStringList& args, int n, const char* synopsis, QString& usage);
+
+using CtlAssignments = std::vector<std::pair<std::string, std::string>>;
+// One KEY=VALUE argument added to `out`; false with a message naming it when it is not one.
+bool CtlAddAssignment(const QString& arg, CtlAssignments& out, QString& usage);
+
+class ProfileStore;
+
+// A settings command: it never opens the port, and the port's settings are not written back at
+// exit, so a refused command leaves the profile as it was.
+class CtlProfileCommand : public CtlCommand {
+public:
+    // The whole command is one transaction: what it reads and what it writes are one state of
+    // the file, and a command running at the same time waits for it (or fails, saying so).
+    int Run(Kr52App& app, std::string& reason) final;
+
+protected:
+    virtual int RunOn(ProfileStore& profile, std::string& reason) = 0;
+    static int WriteFailed(std::string& reason);
+};

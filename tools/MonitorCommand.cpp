@@ -85,27 +85,12 @@ private:
     SavedSignals old_;
 };
 
-// While a loop is on, the monitor cannot be suspended (Ctrl-Z would stop the regulation with the
-// heater on): SIGTSTP is caught and only counted, SIGTTIN and SIGTTOU ignored (a background
-// monitor then writes to its terminal and reads nothing from it). Signals ignored before stay so.
+// While a loop is on, the monitor cannot be suspended: a Ctrl-Z is only counted.
 class SuspendGuard {
 public:
     SuspendGuard() {
         gSuspendTries = 0;
-        struct sigaction sa {};
-        sa.sa_handler = OnSuspendSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        struct sigaction ign {};
-        ign.sa_handler = SIG_IGN;
-        sigemptyset(&ign.sa_mask);
-        for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
-            struct sigaction was {};
-            if (sigaction(sig, nullptr, &was) != 0 || was.sa_handler == SIG_IGN) continue;
-            if (sigaction(sig, sig == SIGTSTP ? &sa : &ign, nullptr) != 0) continue;
-            old_.numbers.push_back(sig);
-            old_.actions.push_back(was);
-        }
+        InstallSuspendHold(OnSuspendSignal, old_);
     }
     ~SuspendGuard() { RestoreSignals(old_); }
 

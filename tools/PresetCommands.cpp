@@ -1,11 +1,7 @@
 // kr52ctl preset … and kr52ctl sensors …: the mode presets and the sensor assignment of the
 // profile, edited from a terminal by the same rules as the window and its mode manager.
 #include <algorithm>
-#include <iostream>
 
-#include "device/RS232.h"
-#include "platform/Kr52App.h"
-#include "platform/QSettingsProfileStore.h"
 #include "settings/ModeParams.h"
 #include "settings/PresetEdit.h"
 #include "settings/ProfileStore.h"
@@ -15,7 +11,7 @@ namespace {
 
 constexpr int kSlots = 8;
 
-using Assignments = std::vector<std::pair<std::string, std::string>>;
+using Assignments = CtlAssignments;
 
 std::string SlotName(ProfileStore& profile, int slot) {
     const std::string name = profile.GetProfileString(ModeSectionName(slot), "ModeName", "");
@@ -36,53 +32,12 @@ bool SplitAssignments(const QStringList& args, Assignments& out, QString& usage)
         usage = QStringLiteral("expects KEY=VALUE...");
         return false;
     }
-    for (const QString& a : args) {
-        const qsizetype eq = a.indexOf(QLatin1Char('='));
-        if (eq <= 0) {
-            usage = QStringLiteral("expects KEY=VALUE, not '%1'").arg(a);
-            return false;
-        }
-        out.emplace_back(a.left(eq).toStdString(), a.mid(eq + 1).toStdString());
-    }
+    for (const QString& a : args)
+        if (!CtlAddAssignment(a, out, usage)) return false;
     return true;
 }
 
-// A settings command: it never opens the port, and the port's settings are not written back at
-// exit, so a refused command leaves the profile as it was.
-class ProfileCommand : public CtlCommand {
-public:
-    // The whole command is one transaction: what it reads and what it writes are one state of
-    // the file, and a command running at the same time waits for it (or fails, saying so).
-    int Run(Kr52App& app, std::string& reason) final {
-        app.Port().bSaveDisabled = true;
-        ProfileStore& profile = app.Profile();
-        ProfileTransaction t(profile);
-        if (!t.Ok()) {
-            reason = t.Error();
-            return 1;
-        }
-        int status = RunOn(profile, reason);
-        if (status == 1) {
-            if (auto* file = dynamic_cast<QSettingsProfileStore*>(&profile))
-                reason += ' ' + file->FileName().toStdString();
-        } else if (status == 0 && !t.Commit()) {
-            reason = t.Error();
-            status = 1;
-        }
-        const std::string notice = profile.TakeNotice();
-        if (!notice.empty()) std::cerr << "kr52ctl: " << notice << '\n' << std::flush;
-        return status;
-    }
-
-protected:
-    virtual int RunOn(ProfileStore& profile, std::string& reason) = 0;
-    static int WriteFailed(std::string& reason) {
-        reason = "could not write the profile";
-        return 1;
-    }
-};
-
-class PresetList : public ProfileCommand {
+class PresetList : public CtlProfileCommand {
     int RunOn(ProfileStore& profile, std::string&) override {
         std::string out;
         for (int slot = 0; slot < kSlots; ++slot)
@@ -92,7 +47,7 @@ class PresetList : public ProfileCommand {
     }
 };
 
-class PresetShow : public ProfileCommand {
+class PresetShow : public CtlProfileCommand {
 public:
     explicit PresetShow(int slot) : slot_(slot) {}
 
@@ -115,7 +70,7 @@ private:
     int slot_;
 };
 
-class PresetSet : public ProfileCommand {
+class PresetSet : public CtlProfileCommand {
 public:
     PresetSet(int slot, Assignments sets) : slot_(slot), sets_(std::move(sets)) {}
 
@@ -147,7 +102,7 @@ private:
     Assignments sets_;
 };
 
-class PresetCopy : public ProfileCommand {
+class PresetCopy : public CtlProfileCommand {
 public:
     PresetCopy(int from, int to) : from_(from), to_(to) {}
 
@@ -163,7 +118,7 @@ private:
     int from_, to_;
 };
 
-class PresetDelete : public ProfileCommand {
+class PresetDelete : public CtlProfileCommand {
 public:
     explicit PresetDelete(int slot) : slot_(slot) {}
 
@@ -182,7 +137,7 @@ SensAssignment LoadSens(ProfileStore& profile, bool& stored) {
     return s;
 }
 
-class SensorsShow : public ProfileCommand {
+class SensorsShow : public CtlProfileCommand {
     int RunOn(ProfileStore& profile, std::string&) override {
         bool stored = false;
         const SensAssignment s = LoadSens(profile, stored);
@@ -194,7 +149,7 @@ class SensorsShow : public ProfileCommand {
     }
 };
 
-class SensorsSet : public ProfileCommand {
+class SensorsSet : public CtlProfileCommand {
 public:
     explicit SensorsSet(Assignments sets) : sets_(std::move(sets)) {}
 
@@ -214,28 +169,22 @@ bool ParseSlot(const QString& text, const char* what, int& slot, QString& usage)
     return CtlParseInt(text, 0, kSlots - 1, what, slot, usage);
 }
 
-bool ExpectArgs(const QStringList& args, int n, const char* synopsis, QString& usage) {
-    if (args.size() == n) return true;
-    usage = QStringLiteral("expects %1").arg(QLatin1String(synopsis));
-    return false;
-}
-
 std::unique_ptr<CtlCommand> ParsePreset(const QStringList& args, QString& usage) {
     const QString sub = args.value(0);
     const QStringList rest = args.mid(1);
     int slot = 0, to = 0;
     if (sub == QLatin1String("list")) {
-        if (!ExpectArgs(rest, 0, "no arguments after list", usage)) return nullptr;
+        if (!CtlExpectArgs(rest, 0, "no arguments after list", usage)) return nullptr;
         return std::make_unique<PresetList>();
     }
     if (sub == QLatin1String("show") || sub == QLatin1String("delete")) {
-        if (!ExpectArgs(rest, 1, "SLOT", usage) || !ParseSlot(rest[0], "SLOT", slot, usage))
+        if (!CtlExpectArgs(rest, 1, "SLOT", usage) || !ParseSlot(rest[0], "SLOT", slot, usage))
             return nullptr;
         if (sub == QLatin1String("show")) return std::make_unique<PresetShow>(slot);
         return std::make_unique<PresetDelete>(slot);
     }
     if (sub == QLatin1String("copy")) {
-        if (!ExpectArgs(rest, 2, "FROM TO", usage) || !ParseSlot(rest[0], "FROM", slot, usage) ||
+        if (!CtlExpectArgs(rest, 2, "FROM TO", usage) || !ParseSlot(rest[0], "FROM", slot, usage) ||
             !ParseSlot(rest[1], "TO", to, usage))
             return nullptr;
         return std::make_unique<PresetCopy>(slot, to);
@@ -277,7 +226,7 @@ std::unique_ptr<CtlCommand> ParsePreset(const QStringList& args, QString& usage)
 std::unique_ptr<CtlCommand> ParseSensors(const QStringList& args, QString& usage) {
     const QString sub = args.value(0);
     if (sub == QLatin1String("show")) {
-        if (!ExpectArgs(args.mid(1), 0, "no arguments after show", usage)) return nullptr;
+        if (!CtlExpectArgs(args.mid(1), 0, "no arguments after show", usage)) return nullptr;
         return std::make_unique<SensorsShow>();
     }
     if (sub == QLatin1String("set")) {

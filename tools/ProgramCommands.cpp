@@ -1,50 +1,18 @@
 // kr52ctl program …: the run programs of the profile, edited from a terminal as presets are.
-#include <iostream>
-
-#include "device/RS232.h"
-#include "platform/Kr52App.h"
-#include "platform/QSettingsProfileStore.h"
 #include "program/ProgramStore.h"
 #include "settings/ProfileStore.h"
 #include "tools/CtlCommand.h"
 
 namespace {
 
-using Assignments = std::vector<std::pair<std::string, std::string>>;
+using Assignments = CtlAssignments;
 
-// One transaction for the whole command; the port is never opened nor its settings written.
-class ProgramProfileCommand : public CtlCommand {
-public:
-    int Run(Kr52App& app, std::string& reason) final {
-        app.Port().bSaveDisabled = true;
-        ProfileStore& profile = app.Profile();
-        ProfileTransaction t(profile);
-        if (!t.Ok()) {
-            reason = t.Error();
-            return 1;
-        }
-        int status = RunOn(profile, reason);
-        if (status == 1) {
-            if (auto* file = dynamic_cast<QSettingsProfileStore*>(&profile))
-                reason += ' ' + file->FileName().toStdString();
-        } else if (status == 0 && !t.Commit()) {
-            reason = t.Error();
-            status = 1;
-        }
-        const std::string notice = profile.TakeNotice();
-        if (!notice.empty()) std::cerr << "kr52ctl: " << notice << '\n' << std::flush;
-        return status;
-    }
-
+// A profile command that can say a program is not there.
+class ProgramProfileCommand : public CtlProfileCommand {
 protected:
-    virtual int RunOn(ProfileStore& profile, std::string& reason) = 0;
     static int NoProgram(const std::string& name, std::string& reason) {
         reason = "no program '" + name + "'; see kr52ctl program list";
         return 2;
-    }
-    static int WriteFailed(std::string& reason) {
-        reason = "could not write the profile";
-        return 1;
     }
 };
 
@@ -140,28 +108,22 @@ bool ParseName(const QString& text, const char* what, std::string& name, QString
     return false;
 }
 
-bool ExpectCount(const QStringList& args, int n, const char* synopsis, QString& usage) {
-    if (args.size() == n) return true;
-    usage = QStringLiteral("expects %1").arg(QLatin1String(synopsis));
-    return false;
-}
-
 std::unique_ptr<CtlCommand> ParseProgram(const QStringList& args, QString& usage) {
     const QString sub = args.value(0);
     const QStringList rest = args.mid(1);
     std::string name, to;
     if (sub == QLatin1String("list")) {
-        if (!ExpectCount(rest, 0, "no arguments after list", usage)) return nullptr;
+        if (!CtlExpectArgs(rest, 0, "no arguments after list", usage)) return nullptr;
         return std::make_unique<ProgramList>();
     }
     if (sub == QLatin1String("show") || sub == QLatin1String("delete")) {
-        if (!ExpectCount(rest, 1, "NAME", usage) || !ParseName(rest[0], "NAME", name, usage))
+        if (!CtlExpectArgs(rest, 1, "NAME", usage) || !ParseName(rest[0], "NAME", name, usage))
             return nullptr;
         if (sub == QLatin1String("show")) return std::make_unique<ProgramShow>(name);
         return std::make_unique<ProgramDelete>(name);
     }
     if (sub == QLatin1String("copy")) {
-        if (!ExpectCount(rest, 2, "FROM TO", usage) || !ParseName(rest[0], "FROM", name, usage) ||
+        if (!CtlExpectArgs(rest, 2, "FROM TO", usage) || !ParseName(rest[0], "FROM", name, usage) ||
             !ParseName(rest[1], "TO", to, usage))
             return nullptr;
         return std::make_unique<ProgramCopy>(name, to);
@@ -175,12 +137,7 @@ std::unique_ptr<CtlCommand> ParseProgram(const QStringList& args, QString& usage
         Assignments sets;
         RunProgram scratch = DefaultProgram();
         for (const QString& a : rest.mid(1)) {
-            const qsizetype eq = a.indexOf(QLatin1Char('='));
-            if (eq <= 0) {
-                usage = QStringLiteral("expects KEY=VALUE, not '%1'").arg(a);
-                return nullptr;
-            }
-            sets.emplace_back(a.left(eq).toStdString(), a.mid(eq + 1).toStdString());
+            if (!CtlAddAssignment(a, sets, usage)) return nullptr;
             // The keys and values are checked here; the stage numbers against the stored
             // program when it runs.
             std::string error;

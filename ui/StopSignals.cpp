@@ -44,20 +44,7 @@ void StopSignals::HoldSuspend(bool hold) {
         RestoreSignals(oldSuspend_);
         return;
     }
-    struct sigaction sa {};
-    sa.sa_handler = OnSuspendSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    struct sigaction ign {};
-    ign.sa_handler = SIG_IGN;
-    sigemptyset(&ign.sa_mask);
-    for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
-        struct sigaction was {};
-        if (sigaction(sig, nullptr, &was) != 0 || was.sa_handler == SIG_IGN) continue;
-        if (sigaction(sig, sig == SIGTSTP ? &sa : &ign, nullptr) != 0) continue;
-        oldSuspend_.numbers.push_back(sig);
-        oldSuspend_.actions.push_back(was);
-    }
+    InstallSuspendHold(OnSuspendSignal, oldSuspend_);
 }
 
 int StopSignals::SuspendTries() const { return gSuspendTries.load(); }

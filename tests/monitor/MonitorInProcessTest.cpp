@@ -10,37 +10,14 @@
 #include "device/RS232.h"
 #include "sim/SimSerialDriver.h"
 #include "tests/monitor/MonitorFixture.h"
+#include "tests/monitor/SimRig.h"
 #include "tools/MonitorCommand.h"
 
 using namespace monitor_test;
 
 namespace {
 
-struct Rig {
-    MemoryProfileStore profile;
-    SimSerialDriver* sim = nullptr;
-    std::unique_ptr<RS232> port;
-    std::unique_ptr<Kr52hrd> hrd;
-    std::ostringstream out, err;
-
-    explicit Rig(const std::string& faults = "") {
-        SimConfig c;
-        c.iBaud = 0;
-        c.start = SimStart::Reflux;
-        c.faults = faults;
-        std::string error;
-        auto d = SimSerialDriver::Create(c, error, /*virtualClock=*/true);
-        EXPECT_TRUE(d) << error;
-        sim = d.get();
-        port = std::make_unique<RS232>(profile, std::move(d));
-        port->bSaveDisabled = true;
-        hrd = std::make_unique<Kr52hrd>(port.get());
-    }
-    int Run(const MonitorOptions& o) {
-        return RunMonitor(o, *hrd, profile, out, err, [this](int ms) { sim->AdvanceMs(ms); });
-    }
-    const PowerData& Power() { return sim->Device().Responder().power; }
-};
+using Rig = SimRig;
 
 MonitorOptions Regulating(const std::string& log) {
     MonitorOptions o;

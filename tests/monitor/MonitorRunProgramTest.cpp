@@ -12,41 +12,22 @@
 #include "program/ProgramStore.h"
 #include "sim/SimSerialDriver.h"
 #include "tests/monitor/MonitorFixture.h"
+#include "tests/monitor/SimRig.h"
 #include "tools/MonitorCommand.h"
 
 using namespace monitor_test;
 
 namespace {
 
-struct Rig {
-    MemoryProfileStore profile;
-    SimSerialDriver* sim = nullptr;
-    std::unique_ptr<RS232> port;
-    std::unique_ptr<Kr52hrd> hrd;
-    std::ostringstream out, err;
-
-    explicit Rig(const std::string& faults = "") {
-        SimConfig c;
-        c.iBaud = 0;
-        c.faults = faults;
-        c.start = SimStart::Reflux;
-        c.dStartHeaterPct = 60;
-        std::string error;
-        auto d = SimSerialDriver::Create(c, error, /*virtualClock=*/true);
-        EXPECT_TRUE(d) << error;
-        sim = d.get();
-        port = std::make_unique<RS232>(profile, std::move(d));
-        port->bSaveDisabled = true;
-        hrd = std::make_unique<Kr52hrd>(port.get());
-    }
+struct Rig : SimRig {
+    explicit Rig(const std::string& faults = "") : SimRig(faults, /*startHeaterPct=*/60) {}
     int Run(const std::string& program) {
         MonitorOptions o;
         o.iTickMs = 0;
         o.bQuiet = true;
         o.Program = program;
-        return RunMonitor(o, *hrd, profile, out, err, [this](int ms) { sim->AdvanceMs(ms); });
+        return SimRig::Run(o);
     }
-    const PowerData& Power() { return sim->Device().Responder().power; }
 };
 
 // Settled at full reflux already: a short stabilisation, a little of heads and of body.

@@ -15,24 +15,13 @@
 
 #include "tests/support/FakeKr7052.h"
 #include "tests/support/PtyPeer.h"
+#include "tests/tools/CtlRunner.h"
 
-extern char** environ;
+using namespace ctl_test;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 class Kr52ctl : public ::testing::Test {
 protected:
@@ -75,20 +64,8 @@ protected:
     // file; returns the process id, or -1.
     pid_t Spawn(const std::vector<std::string>& argv, const std::string& outPath = "",
                 const std::string& errName = "err") {
-        const std::string out = outPath.empty() ? dir_ + "/out" : outPath;
-        const std::string err = dir_ + "/" + errName;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> cargv;
-        for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-        cargv.push_back(nullptr);
         ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);  // never the real user profile
-        pid_t pid = 0;
-        const int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        return rc == 0 ? pid : -1;
+        return SpawnTo(argv, outPath.empty() ? dir_ + "/out" : outPath, dir_ + "/" + errName);
     }
 
     // Runs argv to its end with stdout to `outPath` (an extra file when empty).
@@ -96,35 +73,16 @@ protected:
         Result r;
         const pid_t pid = Spawn(argv, outPath);
         if (pid < 0) return r;
-        int ws = 0;
-        ::waitpid(pid, &ws, 0);
-        r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+        r.status = WaitStatus(pid);
         if (outPath.empty()) r.out = Slurp(dir_ + "/out");
         r.err = Slurp(dir_ + "/err");
         return r;
     }
 
     Result Exec(const std::vector<std::string>& argv) {
-        const std::string out = dir_ + "/out", err = dir_ + "/err";
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> cargv;
-        for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-        cargv.push_back(nullptr);
         ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);  // never the real user profile
         ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);    // nor the real alarm journal
-        pid_t pid = 0;
-        Result r;
-        if (posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), environ) != 0) return r;
-        posix_spawn_file_actions_destroy(&fa);
-        int ws = 0;
-        ::waitpid(pid, &ws, 0);
-        r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-        r.out = Slurp(out);
-        r.err = Slurp(err);
-        return r;
+        return RunTo(argv, dir_ + "/out", dir_ + "/err");
     }
 
     PtyPeer peer_;

@@ -16,22 +16,11 @@
 
 #include "tests/support/FakeKr7052.h"
 #include "tests/support/PtyPeer.h"
+#include "tests/tools/CtlRunner.h"
 
-extern char** environ;
+using namespace ctl_test;
 
 namespace {
-
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 class PortsPty : public ::testing::Test {
 protected:
@@ -49,35 +38,15 @@ protected:
         std::system(("rm -rf '" + dir_ + "'").c_str());
     }
     pid_t Spawn(const std::vector<std::string>& argv, const std::string& name) {
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, (dir_ + "/" + name + ".out").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, (dir_ + "/" + name + ".err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> cargv;
-        for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-        cargv.push_back(nullptr);
-        pid_t pid = 0;
-        const int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        return rc == 0 ? pid : -1;
+        return SpawnTo(argv, dir_ + "/" + name + ".out", dir_ + "/" + name + ".err");
     }
     Result Exec(const std::vector<std::string>& argv) {
-        Result r;
-        const pid_t pid = Spawn(argv, "run");
-        if (pid < 0) return r;
-        int ws = 0;
-        ::waitpid(pid, &ws, 0);
-        r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-        r.out = Slurp(dir_ + "/run.out");
-        r.err = Slurp(dir_ + "/run.err");
-        return r;
+        return RunTo(argv, dir_ + "/run.out", dir_ + "/run.err");
     }
     Result Ports(const std::vector<std::string>& devices) {
-        std::vector<std::string> argv = {KR52CTL_PATH, "--profile", dir_ + "/profile.ini", "ports"};
-        argv.insert(argv.end(), devices.begin(), devices.end());
-        return Exec(argv);
+        std::vector<std::string> args = {"ports"};
+        args.insert(args.end(), devices.begin(), devices.end());
+        return Exec(CtlArgv(dir_ + "/profile.ini", args));
     }
 
     PtyPeer peer_;

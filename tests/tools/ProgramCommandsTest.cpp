@@ -1,37 +1,19 @@
 // kr52ctl program, end to end through a profile file: the default offered, set, show, copy,
 // delete, and a refused set that writes nothing.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/tools/CtlRunner.h"
+
+using namespace ctl_test;
 
 namespace {
-
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 class ProgramCommands : public ::testing::Test {
 protected:
@@ -45,27 +27,8 @@ protected:
 
     // kr52ctl --profile P ARGS, with the user's own profile out of reach.
     Result Run(const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {KR52CTL_PATH, "--profile", profile_};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const std::string out = dir_ + "/out", err = dir_ + "/err";
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> cargv;
-        for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-        cargv.push_back(nullptr);
         ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-        pid_t pid = 0;
-        Result r;
-        if (posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), environ) != 0) return r;
-        posix_spawn_file_actions_destroy(&fa);
-        int ws = 0;
-        ::waitpid(pid, &ws, 0);
-        r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-        r.out = Slurp(out);
-        r.err = Slurp(err);
-        return r;
+        return RunTo(CtlArgv(profile_, args), dir_ + "/out", dir_ + "/err");
     }
     std::string Profile() { return Slurp(profile_); }
     std::string dir_, profile_;
