@@ -228,7 +228,8 @@ int main(int argc, char** argv) {
         // Told to quit without the window agreeing (the platform's quit): as for a signal.
         if (!dlg.CloseAgreed() && !dlg.EndedUnasked()) dlg.EndUnaskedNow();
         for (const SwitchOffChannel& ch : dlg.UnconfirmedAtEnd())
-            Print(stderr, QStringLiteral("kr52: %1\n").arg(QString::fromStdString(SwitchOffWarning(ch))));
+            Print(stderr,
+                  QStringLiteral("kr52: %1\n").arg(QString::fromStdString(SwitchOffWarning(ch))));
         if (!dlg.UnconfirmedAtEnd().empty()) status = 3;
     }
     return status;

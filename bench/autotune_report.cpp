@@ -48,8 +48,8 @@ struct Condition {
     SimOptions sim;
     double stepPct = 20.0;
     bool loadSteps = false;
-    bool limit80 = false;     // an output limit below what the setpoint needs: must refuse
-    bool mayRefuse = false;   // may finish or refuse with a reason, never relay for hours
+    bool limit80 = false;    // an output limit below what the setpoint needs: must refuse
+    bool mayRefuse = false;  // may finish or refuse with a reason, never relay for hours
 };
 
 const std::vector<Condition>& Conditions() {
@@ -97,14 +97,15 @@ void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid
     const Experiment e = RunExperiment(*rig, loop, o);
     std::printf("%-24s | %-32s | %u | ", LoopName(loop), cond.name, seed);
     if (!e.bDone) {
-        std::printf("%s after %.0f s waiting + %.0f s relay: %s (noise %.3g, dead band %.3g, "
-                    "step %.3g)\n",
-                    e.bRefused ? "REFUSED" : "ABORTED", e.dWaitS, e.dElapsedS,
-                    e.AbortReason.c_str(), e.dNoise, e.dHysteresis, e.dStep);
+        std::printf(
+            "%s after %.0f s waiting + %.0f s relay: %s (noise %.3g, dead band %.3g, "
+            "step %.3g)\n",
+            e.bRefused ? "REFUSED" : "ABORTED", e.dWaitS, e.dElapsedS, e.AbortReason.c_str(),
+            e.dNoise, e.dHysteresis, e.dStep);
         return;
     }
-    const RunFigures tuned = RunFourHours(loop, &e.Proposed, seed, false, cond.sim,
-                                          CheckLoad{cond.loadSteps});
+    const RunFigures tuned =
+        RunFourHours(loop, &e.Proposed, seed, false, cond.sim, CheckLoad{cond.loadSteps});
     double best = 1e300, bestP = 0, bestI = 0;
     for (int i = 0; i < grid; ++i)
         for (int j = 0; j < grid; ++j) {
@@ -116,13 +117,14 @@ void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid
                 RunFourHours(loop, &k, seed, false, cond.sim, CheckLoad{cond.loadSteps});
             if (g.dIae < best) best = g.dIae, bestP = fp, bestI = fi;
         }
-    std::printf("done in %.0f min (noise %.3g, dead band %.3g, step %.3g %%), K_Prop %.4g K_Int "
-                "%.4g; IAE %.4g, grid best %.4g at K_Prop x%.2f K_Int x%.2f: ratio %.2f%s; "
-                "output sd %.1f %%%s",
-                (e.dWaitS + e.dElapsedS) / 60, e.dNoise, e.dHysteresis, e.dStep, e.Proposed.K_Prop,
-                e.Proposed.K_Int, tuned.dIae, best, bestP, bestI, tuned.dIae / best,
-                tuned.dIae / best > 1.3 ? " (MISSED 1.3)" : "", tuned.dOutputSd,
-                tuned.dOutputSd >= 10 ? " (MISSED 10)" : "");
+    std::printf(
+        "done in %.0f min (noise %.3g, dead band %.3g, step %.3g %%), K_Prop %.4g K_Int "
+        "%.4g; IAE %.4g, grid best %.4g at K_Prop x%.2f K_Int x%.2f: ratio %.2f%s; "
+        "output sd %.1f %%%s",
+        (e.dWaitS + e.dElapsedS) / 60, e.dNoise, e.dHysteresis, e.dStep, e.Proposed.K_Prop,
+        e.Proposed.K_Int, tuned.dIae, best, bestP, bestI, tuned.dIae / best,
+        tuned.dIae / best > 1.3 ? " (MISSED 1.3)" : "", tuned.dOutputSd,
+        tuned.dOutputSd >= 10 ? " (MISSED 10)" : "");
     if (loop != Loop::ColumnTemperature && cond.sim.empty() && !cond.loadSteps) {
         PidCoefficients off = e.Proposed;
         off.bAntiWindup = 0;
@@ -151,8 +153,9 @@ int main(int argc, char** argv) {
                 if (!std::strcmp(argv[j], "--grid")) grid = std::max(2, std::atoi(argv[j + 1]));
             }
             for (Loop loop : {Loop::Pressure, Loop::TankTemperature, Loop::ColumnTemperature}) {
-                const char* n = loop == Loop::Pressure ? "pressure"
-                                : loop == Loop::TankTemperature ? "tank" : "top";
+                const char* n = loop == Loop::Pressure          ? "pressure"
+                                : loop == Loop::TankTemperature ? "tank"
+                                                                : "top";
                 if (loopName && std::strcmp(loopName, n)) continue;
                 for (int c = 0; c < static_cast<int>(Conditions().size()); ++c) {
                     if (only >= 0 && c != only) continue;
@@ -171,7 +174,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--experiment")) {
             const Loop loop = !std::strcmp(argv[i + 1], "tank")       ? Loop::TankTemperature
                               : !std::strcmp(argv[i + 1], "pressure") ? Loop::Pressure
-                                                                     : Loop::ColumnTemperature;
+                                                                      : Loop::ColumnTemperature;
             const std::uint32_t s = static_cast<std::uint32_t>(std::atoi(argv[i + 3]));
             auto rig = MakeRig(loop, s, std::atof(argv[i + 2]));
             int half = 0;
@@ -183,16 +186,18 @@ int main(int argc, char** argv) {
                 const RelayTuner* t = rig->c->pRelay;
                 if (t && t->HalfPeriods() != half) {
                     half = t->HalfPeriods();
-                    std::printf("  %3d half-periods at %5.0f s: Ku %.3g Tu %.0f s amplitude %.3g "
-                                "step %.3g levels %.1f..%.1f\n",
-                                half, t->Ticks() * 1.1, t->Ku(), t->TuS(), t->Amplitude(),
-                                t->StepInForce(), t->Settings().dLow, t->Settings().dHigh);
+                    std::printf(
+                        "  %3d half-periods at %5.0f s: Ku %.3g Tu %.0f s amplitude %.3g "
+                        "step %.3g levels %.1f..%.1f\n",
+                        half, t->Ticks() * 1.1, t->Ku(), t->TuS(), t->Amplitude(), t->StepInForce(),
+                        t->Settings().dLow, t->Settings().dHigh);
                 }
             });
-            std::printf("%s: %s, noise %.3g, hysteresis %.3g, step %.3g, waited %.0f s, took %.0f "
-                        "s, Ku %.3g Tu %.0f s\n",
-                        LoopName(loop), e.bDone ? "done" : e.AbortReason.c_str(), e.dNoise,
-                        e.dHysteresis, e.dStep, e.dWaitS, e.dElapsedS, e.dKu, e.dTuS);
+            std::printf(
+                "%s: %s, noise %.3g, hysteresis %.3g, step %.3g, waited %.0f s, took %.0f "
+                "s, Ku %.3g Tu %.0f s\n",
+                LoopName(loop), e.bDone ? "done" : e.AbortReason.c_str(), e.dNoise, e.dHysteresis,
+                e.dStep, e.dWaitS, e.dElapsedS, e.dKu, e.dTuS);
             return e.bDone ? 0 : 1;
         }
     PressureStep();

@@ -9,12 +9,12 @@
 
 #include "alarms/AlarmJournal.h"
 #include "alarms/AlarmLifecycle.h"
+#include "bench/BenchRig.h"
 #include "controller/Controller.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
 #include "settings/ProfileStore.h"
 #include "sim/SimSerialDriver.h"
-#include "bench/BenchRig.h"
 
 namespace {
 

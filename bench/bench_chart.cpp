@@ -159,7 +159,8 @@ std::unique_ptr<SerialDriver> SimulatedColumn() {
 double CpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
+           u.ru_stime.tv_usec / 1e6;
 }
 
 void WindowCpu(benchmark::State& state, bool flipping) {
@@ -214,7 +215,13 @@ void WindowCpu(benchmark::State& state, bool flipping) {
 }
 void BM_WindowCpu(benchmark::State& state) { WindowCpu(state, false); }
 void BM_WindowCpuFlipping(benchmark::State& state) { WindowCpu(state, true); }
-BENCHMARK(BM_WindowCpu)->Arg(-1)->Arg(900)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_WindowCpu)
+    ->Arg(-1)
+    ->Arg(900)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 BENCHMARK(BM_WindowCpuFlipping)
     ->Arg(900)
     ->Arg(0)

@@ -15,13 +15,13 @@
 #include <string>
 #include <thread>
 
+#include "bench/BenchRig.h"
 #include "controller/Controller.h"
 #include "controller/DataLog.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
 #include "settings/ProfileStore.h"
 #include "sim/SimSerialDriver.h"
-#include "bench/BenchRig.h"
 
 namespace {
 
@@ -58,8 +58,12 @@ void BM_LogWrite(benchmark::State& state) {
     log.reset();
     unlink(path.c_str());
 }
-BENCHMARK(BM_LogWrite)->Arg(0)->Arg(50)->ArgName("sync_ms")->UseRealTime()->Unit(
-    benchmark::kMicrosecond);
+BENCHMARK(BM_LogWrite)
+    ->Arg(0)
+    ->Arg(50)
+    ->ArgName("sync_ms")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_LogSynced(benchmark::State& state) {
     const std::string path = TempPath();
@@ -99,7 +103,11 @@ void BM_TickSlowSync(benchmark::State& state) {
     c.OnDataFileSwitch();
     unlink(rig.view.logPath.c_str());
 }
-BENCHMARK(BM_TickSlowSync)->Arg(0)->Arg(50)->ArgName("sync_ms")->UseRealTime()->Unit(
-    benchmark::kMicrosecond);
+BENCHMARK(BM_TickSlowSync)
+    ->Arg(0)
+    ->Arg(50)
+    ->ArgName("sync_ms")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -23,7 +23,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/LoopbackPort.h"
+#include "bench/BenchRig.h"
 #include "controller/Controller.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
@@ -31,7 +31,7 @@
 #include "remote/MqttSession.h"
 #include "settings/ProfileStore.h"
 #include "sim/SimSerialDriver.h"
-#include "bench/BenchRig.h"
+#include "tests/support/LoopbackPort.h"
 
 extern char** environ;
 

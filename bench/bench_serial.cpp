@@ -107,7 +107,8 @@ void BM_TickPty(benchmark::State& state) {
     f.Check[IDC_SLIV_ENABLE] = 1;
     f.Check[IDC_MONITOR] = 1;
     c.OnMonitorSwitch();
-    for (int i = 0; i < 3; ++i) c.MonitorTick(kMonitorTimerId);  // the port opened, the line settled
+    for (int i = 0; i < 3; ++i)
+        c.MonitorTick(kMonitorTimerId);  // the port opened, the line settled
     long switches = 0;
     const auto w0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -121,7 +122,8 @@ void BM_TickPty(benchmark::State& state) {
             break;
         }
     }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     const double n = static_cast<double>(state.iterations());
     state.counters["wakeups"] = switches / n;
     state.counters["wall_ms"] = wall * 1000 / n;

@@ -19,7 +19,6 @@
 //                   poll:1 the data log's writer looks at its queue by itself (as shipped),
 //                   poll:0 it is woken for every record (the former hand-off), for comparison
 #include <benchmark/benchmark.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,18 +29,17 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/LoopbackPort.h"
 #include "alarms/AlarmJournal.h"
 #include "alarms/AlarmLifecycle.h"
-
+#include "bench/BenchRig.h"
 #include "controller/Controller.h"
-#include "device/Kr52hrd.h"
 #include "controller/DataLog.h"
+#include "device/Kr52hrd.h"
 #include "device/RS232.h"
 #include "remote/MqttSession.h"
 #include "settings/ProfileStore.h"
 #include "sim/SimSerialDriver.h"
-#include "bench/BenchRig.h"
+#include "tests/support/LoopbackPort.h"
 #include "trend/History.h"
 
 namespace {

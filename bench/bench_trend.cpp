@@ -17,7 +17,8 @@ constexpr int kDayTicks = 78545;
 TickRecord Tick(int i) {
     TickRecord r;
     r.kind = TickRecord::Kind::Tick;
-    r.Time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1798000000000LL + i * 1100LL));
+    r.Time = std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(1798000000000LL + i * 1100LL));
     r.iTickNum = i + 1;
     r.TBak = 80 + 5 * std::sin(i * 0.001);
     r.PBak = 1.2 + 0.1 * std::sin(i * 0.01);

@@ -5,8 +5,9 @@
 #include "settings/ProfileStore.h"
 
 Controller::Controller(ProfileStore& profile, Kr52hrd* hrd, View* view)
-    : pHrd(hrd), view(view), profile(profile), Now([] { return std::time(nullptr); }),
-      ClockNow([] { return std::chrono::system_clock::now(); }) {
+    : pHrd(hrd), view(view), profile(profile), Now([] { return std::time(nullptr); }), ClockNow([] {
+          return std::chrono::system_clock::now();
+      }) {
     // The eight assignment settings come from the profile all together or not at all.
     if (!LoadSensParams()) static_cast<SensAssignment&>(*this) = SensAssignment{};
     ::LoadSensUnits(profile, Units);
@@ -47,9 +48,7 @@ void Controller::AddTickListener(TickListener* listener) {
     if (listener) listeners_.push_back(listener);
 }
 
-void Controller::RemoveTickListener(TickListener* listener) {
-    std::erase(listeners_, listener);
-}
+void Controller::RemoveTickListener(TickListener* listener) { std::erase(listeners_, listener); }
 
 void Controller::SetStatus(const std::string& text) {
     StatusText = text;

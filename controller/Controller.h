@@ -74,7 +74,7 @@ public:
     std::string DataFileError;  // the OS reason of the last failed open
     // The process holding the file of the last failed open (-1 not known), 0 when none did.
     int iDataFileHolder = 0;
-    DataLogHooks LogHooks;      // for the files opened from now on (tests, benchmarks)
+    DataLogHooks LogHooks;  // for the files opened from now on (tests, benchmarks)
     // The last closed file: records not written, and the reason of its last failure.
     long long iLogLost = 0;
     std::string LogLostReason;
@@ -184,17 +184,17 @@ public:
     void CheckDataLog();
 
     // Handlers of the main window that are logic.
-    void OnPowerRead();      // 1006
-    void OnAdcRead();        // 1004
-    void OnTempRead();       // 1005
-    void OnPowerWrite();     // 1029
-    void OnEepromWrite();    // 1057
+    void OnPowerRead();    // 1006
+    void OnAdcRead();      // 1004
+    void OnTempRead();     // 1005
+    void OnPowerWrite();   // 1029
+    void OnEepromWrite();  // 1057
     // 1051 "Запомнить": 1 stored, 0 the profile refused a write, -1 a field was refused and
     // nothing was stored.
     int OnSaveSens();
-    void OnSlivModeChange(); // 1023
-    void OnBakModeChange();  // 1026
-    bool OnOK();             // validated transfer; true when the window may close
+    void OnSlivModeChange();  // 1023
+    void OnBakModeChange();   // 1026
+    bool OnOK();              // validated transfer; true when the window may close
     // The regulator the "ПИД параметры" buttons edit in the current mode, with the dialog's
     // title; nullptr when the mode has none ("Нет ПИД в этом режиме").
     PidData* PidClapTarget(std::string& title);
@@ -237,7 +237,7 @@ private:
 
     std::vector<TickListener*> listeners_;
     TickRecord lastRecord_;
-    std::string tickFailReason_;  // the first failure of the running tick
+    std::string tickFailReason_;                 // the first failure of the running tick
     double tickBadThermo_[3] = {NAN, NAN, NAN};  // TickRecord::BadThermo of the running tick
     int iTickHeaterSent_ = -1, iTickValveSent_ = -1;
     // Which regulators stepped on the running tick, and on the last successful one.

@@ -126,10 +126,9 @@ void Controller::MonitorTickSteps() {
     int failures = 0;
     auto noteFailure = [&](const char* what) {
         if (++failures == 1)
-            tickFailReason_ = !pHrd ? std::string("no device")
-                              : pHrd->LastError().empty()
-                                  ? std::string(what)
-                                  : pHrd->LastError();
+            tickFailReason_ = !pHrd                       ? std::string("no device")
+                              : pHrd->LastError().empty() ? std::string(what)
+                                                          : pHrd->LastError();
     };
     if (!pHrd || !pHrd->ReadPowerData(Power))
         noteFailure("ReadPowerData failed");

@@ -128,8 +128,8 @@ void Controller::PrepareForm() {
     Form.Text[IDC_SLIV_CAPTION] = SlivModeName(SlivMode);
     Form.Enabled[IDC_SLIV_PARAM] = SlivMode != 0;
     Form.Enabled[IDC_SLIV_ENABLE] = SlivMode != 0;
-    Form.Text[IDC_SLIV_PARAM] = (SlivMode >= 2 && SlivMode <= 4) ? RealText(dSlivParam)
-                                                                 : RoundedPercentText(dSlivParam);
+    Form.Text[IDC_SLIV_PARAM] =
+        (SlivMode >= 2 && SlivMode <= 4) ? RealText(dSlivParam) : RoundedPercentText(dSlivParam);
 
     Form.Check[IDC_BREZENHEM] = bBrezenhem ? 1 : 0;
     Form.Text[IDC_BREZ_PERIOD] = CFormat("%d", iBrezPeriod);

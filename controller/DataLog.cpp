@@ -68,21 +68,19 @@ struct DataLog::Shared {
     bool bAbandoned = false;  // Close() gave up waiting: the writer closes the file itself
     // Changed under m; read without it by the caller at each tick.
     std::atomic<bool> bFailing{false};
-    off_t good = 0;           // the end of the last complete, synced piece
+    off_t good = 0;  // the end of the last complete, synced piece
     std::atomic<long long> lost{0};
     std::atomic<int> episodes{0};
     std::string lastError;
 
     // The writer's own.
-    bool bTailDirty = false;  // a cut-off failed: bytes may follow the last complete piece
+    bool bTailDirty = false;         // a cut-off failed: bytes may follow the last complete piece
     std::vector<std::string> batch;  // the pieces taken, batch[0..iBusy); swapped with queue
     std::vector<char> batchIsRecord;
-    std::vector<std::string> why;    // per piece taken: "" written, else why not
+    std::vector<std::string> why;  // per piece taken: "" written, else why not
 
     // Under m.
-    bool HalfFull() const {
-        return static_cast<int>(queued) * 2 >= hooks.iQueueCapacity;
-    }
+    bool HalfFull() const { return static_cast<int>(queued) * 2 >= hooks.iQueueCapacity; }
     void NoteFailure(const std::string& why) {
         lastError = why;
         if (!bFailing) {
@@ -102,7 +100,7 @@ struct DataLog::Shared {
             const char* p = bytes.data() + done;
             const std::size_t left = bytes.size() - done;
             const off_t off = at + static_cast<off_t>(done);
-            const ssize_t n = !bRegular     ? ::write(fd, p, left)
+            const ssize_t n = !bRegular      ? ::write(fd, p, left)
                               : hooks.Pwrite ? hooks.Pwrite(fd, p, left, off)
                                              : ::pwrite(fd, p, left, off);
             if (n < 0 && errno == EINTR) continue;
@@ -267,8 +265,7 @@ std::unique_ptr<DataLog> DataLog::Open(const std::string& path, std::string& err
 
 // The thread shares the state, so it may outlive a close that gave up waiting for it.
 DataLog::DataLog(std::shared_ptr<Shared> shared, std::string path)
-    : shared_(std::move(shared)), path_(std::move(path)),
-      writer_([s = shared_] { s->Run(); }) {}
+    : shared_(std::move(shared)), path_(std::move(path)), writer_([s = shared_] { s->Run(); }) {}
 
 DataLog::~DataLog() { Close(); }
 
@@ -311,9 +308,8 @@ bool DataLog::Flush(int ms) {
     ++shared_->iFlushers;
     shared_->work.notify_one();
     const bool done =
-        shared_->idle.wait_for(lk, std::chrono::milliseconds(std::max(0, ms)), [this] {
-            return shared_->queued == 0 && shared_->iBusy == 0;
-        });
+        shared_->idle.wait_for(lk, std::chrono::milliseconds(std::max(0, ms)),
+                               [this] { return shared_->queued == 0 && shared_->iBusy == 0; });
     --shared_->iFlushers;
     return done;
 }
@@ -334,8 +330,8 @@ bool DataLog::Close() {
         for (std::size_t i = 0; i < shared_->iBusy; ++i) left += shared_->batchIsRecord[i];
         shared_->queued = 0;
         shared_->lost += left;
-        shared_->NoteFailure(CFormat("the disk did not take the last records within %d s",
-                                     (waitMs + 999) / 1000));
+        shared_->NoteFailure(
+            CFormat("the disk did not take the last records within %d s", (waitMs + 999) / 1000));
         shared_->bAbandoned = true;
         shared_->work.notify_one();
         lk.unlock();
@@ -355,17 +351,11 @@ bool DataLog::Close() {
     return bCloseOk_;
 }
 
-int DataLog::FailureEpisodes() const {
-    return shared_->episodes;
-}
+int DataLog::FailureEpisodes() const { return shared_->episodes; }
 
-bool DataLog::Failing() const {
-    return shared_->bFailing;
-}
+bool DataLog::Failing() const { return shared_->bFailing; }
 
-long long DataLog::LostRecords() const {
-    return shared_->lost;
-}
+long long DataLog::LostRecords() const { return shared_->lost; }
 
 std::string DataLog::LastError() const {
     std::lock_guard<std::mutex> lk(shared_->m);

@@ -65,7 +65,7 @@ public:
     bool Close();
 
     int FailureEpisodes() const;
-    bool Failing() const;  // within a failure episode: the last piece written failed
+    bool Failing() const;           // within a failure episode: the last piece written failed
     long long LostRecords() const;  // records not written
     std::string LastError() const;  // the reason of the last failure, "" when none
     bool Failed() const;            // anything lost so far

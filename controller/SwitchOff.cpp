@@ -108,8 +108,9 @@ SwitchOffResult SwitchOffAndConfirm(Controller& c, const SwitchOffOptions& o) {
         const long long left = deadline - now() - roundMs;
         if (left <= 0) break;
         const int ms = static_cast<int>(std::min<long long>(std::max(1, o.iRetryMs), left));
-        const bool goOn = o.Wait ? o.Wait(ms)
-                                 : (std::this_thread::sleep_for(std::chrono::milliseconds(ms)), true);
+        const bool goOn = o.Wait
+                              ? o.Wait(ms)
+                              : (std::this_thread::sleep_for(std::chrono::milliseconds(ms)), true);
         if (!goOn) {
             r.bInterrupted = true;
             break;

@@ -6,8 +6,8 @@
 #include "controller/MainForm.h"
 
 struct SaveFileRequest {
-    std::string Title;         // "Запись данных в текстовый файл"
-    std::string Filter;        // "Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*||"
+    std::string Title;  // "Запись данных в текстовый файл"
+    std::string Filter;  // "Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*||"
     std::string DefaultExt;    // "txt"
     std::string ProposedName;  // DataFileName
     bool ConfirmOverwrite = true;

@@ -29,7 +29,10 @@ inline std::uint8_t PowerData::Byte(int i) const {
 }
 
 inline void PowerData::SetByte(int i, std::uint8_t v) {
-    if (i >= 0 && i < 4) Power[i] = v;
-    else if (i == 4) Contrast = v;
-    else if (i == 5) Backlight = v;
+    if (i >= 0 && i < 4)
+        Power[i] = v;
+    else if (i == 4)
+        Contrast = v;
+    else if (i == 5)
+        Backlight = v;
 }

@@ -33,7 +33,8 @@ public:
     // Reads up to `count` bytes into `buffer`. Gives up `totalTimeoutMs` after the call began or
     // `intervalTimeoutMs` after the last byte received. Returns the number of bytes received
     // (possibly fewer than asked), or -1 on an I/O error. Never runs an event loop.
-    virtual int Read(std::uint8_t* buffer, int count, int totalTimeoutMs, int intervalTimeoutMs) = 0;
+    virtual int Read(std::uint8_t* buffer, int count, int totalTimeoutMs,
+                     int intervalTimeoutMs) = 0;
     // Writes `count` bytes within `timeoutMs`. Returns the number written, or -1 on an I/O error.
     virtual int Write(const std::uint8_t* buffer, int count, int timeoutMs) = 0;
     // Clears the line-error state after a failed read.

@@ -113,12 +113,12 @@ bool QSerialPortDriver::Open(const std::string& device, const LineConfig& config
     // only set below, where a dropped flag is harmless.
     port->setBaudRate(config.BaudRate);
     port->setDataBits(static_cast<QSerialPort::DataBits>(config.DataBits));
-    port->setParity(pty                                        ? QSerialPort::NoParity
+    port->setParity(pty                                         ? QSerialPort::NoParity
                     : config.parity == LineConfig::Parity::Even ? QSerialPort::EvenParity
                     : config.parity == LineConfig::Parity::Odd  ? QSerialPort::OddParity
                                                                 : QSerialPort::NoParity);
     port->setStopBits(config.stopBits == LineConfig::StopBits::One ? QSerialPort::OneStop
-                                                                    : QSerialPort::TwoStop);
+                                                                   : QSerialPort::TwoStop);
     port->setFlowControl(QSerialPort::NoFlowControl);
     // QSerialPort opens exclusively (TIOCEXCL and a lock file named after the path).
     if (!port->open(QIODevice::ReadWrite)) {
@@ -158,8 +158,9 @@ bool QSerialPortDriver::Open(const std::string& device, const LineConfig& config
     const bool took = ::tcgetattr(fd, &got) == 0 && SameLine(tio, got, !pty);
     if (!took || (setRc != 0 && !(pty && setErrno == EINVAL))) {
         error = took ? std::string("cannot set the line settings: ") + std::strerror(setErrno)
-                     : std::string("the device did not take the line settings (data bits, "
-                                   "parity, stop bits)");
+                     : std::string(
+                           "the device did not take the line settings (data bits, "
+                           "parity, stop bits)");
         port->close();
         return false;
     }

@@ -3,17 +3,17 @@
 // time of the integral and differential coefficients.
 
 struct PidData {
-    double SeVal = 0.0;      // setpoint; written only by ResetPid
-    double OldVal = 0.0;     // Delta of the previous step
-    double Int = 0.0;        // integral sum, within [dLowLim, dHLim] after every step
+    double SeVal = 0.0;   // setpoint; written only by ResetPid
+    double OldVal = 0.0;  // Delta of the previous step
+    double Int = 0.0;     // integral sum, within [dLowLim, dHLim] after every step
     double K_Prop = 10.0;
-    double K_Int = 0.1;      // per tick
-    double K_Dif = 1000.0;   // per tick
-    double dHLim = 200.0;    // upper bound of each of the three terms
-    double dLowLim = -200.0; // lower bound of each of the three terms
+    double K_Int = 0.1;       // per tick
+    double K_Dif = 1000.0;    // per tick
+    double dHLim = 200.0;     // upper bound of each of the three terms
+    double dLowLim = -200.0;  // lower bound of each of the three terms
     double dOutHLim = 100.0;
     double dOutLLim = 0.0;
-    int bOutInverse = 0;     // non-zero: Delta = current - setpoint
+    int bOutInverse = 0;  // non-zero: Delta = current - setpoint
     // Non-zero: conditional integration. While the output is held at one of its limits and the
     // error pushes it further that way, the integral does not grow (it grows at most to the value
     // that brings the output to the limit). 0, the default, leaves the step exactly as without it:

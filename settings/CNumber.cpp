@@ -83,8 +83,7 @@ bool FixedByIntegers(double value, int precision, char* buf, std::size_t& len) {
     std::uint64_t n = static_cast<std::uint64_t>(whole);
     // frac differs from one half by at least an ulp of scaled, more than |err|, unless it is
     // one half: then err decides, and an exact tie goes to the even neighbour.
-    if (frac > 0.5 || (frac == 0.5 && (err > 0 || (err == 0 && (n & 1)))))
-        ++n;
+    if (frac > 0.5 || (frac == 0.5 && (err > 0 || (err == 0 && (n & 1))))) ++n;
     char digits[32];
     int d = 0;
     std::uint64_t intPart = n / kIntPow10[precision], fracPart = n % kIntPow10[precision];

@@ -61,8 +61,8 @@ bool ProfileStore::WriteProfileInt(const std::string& section, const std::string
     return WriteProfileString(section, key, std::to_string(value));
 }
 
-std::string MemoryProfileStore::GetProfileString(const std::string& section,
-                                                 const std::string& key, const std::string& def) {
+std::string MemoryProfileStore::GetProfileString(const std::string& section, const std::string& key,
+                                                 const std::string& def) {
     auto it = values.find({section, key});
     return it == values.end() ? def : it->second;
 }

@@ -34,25 +34,25 @@
 #include "sim/Impurities.h"
 
 struct ColumnParams {
-    double dChargeL = 30.0;         // tank charge, litres
-    double dAbv = 40.0;             // strength of the charge, % by volume
-    double dRoomC = 20.0;           // room temperature
-    double dHeaterPowerW = 3000.0;  // heater power at 100 % of its channel
-    double dLiquidKgPerL = 0.948;   // density of the charge (40 % by volume)
-    double dLiquidJKgK = 4000.0;    // specific heat of the charge
-    double dVesselJK = 0.0;         // heat capacity of the empty tank
-    double dTankLossWK = 6.0;       // tank heat loss per kelvin over the room
-    double dColumnJK = 3000.0;      // heat capacity of tube and packing
-    double dColumnLossWK = 0.9;     // loss of the whole hot column per kelvin over the room
-    int iPlates = 15;               // equilibrium plates over the tank
-    int iColumnPlate = 4;           // plate of the column thermometer, counted from the tank
-    double dValveLph = 6.0;         // draw-off through the open valve, litres of product per hour
-    double dHeaterLagS = 3.0;       // lag of the heat into the liquid behind the element's power
-    double dVapourDeadS = 8.0;      // dead time of the vapour behind the net heat
-    double dVapourLagS = 70.0;      // lag of the vapour flow behind the net heat
-    double dCollectorLagS = 45.0;   // the collector's level smoothing the draw-off's pulses
-    double dPlateHoldupML = 27.0;   // liquid held on each plate
-    double dCollectorML = 10.0;     // liquid in the collector under the dephlegmator
+    double dChargeL = 30.0;          // tank charge, litres
+    double dAbv = 40.0;              // strength of the charge, % by volume
+    double dRoomC = 20.0;            // room temperature
+    double dHeaterPowerW = 3000.0;   // heater power at 100 % of its channel
+    double dLiquidKgPerL = 0.948;    // density of the charge (40 % by volume)
+    double dLiquidJKgK = 4000.0;     // specific heat of the charge
+    double dVesselJK = 0.0;          // heat capacity of the empty tank
+    double dTankLossWK = 6.0;        // tank heat loss per kelvin over the room
+    double dColumnJK = 3000.0;       // heat capacity of tube and packing
+    double dColumnLossWK = 0.9;      // loss of the whole hot column per kelvin over the room
+    int iPlates = 15;                // equilibrium plates over the tank
+    int iColumnPlate = 4;            // plate of the column thermometer, counted from the tank
+    double dValveLph = 6.0;          // draw-off through the open valve, litres of product per hour
+    double dHeaterLagS = 3.0;        // lag of the heat into the liquid behind the element's power
+    double dVapourDeadS = 8.0;       // dead time of the vapour behind the net heat
+    double dVapourLagS = 70.0;       // lag of the vapour flow behind the net heat
+    double dCollectorLagS = 45.0;    // the collector's level smoothing the draw-off's pulses
+    double dPlateHoldupML = 27.0;    // liquid held on each plate
+    double dCollectorML = 10.0;      // liquid in the collector under the dephlegmator
     double dSensorLagS = 25.0;       // vapour thermometer lag when hot vapour reaches it
     double dTankProbeDeadS = 20.0;   // tank thermometer: mixing dead time
     double dTankProbeLagS = 40.0;    // and its lag
@@ -72,16 +72,16 @@ struct ColumnParams {
     double dBoilRisePerMm = 0.0027;  // rise of the tank's boiling point per mm water
 
     // Disturbances (none by default). Times in s of the model's clock.
-    double dMainsStepPct = 0.0;      // heater power changed by this percentage...
-    double dMainsStepAtS = 0.0;      // from this time...
-    double dMainsStepForS = 0.0;     // for this long (0: for good)
-    double dMainsWanderPct = 0.0;    // a slow sine of the heater power, +- this percentage
-    double dMainsWanderS = 3600.0;   // its period
-    double dAtmDriftHPa = 0.0;       // the air pressure changes by this much...
-    double dAtmDriftS = 10800.0;     // linearly over this time, then stays
-    double dBoilPerHPa = 0.026;      // every boiling point follows the air pressure
-    double dCoolingStepPct = 0.0;    // < 0: the dephlegmator condenses this much less...
-    double dCoolingStepAtS = 0.0;    // from this time (the rest of the vapour leaves by the vent)
+    double dMainsStepPct = 0.0;     // heater power changed by this percentage...
+    double dMainsStepAtS = 0.0;     // from this time...
+    double dMainsStepForS = 0.0;    // for this long (0: for good)
+    double dMainsWanderPct = 0.0;   // a slow sine of the heater power, +- this percentage
+    double dMainsWanderS = 3600.0;  // its period
+    double dAtmDriftHPa = 0.0;      // the air pressure changes by this much...
+    double dAtmDriftS = 10800.0;    // linearly over this time, then stays
+    double dBoilPerHPa = 0.026;     // every boiling point follows the air pressure
+    double dCoolingStepPct = 0.0;   // < 0: the dephlegmator condenses this much less...
+    double dCoolingStepAtS = 0.0;   // from this time (the rest of the vapour leaves by the vent)
 };
 
 enum class SimStart { Cold, Hot, Reflux };
@@ -161,7 +161,7 @@ private:
     void FullRefluxProfile();
     double StepPlates(double dt, double vapour, double draw, double efficiency);
     double PlateC(int n) const;
-    double BoilShiftC() const;     // the air pressure's shift of every boiling point
+    double BoilShiftC() const;  // the air pressure's shift of every boiling point
     double CondensedFraction() const;
     void WetPlates();
     double TankX() const;
@@ -173,10 +173,10 @@ private:
     double dTime_ = 0.0;
     double dHeaterPct_ = 0.0;
     double dValvePct_ = 0.0;
-    double dMe_ = 0.0, dMw_ = 0.0;            // ethanol and water in the tank, kg
-    double dProdMe_ = 0.0, dProdMw_ = 0.0;    // ethanol and water taken, kg
-    double dHeatInW_ = 0.0;                   // heat into the liquid
-    double dDrawF_ = 0.0;                     // draw-off after the collector, mol/s
+    double dMe_ = 0.0, dMw_ = 0.0;          // ethanol and water in the tank, kg
+    double dProdMe_ = 0.0, dProdMw_ = 0.0;  // ethanol and water taken, kg
+    double dHeatInW_ = 0.0;                 // heat into the liquid
+    double dDrawF_ = 0.0;                   // draw-off after the collector, mol/s
     double dSurgePhase_ = 0.0;
     DelayLine vapourDelay_, probeDelay_;
     std::vector<double> plateX_;  // liquid ethanol mole fraction per plate, from the tank up

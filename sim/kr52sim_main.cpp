@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
     c.faults = p.value(faults).toStdString();
     for (const SimOptionInfo& o : SimDisturbanceOptions()) {
         std::string why;
-        if (p.isSet(o.name) &&
-            !ApplySimDisturbance(c, o.name, p.value(o.name).toStdString(), why))
+        if (p.isSet(o.name) && !ApplySimDisturbance(c, o.name, p.value(o.name).toStdString(), why))
             return Usage(QString::fromStdString(why));
     }
     c.bLoopback = p.isSet(loopback);

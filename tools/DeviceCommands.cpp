@@ -15,8 +15,7 @@ int gOutErrno = 0;
 }
 
 void CtlPrint(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-        std::fflush(stdout) != 0)
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         if (gOutErrno == 0) gOutErrno = errno != 0 ? errno : EIO;
 }
 

@@ -19,7 +19,8 @@ std::string FrameTime(const std::string& line, const char* prefix) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -204,18 +205,21 @@ std::unique_ptr<CtlCommand> ParseLog(const QStringList& args, QString& usage) {
 }  // namespace
 
 std::string LogInfoText(const std::string& path, const LogFile& log) {
-    std::string s = path + ": " + std::to_string(log.Runs.size()) +
-                    (log.Runs.size() == 1 ? " run" : " runs");
+    std::string s =
+        path + ": " + std::to_string(log.Runs.size()) + (log.Runs.size() == 1 ? " run" : " runs");
     if (log.iSkipped) s += ", skipped lines: " + std::to_string(log.iSkipped);
     s += "\n";
     for (std::size_t i = 0; i < log.Runs.size(); ++i) {
         const LogRun& r = log.Runs[i];
         s += "run " + std::to_string(i + 1) + " (line " + std::to_string(r.iStartLine) + ")\n";
         s += "  start:   " + FrameTime(r.StartText, "Start: ") + "\n";
-        s += "  stop:    " + (r.StopText.empty() ? std::string("(no stop line)")
-                                                 : FrameTime(r.StopText, "Stop: ")) + "\n";
-        s += "  level:   " + (r.iLevel < 0 ? std::string("(no header)") : std::to_string(r.iLevel)) +
-             "\n";
+        s +=
+            "  stop:    " +
+            (r.StopText.empty() ? std::string("(no stop line)") : FrameTime(r.StopText, "Stop: ")) +
+            "\n";
+        s +=
+            "  level:   " + (r.iLevel < 0 ? std::string("(no header)") : std::to_string(r.iLevel)) +
+            "\n";
         s += "  records: " + std::to_string(r.Records()) + "\n";
         s += "  missing ticks: " + std::to_string(r.MissingTicks()) + "\n";
         if (r.iSkipped) s += "  skipped lines: " + std::to_string(r.iSkipped) + "\n";

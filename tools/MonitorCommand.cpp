@@ -28,6 +28,8 @@
 #include "device/RS232.h"
 #include "platform/Kr52App.h"
 #include "platform/StopSignalSet.h"
+#include "program/ProgramRunner.h"
+#include "program/ProgramStore.h"
 #include "remote/MqttSession.h"
 #include "settings/CNumber.h"
 #include "settings/ModeParams.h"
@@ -36,8 +38,6 @@
 #include "sim/SimSerialDriver.h"
 #include "tools/CtlCommand.h"
 #include "tools/MonitorAutotune.h"
-#include "program/ProgramRunner.h"
-#include "program/ProgramStore.h"
 #include "tools/MonitorOutput.h"
 
 namespace {
@@ -196,8 +196,10 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
                                            "SECONDS");
     const QCommandLineOption optRestart("restart-after", "After a halt, restart after SECONDS.",
                                         "SECONDS");
-    const QCommandLineOption optMqtt("mqtt", "Publish to the MQTT broker at URL "
-                                     "(mqtt://[USER@]HOST[:PORT] or mqtts://...).", "URL");
+    const QCommandLineOption optMqtt("mqtt",
+                                     "Publish to the MQTT broker at URL "
+                                     "(mqtt://[USER@]HOST[:PORT] or mqtts://...).",
+                                     "URL");
     const QCommandLineOption optMqttName("mqtt-name", "The column's name in the topics.", "NAME");
     const QCommandLineOption optMqttPw("mqtt-password-file",
                                        "Read the broker password from FILE (owner-only).", "FILE");

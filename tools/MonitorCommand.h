@@ -18,13 +18,13 @@ class Kr52hrd;
 class ProfileStore;
 
 struct MonitorOptions {
-    int iSlot = -1;               // --preset, -1 none
-    int iLevel = 0;               // --level
-    long long iTickMs = 1100;     // --tick-ms; 0 back to back
-    long long iTicks = -1;        // --ticks; -1 until a signal or a halt
-    long long iRestartAfter = -1; // --restart-after seconds; -1 a halt ends the run
-    long long iOffTimeout = 60;   // --off-timeout seconds for the switch-off's confirmation
-    std::string LogPath;          // --log; empty none
+    int iSlot = -1;                // --preset, -1 none
+    int iLevel = 0;                // --level
+    long long iTickMs = 1100;      // --tick-ms; 0 back to back
+    long long iTicks = -1;         // --ticks; -1 until a signal or a halt
+    long long iRestartAfter = -1;  // --restart-after seconds; -1 a halt ends the run
+    long long iOffTimeout = 60;    // --off-timeout seconds for the switch-off's confirmation
+    std::string LogPath;           // --log; empty none
     bool bHeater = false, bDrawOff = false, bParams = false, bQuiet = false, bLeaveOn = false;
     // --allow-defaults: a preset lacking keys the switched-on loops use runs with their defaults.
     bool bAllowDefaults = false;

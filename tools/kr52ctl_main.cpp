@@ -148,8 +148,7 @@ int main(int argc, char** argv) {
 
     Kr52App::Config config;
     // A log is read without the device: nothing of the port's goes back to the profile.
-    if (name == QLatin1String("log") || name == QLatin1String("ports"))
-        config.bSaveDisabled = true;
+    if (name == QLatin1String("log") || name == QLatin1String("ports")) config.bSaveDisabled = true;
     if (!SimRequested(parser)) {
         for (const char* opt : {"sim-speed", "sim-seed", "sim-start", "sim-faults"})
             if (parser.isSet(QString::fromLatin1(opt)))
@@ -180,6 +179,7 @@ int main(int argc, char** argv) {
         Kr52App app(std::move(config));
         status = command->Run(app, reason);
     }  // the port saves its settings and closes here
-    if (status != 0 && !reason.empty()) Err(name + QStringLiteral(": ") + QString::fromStdString(reason));
+    if (status != 0 && !reason.empty())
+        Err(name + QStringLiteral(": ") + QString::fromStdString(reason));
     return OutputStatus(status);
 }

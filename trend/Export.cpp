@@ -109,7 +109,9 @@ public:
         if (f_) std::fclose(f_);
     }
     bool Head(const std::vector<std::string>& columns) {
-        out_ = "\xEF\xBB\xBF" "Clock";
+        out_ =
+            "\xEF\xBB\xBF"
+            "Clock";
         for (const auto& c : columns) out_ += "," + CsvField(c);
         out_ += "\r\n";
         return true;
@@ -181,8 +183,8 @@ public:
         std::tm tm;
         int ms;
         LocalTime(clock, tm, ms);
-        lxw_datetime dt{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                        tm.tm_sec + ms / 1000.0};
+        lxw_datetime dt{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                        tm.tm_hour,        tm.tm_min,     tm.tm_sec + ms / 1000.0};
         const auto row = lxw_row_t(rows_);
         Keep(worksheet_write_datetime(data_, row, 0, &dt, clockFormat_));
         for (std::size_t c = 0; c < width_; ++c)

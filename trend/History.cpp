@@ -76,7 +76,8 @@ void History::OnTickRecord(const TickRecord& r) {
     switch (r.kind) {
         case TickRecord::Kind::Tick: {
             SetParams(p);
-            const double v[6] = {r.TBak, r.PBak, r.TDef, r.TCol, double(r.PowBak), double(r.PowCol)};
+            const double v[6] = {r.TBak, r.PBak,           r.TDef,
+                                 r.TCol, double(r.PowBak), double(r.PowCol)};
             // A channel outside the box reads as nothing driven.
             const double read[2] = {double(std::max(r.PowBakRead, 0)),
                                     double(std::max(r.PowColRead, 0))};
@@ -194,7 +195,8 @@ void History::Emit(const Segment& s, std::uint32_t lo, std::uint32_t hi, int lev
         const std::uint32_t z = std::max(b.iMin[channel], b.iMax[channel]);
         point(a);
         if (z != a) point(z);
-        i = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(i) + (std::uint32_t(1) << j), s.count));
+        i = std::uint32_t(
+            std::min<std::uint64_t>(std::uint64_t(i) + (std::uint32_t(1) << j), s.count));
     }
 }
 
@@ -210,8 +212,9 @@ void History::Query(int channel, double t0, double t1, int pixels,
     int level = 0;
     while (level < int(kMaxLevels) && (std::size_t(1) << level) < per) ++level;
     // The first stretch that ends after `first`.
-    auto it = std::upper_bound(segs_.begin(), segs_.end(), first,
-                               [](std::size_t i, const Segment& s) { return i < s.first + s.count; });
+    auto it =
+        std::upper_bound(segs_.begin(), segs_.end(), first,
+                         [](std::size_t i, const Segment& s) { return i < s.first + s.count; });
     for (; it != segs_.end() && it->first < last; ++it) {
         const std::uint32_t lo = std::uint32_t(std::max<std::size_t>(first, it->first) - it->first);
         const std::uint32_t hi =

@@ -53,7 +53,7 @@ public:
     // (TDiff is computed), `read` the two powers read back (0 without). A clock that steps back
     // places the sample at the previous time.
     void Append(double t, const double values[6], const double* read = nullptr);
-    void Break();  // the next sample starts a new stretch
+    void Break();                          // the next sample starts a new stretch
     void SetParams(const TrendParams& p);  // recorded when it differs from the last one
     // Channels the source does not have (a level-0 log has no powers) are absent, not zero.
     void SetPresent(int channel, bool present) { bPresent_[channel] = present; }

@@ -12,9 +12,9 @@
 constexpr double kTickSeconds = 1.1;
 
 struct LogRun {
-    int iStartLine = 0;       // 1-based line number of the start line
-    std::string StartText;    // the start line as it stands (UTF-8), without its line end
-    std::string StopText;     // empty when the run has no stop line
+    int iStartLine = 0;     // 1-based line number of the start line
+    std::string StartText;  // the start line as it stands (UTF-8), without its line end
+    std::string StopText;   // empty when the run has no stop line
     std::time_t StartTime = 0, StopTime = 0;
     bool bStartKnown = false, bStopKnown = false;  // the date text parsed
     std::vector<std::string> Summary;              // the lines between the start line and header
@@ -26,8 +26,8 @@ struct LogRun {
     int iSkipped = 0;            // lines of this run that did not parse
     // Kept or not, what the records add up to.
     std::size_t iRecords = 0;
-    int iLastTick = 0;               // the last record's tick number; 0 without records
-    std::vector<double> Min, Max;    // per column after "Time" (Width() each), over the records
+    int iLastTick = 0;             // the last record's tick number; 0 without records
+    std::vector<double> Min, Max;  // per column after "Time" (Width() each), over the records
 
     std::size_t Records() const { return iRecords; }
     std::size_t Width() const { return Columns.empty() ? 0 : Columns.size() - 1; }
@@ -66,7 +66,7 @@ private:
     History& h_;
     long long iFileBytes_;
     bool bBegun_ = false, bSummary_ = false, bPid_ = false;
-    int iBakAt_ = -1, iClapAt_ = -1;  // the value index of each loop's CuVal column; -1 none
+    int iBakAt_ = -1, iClapAt_ = -1;    // the value index of each loop's CuVal column; -1 none
     int iBakMode_ = 0, iSlivMode_ = 0;  // the summary's modes
     int iPrevTick_ = 0;
     TrendParams p_;
@@ -101,7 +101,7 @@ private:
     LogReadOptions options_;
     enum { Outside, Summary, Records } where_ = Outside;
     int iLine_ = 0;
-    std::string carry_;  // the start of a line cut by the end of the last piece
+    std::string carry_;      // the start of a line cut by the end of the last piece
     bool bTooLong_ = false;  // the line being carried is past kMaxLogLine
     std::vector<double> record_;
 };

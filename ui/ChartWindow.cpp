@@ -237,7 +237,8 @@ protected:
             p.drawLine(QPointF(edge, at), QPointF(edge + dir * 4, at));
             p.setPen(colour_);
             const QString text = scale_.Label(v);
-            const QRectF box(bRight_ ? edge + 6 : edge - 6 - w, at - fm.height() / 2.0, w, fm.height());
+            const QRectF box(bRight_ ? edge + 6 : edge - 6 - w, at - fm.height() / 2.0, w,
+                             fm.height());
             p.drawText(box, (bRight_ ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, text);
         });
         // The title along the outer edge, read from below.
@@ -281,7 +282,7 @@ struct ChartWindow::Curve {
     bool bVisible = true;
     // Param: the value in force, false where the line is absent. Shade: the lamp is red.
     std::function<bool(const TrendParams&, double&)> value;
-    Curve* data = nullptr;  // Shade: the curve it is under
+    Curve* data = nullptr;             // Shade: the curve it is under
     int TrendParams::*lamp = nullptr;  // Shade: its lamp
 
     QChart* chart = nullptr;
@@ -441,7 +442,8 @@ public:
         : QChartView(chart), w_(w), bottom_(bottom) {
         setRenderHint(QPainter::Antialiasing, false);
         setRenderHint(QPainter::TextAntialiasing, false);
-        setOptimizationFlags(QGraphicsView::DontSavePainterState | QGraphicsView::DontAdjustForAntialiasing);
+        setOptimizationFlags(QGraphicsView::DontSavePainterState |
+                             QGraphicsView::DontAdjustForAntialiasing);
         setMouseTracking(true);
         viewport()->setMouseTracking(true);
         setMinimumHeight(120);
@@ -691,8 +693,9 @@ void ChartWindow::Build() {
     add("PowCol", Curve::Data, 3, kPowCol, Pen("#0b6e78"));
     for (Curve* c : curves_ | std::views::transform([](auto& u) { return u.get(); }))
         c->bLimit = c->kind == Curve::Param && c->pen.style() == Qt::DashLine;
-    const std::pair<Curve*, int TrendParams::*> shades[] = {
-        {tbak, &TrendParams::LampTBak}, {tdef, &TrendParams::LampTDef}, {tcol, &TrendParams::LampTCol}};
+    const std::pair<Curve*, int TrendParams::*> shades[] = {{tbak, &TrendParams::LampTBak},
+                                                            {tdef, &TrendParams::LampTDef},
+                                                            {tcol, &TrendParams::LampTCol}};
     for (const auto& [curve, lamp] : shades) {
         Curve* s = add("", Curve::Shade, curve->pane, curve->channel, QPen(Qt::NoPen));
         s->data = curve;
@@ -739,7 +742,8 @@ bool ChartWindow::OpenLog(const QString& path, int run, QString* error) {
         LogFile frames;
         LogReadOptions frameOnly;
         frameOnly.bKeepRecords = false;
-        if (!ReadLog(file, frames, why, frameOnly)) return fail(path + QStringLiteral(": ") + Q(why));
+        if (!ReadLog(file, frames, why, frameOnly))
+            return fail(path + QStringLiteral(": ") + Q(why));
         if (frames.Runs.empty()) return noRun();
         QStringList items;
         for (std::size_t i = 0; i < frames.Runs.size(); ++i)
@@ -766,10 +770,8 @@ bool ChartWindow::OpenLog(const QString& path, int run, QString* error) {
     if (!ReadLog(file, log, why, options)) return fail(path + QStringLiteral(": ") + Q(why));
     if (log.Runs.empty()) return noRun();
     if (run < 1 || run > int(log.Runs.size()))
-        return fail(tr("%1: прогона %2 нет (прогонов: %3)")
-                        .arg(path)
-                        .arg(run)
-                        .arg(log.Runs.size()));
+        return fail(
+            tr("%1: прогона %2 нет (прогонов: %3)").arg(path).arg(run).arg(log.Runs.size()));
     feed.Finish(log.Runs[std::size_t(run - 1)]);
     run_ = std::move(log.Runs[std::size_t(run - 1)]);
     iRunCount_ = int(log.Runs.size());
@@ -887,9 +889,7 @@ QStringList ChartWindow::AxisLabels(int axis) const {
 
 std::vector<double> ChartWindow::TimeTicks() const { return timeTicks_; }
 
-QStringList ChartWindow::TimeLabels() const {
-    return timeLabels_->Texts();
-}
+QStringList ChartWindow::TimeLabels() const { return timeLabels_->Texts(); }
 
 void ChartWindow::ScheduleRefresh(bool byTick) {
     if (!byTick) bPendingRefit_ = true;
@@ -1224,7 +1224,8 @@ QChart* ChartWindow::Pane(int i) const { return charts_.at(std::size_t(i)); }
 QString ChartWindow::ReadoutAt(double t) const {
     static const std::string kPercent = "%";
     const History& h = *history_;
-    QString s = QDateTime::fromMSecsSinceEpoch(qint64(t * 1000)).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    QString s = QDateTime::fromMSecsSinceEpoch(qint64(t * 1000))
+                    .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     if (h.Empty()) return s;
     std::size_t i, end;
     h.Range(t, INFINITY, i, end);

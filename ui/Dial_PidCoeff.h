@@ -1,7 +1,8 @@
 #pragma once
 // The coefficients dialog of one PID regulator: its three coefficients, the signal and output
-// limits, the inversion flag and the anti-wind-up flag. OK copies the nine settings into the regulator; Cancel and the
-// close box leave it as it was. The running values (SeVal, OldVal, Int) are never touched.
+// limits, the inversion flag and the anti-wind-up flag. OK copies the nine settings into the
+// regulator; Cancel and the close box leave it as it was. The running values (SeVal, OldVal, Int)
+// are never touched.
 #include <QDialog>
 #include <memory>
 #include <string>

@@ -45,7 +45,8 @@ void Dial_PidShow::ShowValues(const PidData& pid, double current, double dif, do
     const int chosen = choice_->currentIndex();
     if (chosen > 0 && chosen <= int(names_.size()) && names_[chosen - 1].first != &pid) return;
     for (const auto& [named, title] : names_)
-        if (named == &pid && ui_->RegulatorLabel->text() != title) ui_->RegulatorLabel->setText(title);
+        if (named == &pid && ui_->RegulatorLabel->text() != title)
+            ui_->RegulatorLabel->setText(title);
     CuVal = current;
     Delta = pid.bOutInverse ? current - pid.SeVal : pid.SeVal - current;
     Dif = dif;
@@ -83,8 +84,8 @@ void Dial_PidShow::PlaceBeside(const QWidget* main) {
     const QRect avail = screen->availableGeometry();
     const QRect m = main->frameGeometry();
     // The frame's size once shown; before that the hint plus the frame the main window has.
-    const QSize own = isVisible() ? frameGeometry().size()
-                                  : sizeHint() + (m.size() - main->geometry().size());
+    const QSize own =
+        isVisible() ? frameGeometry().size() : sizeHint() + (m.size() - main->geometry().size());
     const int gap = 8;
     const QPoint candidates[] = {
         {m.right() + 1 + gap, m.top()},

@@ -62,13 +62,29 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 // block's first successful read.
 int Controller::*MeasuredBy(int id) {
     switch (id) {
-        case IDC_POWER0: case IDC_POWER1: case IDC_POWER2: case IDC_POWER3:
-        case IDC_CONTRAST: case IDC_BACKLIGHT: case IDC_CUR_SLIVPOW: case IDC_CUR_BAKPOW:
+        case IDC_POWER0:
+        case IDC_POWER1:
+        case IDC_POWER2:
+        case IDC_POWER3:
+        case IDC_CONTRAST:
+        case IDC_BACKLIGHT:
+        case IDC_CUR_SLIVPOW:
+        case IDC_CUR_BAKPOW:
             return &Controller::bPowerKnown;
-        case IDC_ADC0: case IDC_ADC1: case IDC_ADC2: case IDC_ADC3: case IDC_CUR_PBAK:
+        case IDC_ADC0:
+        case IDC_ADC1:
+        case IDC_ADC2:
+        case IDC_ADC3:
+        case IDC_CUR_PBAK:
             return &Controller::bAdcKnown;
-        case IDC_TEMP0: case IDC_TEMP1: case IDC_TEMP2: case IDC_TEMP3: case IDC_CUR_TDEF:
-        case IDC_CUR_TCOL: case IDC_CUR_TDIFF: case IDC_CUR_TBAK:
+        case IDC_TEMP0:
+        case IDC_TEMP1:
+        case IDC_TEMP2:
+        case IDC_TEMP3:
+        case IDC_CUR_TDEF:
+        case IDC_CUR_TCOL:
+        case IDC_CUR_TDIFF:
+        case IDC_CUR_TBAK:
             return &Controller::bTempKnown;
         default:
             return nullptr;
@@ -121,7 +137,8 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      ui_(std::make_unique<Ui::MainDlg>()), alarms_([this] {
+      ui_(std::make_unique<Ui::MainDlg>()),
+      alarms_([this] {
           if (ctl_) ctl_->RequestBeep();
       }) {
     ui_->setupUi(this);
@@ -163,7 +180,7 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
 MainDlg::~MainDlg() {
     monitorTimer_.stop();
     autoTune_.reset();  // an experiment still running is aborted while the controller exists
-    mqtt_.reset();  // "offline", and no network thread calls in any more
+    mqtt_.reset();      // "offline", and no network thread calls in any more
     ctl_->RemoveTickListener(&recordListener_);
     ctl_->RemoveTickListener(&alarms_);
     ctl_->RemoveTickListener(&alarmWatch_);
@@ -528,9 +545,11 @@ void MainDlg::CreateAlarmLine() {
     LoadAlarmSettings(ctl_->profile, alarms_.Settings);
     alarms_.Clock = [this] { return ctl_->ClockNow(); };
     // Told from the journal's own thread: shown on the window's.
-    journal_ = std::make_unique<AlarmJournal>(DefaultAlarmJournalPath(), [this](const std::string& m) {
-        QMetaObject::invokeMethod(this, [this, m] { ShowNotice(CoreText(m)); }, Qt::QueuedConnection);
-    });
+    journal_ =
+        std::make_unique<AlarmJournal>(DefaultAlarmJournalPath(), [this](const std::string& m) {
+            QMetaObject::invokeMethod(
+                this, [this, m] { ShowNotice(CoreText(m)); }, Qt::QueuedConnection);
+        });
     alarms_.AddListener(journal_.get());
     alarmWatch_.dlg = this;
     alarms_.AddListener(&alarmWatch_);
@@ -576,10 +595,9 @@ void MainDlg::ShowAlarms(bool onset) {
         f.setBold(s != nullptr);
         l.caption->setFont(f);
         QPalette pal = l.caption->palette();
-        pal.setColor(QPalette::WindowText,
-                     s && s->state != AlarmLifecycle::State::Acknowledged
-                         ? QColor(0xC0, 0, 0)
-                         : palette().color(QPalette::WindowText));
+        pal.setColor(QPalette::WindowText, s && s->state != AlarmLifecycle::State::Acknowledged
+                                               ? QColor(0xC0, 0, 0)
+                                               : palette().color(QPalette::WindowText));
         l.caption->setPalette(pal);
         const QString state =
             s ? tr("авария: %1").arg(CoreText(AlarmLifecycle::StateText(s->state))) : QString();
@@ -1070,11 +1088,11 @@ void MainDlg::ShowPortLine() {
 void MainDlg::OnTickRecordShown(const TickRecord& record) {
     if (record.kind != TickRecord::Kind::Failed) return;
     // The last failure stays with its time, so a user sees why the link failed.
-    const QString when = QDateTime::fromMSecsSinceEpoch(
-                             std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 record.Time.time_since_epoch())
-                                 .count())
-                             .toString(QStringLiteral("HH:mm:ss"));
+    const QString when =
+        QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>(record.Time.time_since_epoch())
+                .count())
+            .toString(QStringLiteral("HH:mm:ss"));
     const QString reason =
         record.FailReason.empty() ? QStringLiteral("?") : CoreText(record.FailReason);
     SetStatusLine(QStringLiteral("Ошибка"), tr("Ошибка: %1 (%2)").arg(reason, when));
@@ -1105,7 +1123,8 @@ void MainDlg::OnSaveSens() {
         case 0:
             saveNote_->ShowFailed(tr("Ошибка записи настроек"));
             break;
-        default: break;  // the validation prompt has said what was refused
+        default:
+            break;  // the validation prompt has said what was refused
     }
 }
 

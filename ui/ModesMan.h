@@ -32,7 +32,9 @@ public:
     // Called after each load that read the slot (the controller's OnPresetLoaded).
     std::function<void()> onLoaded;
     // The note that confirms a written preset or says the profile refused it.
-    class TransientNote* Note() const { return note_; }
+    class TransientNote* Note() const {
+        return note_;
+    }
 
 public slots:
     void OnSelChange();

@@ -11,8 +11,8 @@
 
 #include "alarms/AlarmLifecycle.h"
 #include "device/FrameCodec.h"
-#include "tests/support/CollectingTraceSink.h"
 #include "tests/controller/ControllerRig.h"
+#include "tests/support/CollectingTraceSink.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "tests/controller/ControllerRig.h"

@@ -29,8 +29,8 @@ TEST(SafetyPaths, HeaterCutInEveryPoweredMode) {
         double tank;
         int sent;
     } cases[] = {
-        {1, "40", 90.0, 0},     {1, "40", 89.9375, 40},      {1, "40", 95.0, 0},
-        {2, "3240", 90.0, 0},   {2, "3240", 89.9375, 40},   // pressure: the whole word 3200
+        {1, "40", 90.0, 0},       {1, "40", 89.9375, 40},       {1, "40", 95.0, 0},
+        {2, "3240", 90.0, 0},     {2, "3240", 89.9375, 40},  // pressure: the whole word 3200
         {3, "129.9375", 90.0, 0}, {3, "129.9375", 89.9375, 40},
     };
     for (const auto& k : cases) {
@@ -59,10 +59,8 @@ TEST(SafetyPaths, ValveCutInEveryModeForBothLimits) {
         double def, col;
         int sent;
     } temps[] = {
-        {"both below", 69.9375, 79.9375, 100},
-        {"dephlegmator at its limit", 70.0, 75.0, 0},
-        {"dephlegmator above", 71.0, 75.0, 0},
-        {"column at its limit", 60.0, 80.0, 0},
+        {"both below", 69.9375, 79.9375, 100}, {"dephlegmator at its limit", 70.0, 75.0, 0},
+        {"dephlegmator above", 71.0, 75.0, 0}, {"column at its limit", 60.0, 80.0, 0},
         {"column above", 60.0, 85.0, 0},
     };
     for (int mode = 1; mode <= 4; ++mode) {
@@ -110,7 +108,8 @@ TEST(SafetyPaths, FailedReadRegulatesAndShowsNothing) {
         const std::uint8_t commands[3] = {FrameCodec::kReadPower, FrameCodec::kReadAdc,
                                           FrameCodec::kReadTemperature};
         r.fake->SetResponder([&](const FakeSerialDriver::Bytes& w) {
-            if (FrameCodec::HeaderCommand(w[0]) == commands[failing]) return FakeSerialDriver::Bytes{};
+            if (FrameCodec::HeaderCommand(w[0]) == commands[failing])
+                return FakeSerialDriver::Bytes{};
             return r.box.Answer(w);
         });
         const std::size_t mark = r.Mark();

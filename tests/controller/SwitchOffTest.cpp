@@ -1,8 +1,7 @@
 // Switching the loops off at the end of a run and confirming each channel at 0 from the box.
-#include "controller/SwitchOff.h"
-
 #include <gtest/gtest.h>
 
+#include "controller/SwitchOff.h"
 #include "device/FrameCodec.h"
 #include "tests/controller/ControllerRig.h"
 
@@ -45,7 +44,9 @@ struct Running : ControllerRig {
         std::string s;
         for (std::size_t i = mark; i < box.Requests.size(); ++i) {
             const int cmd = FrameCodec::HeaderCommand(box.Requests[i][0]);
-            s += cmd == FrameCodec::kWritePowerChan ? 'W' : cmd == FrameCodec::kReadPower ? 'R' : '?';
+            s += cmd == FrameCodec::kWritePowerChan ? 'W'
+                 : cmd == FrameCodec::kReadPower    ? 'R'
+                                                    : '?';
         }
         return s;
     }
@@ -104,10 +105,11 @@ TEST(SwitchOffTest, RetriesAboutOnceASecondUntilTheTimeout) {
         if (k.ignoreHeaterWrites != 0) r.box.IgnoreChanWrites[0] = k.ignoreHeaterWrites;
         const std::size_t mark = r.Mark();
         SwitchOffOptions o = r.Options(k.timeoutMs);
-        if (k.stopWaiting) o.Wait = [&r](int ms) {
-            r.waits.push_back(ms);
-            return false;
-        };
+        if (k.stopWaiting)
+            o.Wait = [&r](int ms) {
+                r.waits.push_back(ms);
+                return false;
+            };
         const SwitchOffResult res = SwitchOffAndConfirm(*r.c, o);
         ASSERT_EQ(res.Channels.size(), 2u);
         EXPECT_EQ(res.Channels[0].bConfirmed, k.heaterConfirmed);

@@ -467,14 +467,15 @@ TEST_F(TransfersTest, OkClosesOnlyAfterAValidTransfer) {
 TEST_F(TransfersTest, RealFieldsShowTheValueInForceExactly) {
     c.BakMode = 3;
     c.SlivMode = 4;
-    double* const fields[] = {&c.dAdcPBakShift, &c.dAdcPBakMult,   &c.dBakTMax, &c.dSlivTColMax,
+    double* const fields[] = {&c.dAdcPBakShift, &c.dAdcPBakMult,    &c.dBakTMax,  &c.dSlivTColMax,
                               &c.dSlivTDefMax,  &c.dBakNagrevParam, &c.dSlivParam};
     const int ids[] = {IDC_PBAK_SHIFT,   IDC_PBAK_MULT, IDC_BAK_TMAX,  IDC_SLIV_TCOLMAX,
                        IDC_SLIV_TDEFMAX, IDC_BAK_PARAM, IDC_SLIV_PARAM};
     const struct {
         double v;
         const char* text;
-    } values[] = {{0.004, "0.004"}, {78.6, " 78.60"}, {-0.125, "-0.125"}, {1.0 / 3, "0.3333333333333333"}};
+    } values[] = {
+        {0.004, "0.004"}, {78.6, " 78.60"}, {-0.125, "-0.125"}, {1.0 / 3, "0.3333333333333333"}};
     for (const auto& k : values) {
         for (double* f : fields) *f = k.v;
         c.UpdateData(false);

@@ -19,7 +19,7 @@ TEST(TuneColumn, PressureRelayOscillatesAsARealColumnDoes) {
         ASSERT_TRUE(e.bDone) << e.AbortReason;
         EXPECT_GE(e.dTuS, 30.0);
         EXPECT_LE(e.dTuS, 60.0);
-        EXPECT_GE(e.dKu, 0.3);  // percent per count
+        EXPECT_GE(e.dKu, 0.3);   // percent per count
         EXPECT_LE(e.dKu, 0.55);  // the dead band's correction raises it; the step response's
                                  // model puts it at 0.44
     }
@@ -47,8 +47,10 @@ TEST(TuneColumn, TheExperimentEndsAtOtherSetpoints) {
     const struct {
         Loop loop;
         double setpoint;
-    } cases[] = {{Loop::TankTemperature, 50.0}, {Loop::TankTemperature, 70.0},
-                 {Loop::TankTemperature, 80.0}, {Loop::ColumnTemperature, 79.0},
+    } cases[] = {{Loop::TankTemperature, 50.0},
+                 {Loop::TankTemperature, 70.0},
+                 {Loop::TankTemperature, 80.0},
+                 {Loop::ColumnTemperature, 79.0},
                  {Loop::ColumnTemperature, 79.5}};
     for (const auto& c : cases) {
         for (std::uint32_t seed : {1u, 2u, 3u}) {
@@ -92,17 +94,16 @@ TEST_P(TuneProof, TunedLoopBeatsTheDefaults) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, TuneProof,
-                         ::testing::Values(ProofCase{Loop::Pressure, 1.0 / 3, 10.0},
-                                           ProofCase{Loop::TankTemperature, 1.0 / 3, 10.0},
-                                           ProofCase{Loop::ColumnTemperature, 1.0 / 3, 10.0,
-                                                     {1, 2, 3, 4}}),
-                         [](const auto& info) {
-                             return std::string(info.param.loop == Loop::Pressure ? "Pressure"
-                                                : info.param.loop == Loop::TankTemperature
-                                                    ? "TankTemperature"
-                                                    : "TopTemperature");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Loops, TuneProof,
+    ::testing::Values(ProofCase{Loop::Pressure, 1.0 / 3, 10.0},
+                      ProofCase{Loop::TankTemperature, 1.0 / 3, 10.0},
+                      ProofCase{Loop::ColumnTemperature, 1.0 / 3, 10.0, {1, 2, 3, 4}}),
+    [](const auto& info) {
+        return std::string(info.param.loop == Loop::Pressure          ? "Pressure"
+                           : info.param.loop == Loop::TankTemperature ? "TankTemperature"
+                                                                      : "TopTemperature");
+    });
 
 }  // namespace
 

@@ -165,15 +165,20 @@ TEST_F(DataLogFile, EachPieceIsWrittenWithoutAFlush) {
         return ReadBytes(path);
     };
     std::string want;
-    const std::string pieces[] = {"Start: a long first line;\nwith two lines\n", "1\t 20.00\n",
-                                  "Пб\n", "12345\t 20.00\t 30.00\n", "\n", "2\n"};
+    const std::string pieces[] = {"Start: a long first line;\nwith two lines\n",
+                                  "1\t 20.00\n",
+                                  "Пб\n",
+                                  "12345\t 20.00\t 30.00\n",
+                                  "\n",
+                                  "2\n"};
     for (const std::string& p : pieces) {
         ASSERT_TRUE(log->Write(p));
         for (char c : Utf8ToCp1251(p)) want += c == '\n' ? std::string("\r\n") : std::string(1, c);
         ASSERT_EQ(awaitFile(want), want);
     }
     for (int i = 0; i < 60; ++i) {  // within the queue's 64 pieces
-        const std::string p = std::to_string(i) + std::string(static_cast<std::size_t>(i % 7), 'x') + "\n";
+        const std::string p =
+            std::to_string(i) + std::string(static_cast<std::size_t>(i % 7), 'x') + "\n";
         ASSERT_TRUE(log->Write(p));
         want += p.substr(0, p.size() - 1) + "\r\n";
     }

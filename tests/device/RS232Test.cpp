@@ -55,9 +55,8 @@ TEST(RS232, APortNumberNoDialogCanGiveCountsAsMissing) {
         bool complete;
     };
     const Case cases[] = {
-        {"1", 1, true},        {"256", 256, true},   {"0", 1, false},
-        {"257", 1, false},     {"-2", 1, false},     {"-2147483648", 1, false},
-        {"2147483647", 1, false},
+        {"1", 1, true},   {"256", 256, true},        {"0", 1, false},          {"257", 1, false},
+        {"-2", 1, false}, {"-2147483648", 1, false}, {"2147483647", 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);

@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LogParser parser(pieces, options);
     const std::size_t step = size > 0 ? data[0] % 13 + 1 : 1;
     for (std::size_t at = 0; at < size; at += step)
-        parser.Feed(std::string_view(reinterpret_cast<const char*>(data) + at,
-                                     std::min(step, size - at)));
+        parser.Feed(
+            std::string_view(reinterpret_cast<const char*>(data) + at, std::min(step, size - at)));
     parser.Finish();
     if (pieces.Runs.size() != log.Runs.size() || pieces.iSkipped != log.iSkipped) std::abort();
     std::size_t records = 0;

@@ -312,10 +312,10 @@ TEST(MonitorInProcess, DataErrorHaltEndsTheRunWithStatusOne) {
     o.iTickMs = 0;
     o.iTicks = 5;
     EXPECT_EQ(rig.Run(o), 1);
-    EXPECT_EQ(Lines(rig.out.str()),
-              (std::vector<std::string>{"Запуск...", TickLines(rig.out.str()).at(0),
-                                        "Ошибка данных", "ALARM data Ошибка данных",
-                                        "Остановлен"}));
+    EXPECT_EQ(
+        Lines(rig.out.str()),
+        (std::vector<std::string>{"Запуск...", TickLines(rig.out.str()).at(0), "Ошибка данных",
+                                  "ALARM data Ошибка данных", "Остановлен"}));
     EXPECT_NE(rig.err.str().find("1009"), std::string::npos) << rig.err.str();
 }
 

@@ -122,9 +122,9 @@ TEST(MonitorOutput, OutputNobodyReadsNeverHoldsUpTheSwitchOff) {
     {
         // The dephlegmator's limit below its reading: an alarm at once, the program run. Back to
         // back: the data log waits for its disk rather than lose a record.
-        Child ctl(Ctl({"--port", pty, "--profile", profile, "monitor", "--preset", "0",
-                       "--heater", "--draw-off", "--set", "dSlivTDefMax=30", "--log", log,
-                       "--tick-ms", "0", "--ticks", std::to_string(ticks), "--on-alarm", flood}),
+        Child ctl(Ctl({"--port", pty, "--profile", profile, "monitor", "--preset", "0", "--heater",
+                       "--draw-off", "--set", "dSlivTDefMax=30", "--log", log, "--tick-ms", "0",
+                       "--ticks", std::to_string(ticks), "--on-alarm", flood}),
                   "");
         ASSERT_TRUE(ctl.Started());
         EXPECT_EQ(ctl.WaitFor(90), 1);

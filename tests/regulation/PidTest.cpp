@@ -159,7 +159,7 @@ TEST(Pid, AntiWindupStopsTheIntegralAtTheOutputLimit) {
     struct Case {
         const char* name;
         int bAntiWindup;
-        double current;  // setpoint 10; K_Prop 10, K_Int 0.1, K_Dif 0
+        double current;   // setpoint 10; K_Prop 10, K_Int 0.1, K_Dif 0
         double intAfter;  // after 100 steps
     } cases[] = {
         // Delta 30: Prop held at 200, the output at 100 from the first step: nothing to add.

@@ -271,8 +271,8 @@ TEST(RelayTuner, TheDwellDoesNotHoldALevelThatDrivesTheValueAway) {
             for (int i = 0; i < ticks; ++i) out = t.Step(value);
             return out;
         };
-        feed(1.0, c.halfTicks);   // above: the low level
-        feed(-1.0, c.halfTicks);  // below: high
+        feed(1.0, c.halfTicks);                     // above: the low level
+        feed(-1.0, c.halfTicks);                    // below: high
         const double low = feed(1.0, c.waitTicks);  // above: low
         const double high = feed(-1.0, 10);         // crosses: high
         ASSERT_GT(high, low) << c.name;
@@ -355,8 +355,12 @@ TEST(RelayTuner, EndsWhenTheOscillationDoesNotSettleOrStops) {
 TEST(RelayTuner, ProposalsHaveFourSignificantDigits) {
     const struct {
         double in, out;
-    } cases[] = {{0.13092542830677137, 0.1309}, {0.0014112345, 0.001411}, {34.4449, 34.44},
-                 {12345.6, 12350.0},           {-0.00098765, -0.0009877}, {0.0, 0.0}};
+    } cases[] = {{0.13092542830677137, 0.1309},
+                 {0.0014112345, 0.001411},
+                 {34.4449, 34.44},
+                 {12345.6, 12350.0},
+                 {-0.00098765, -0.0009877},
+                 {0.0, 0.0}};
     for (const auto& c : cases) EXPECT_EQ(RoundSignificant4(c.in), c.out) << c.in;
     Fopdt p(35.0, 60.0, 9, 50.0, 40.0);
     RelayTuner t;

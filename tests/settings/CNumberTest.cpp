@@ -56,11 +56,21 @@ TEST(CNumber, FixedMatchesPrintf) {
         const int p = i % 8;
         double v;
         switch (i / 8 % 6) {
-            case 0: v = static_cast<double>(counts(rng)) / 16.0; break;
-            case 1: v = static_cast<double>(counts(rng)) / 32.0; break;
-            case 2: v = (static_cast<double>(counts(rng)) + 0.5) / std::pow(10.0, p); break;
-            case 3: v = std::ldexp(unit(rng) + 1.0, 40 + i % 14) / std::pow(10.0, p); break;
-            case 4: v = std::nextafter(std::round(wide(rng)) + 0.5, i % 16 < 8 ? 0.0 : 1e9); break;
+            case 0:
+                v = static_cast<double>(counts(rng)) / 16.0;
+                break;
+            case 1:
+                v = static_cast<double>(counts(rng)) / 32.0;
+                break;
+            case 2:
+                v = (static_cast<double>(counts(rng)) + 0.5) / std::pow(10.0, p);
+                break;
+            case 3:
+                v = std::ldexp(unit(rng) + 1.0, 40 + i % 14) / std::pow(10.0, p);
+                break;
+            case 4:
+                v = std::nextafter(std::round(wide(rng)) + 0.5, i % 16 < 8 ? 0.0 : 1e9);
+                break;
             default: {
                 const std::uint64_t b = bits(rng);
                 std::memcpy(&v, &b, sizeof v);
@@ -135,7 +145,8 @@ TEST(CNumber, DecimalReadsAsStrtod) {
     for (int i = 0; i < 20000; ++i) {
         std::string text = signs[rng() % 3] + digits(1 + static_cast<int>(rng() % 20));
         if (rng() % 2) text += "." + digits(static_cast<int>(rng() % 20));
-        if (rng() % 3 == 0) text += "e" + std::string(signs[rng() % 3]) + std::to_string(rng() % 330);
+        if (rng() % 3 == 0)
+            text += "e" + std::string(signs[rng() % 3]) + std::to_string(rng() % 330);
         double want = 0;
         {
             const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
@@ -158,9 +169,17 @@ TEST(CNumber, ExactRealText) {
         double v;
         const char* text;
     } cases[] = {
-        {0.0, "  0.00"},      {1.0, "  1.00"},    {78.6, " 78.60"},  {-200.0, "-200.00"},
-        {98.0, " 98.00"},     {0.004, "0.004"},   {0.005, "0.005"},  {1.0 / 3.0, "0.3333333333333333"},
-        {0.1 + 0.2, "0.30000000000000004"},       {1e-5, "1e-05"},   {1234.5678, "1234.5678"},
+        {0.0, "  0.00"},
+        {1.0, "  1.00"},
+        {78.6, " 78.60"},
+        {-200.0, "-200.00"},
+        {98.0, " 98.00"},
+        {0.004, "0.004"},
+        {0.005, "0.005"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e-5, "1e-05"},
+        {1234.5678, "1234.5678"},
     };
     for (const auto& k : cases) {
         EXPECT_EQ(FormatExactReal(k.v, 6), k.text) << k.v;

@@ -38,16 +38,8 @@ TEST(ProfileReal, TwoDecimalsWhenExactElseEnoughDigits) {
 }
 
 TEST(ProfileReal, EveryValueReadsBackExactly) {
-    const double values[] = {1.0 / 3.0,
-                             -2.0 / 7.0,
-                             0.1 + 0.2,
-                             1e-300,
-                             5e-324,
-                             DBL_MAX,
-                             -DBL_MAX,
-                             123456789.123456789,
-                             3.14159265358979,
-                             -0.0};
+    const double values[] = {1.0 / 3.0, -2.0 / 7.0, 0.1 + 0.2,           1e-300,           5e-324,
+                             DBL_MAX,   -DBL_MAX,   123456789.123456789, 3.14159265358979, -0.0};
     for (double v : values) {
         const std::string text = FormatProfileReal(v);
         EXPECT_EQ(CAtof(text), v) << text;

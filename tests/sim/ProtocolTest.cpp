@@ -78,10 +78,10 @@ TEST(SimProtocol, ReadsCarryTheSensorsLowByteFirst) {
     auto degrees = [&](int i) { return std::int16_t(t[1 + 2 * i] | (t[2 + 2 * i] << 8)) / 16.0; };
     const ColumnState& s = d->Device().Model().State();
     // Within the thermometers' noise (0.04 degC sd in the vapour, 0.1 and a wander in the tank).
-    EXPECT_NEAR(degrees(0), s.dTopC, 0.25);        // dephlegmator
-    EXPECT_NEAR(degrees(1), s.dColumnC, 0.25);     // column
-    EXPECT_NEAR(degrees(2), s.dTankProbeC, 0.6);   // tank
-    EXPECT_NEAR(degrees(3), 20.0, 0.25);           // unassigned: the room
+    EXPECT_NEAR(degrees(0), s.dTopC, 0.25);       // dephlegmator
+    EXPECT_NEAR(degrees(1), s.dColumnC, 0.25);    // column
+    EXPECT_NEAR(degrees(2), s.dTankProbeC, 0.6);  // tank
+    EXPECT_NEAR(degrees(3), 20.0, 0.25);          // unassigned: the room
     // The reflux start set the heater channel, which drives the model.
     EXPECT_EQ(d->Device().Responder().power.Power[0], 70);
 }

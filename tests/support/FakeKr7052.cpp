@@ -32,7 +32,8 @@ FakeKr7052::Bytes FakeKr7052::Answer(const Bytes& request) {
             break;
         case kWritePowerChan:
             if (len != 2) return {};
-            if (auto it = IgnoreChanWrites.find(p[0]); it != IgnoreChanWrites.end() && it->second != 0) {
+            if (auto it = IgnoreChanWrites.find(p[0]);
+                it != IgnoreChanWrites.end() && it->second != 0) {
                 if (it->second > 0) --it->second;
                 break;
             }

@@ -74,7 +74,7 @@ public:
     int CloseCount = 0;  // Close calls that released an open port
     int CloseCalls = 0;  // every Close call
     int ClearErrorsCount = 0;
-    int DiscardCount = 0;     // DiscardInput calls on an open fake
+    int DiscardCount = 0;       // DiscardInput calls on an open fake
     std::size_t Discarded = 0;  // bytes they dropped
     int CallsWhileClosed = 0;
     std::string LastDevice;

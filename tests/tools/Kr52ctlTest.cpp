@@ -179,8 +179,8 @@ TEST_F(Kr52ctl, APortThatCannotBeOpenedExitsOne) {
     // The path given is the port's name in the message, not "COM1".
     Result r = Exec({KR52CTL_PATH, "--profile", profile_, "--port", dir_ + "/no-such-tty", "beep"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "kr52ctl: beep: cannot open port " + dir_ + "/no-such-tty: No such file or directory\n");
+    EXPECT_EQ(r.err, "kr52ctl: beep: cannot open port " + dir_ +
+                         "/no-such-tty: No such file or directory\n");
     // With --trace: the open report, then nothing more is tried on the port.
     r = Exec({KR52CTL_PATH, "--profile", profile_, "--trace", "--port", dir_ + "/no-such-tty",
               "read-temp"});
@@ -194,8 +194,8 @@ TEST_F(Kr52ctl, APortThatCannotBeOpenedExitsOne) {
 // The tests run as root; the messages a user sees are those of an unprivileged one.
 TEST_F(Kr52ctl, PermissionMessagesSayWhatToDo) {
     const char* setpriv = ::access("/usr/bin/setpriv", X_OK) == 0 ? "/usr/bin/setpriv"
-                          : ::access("/bin/setpriv", X_OK) == 0  ? "/bin/setpriv"
-                                                                 : nullptr;
+                          : ::access("/bin/setpriv", X_OK) == 0   ? "/bin/setpriv"
+                                                                  : nullptr;
     if (!setpriv) GTEST_SKIP() << "setpriv (util-linux) is not installed";
     if (::geteuid() != 0) GTEST_SKIP() << "dropping privileges needs root";
     const struct passwd* nobody = ::getpwnam("nobody");
@@ -217,8 +217,8 @@ TEST_F(Kr52ctl, PermissionMessagesSayWhatToDo) {
         {0600, 0, "Permission denied; only its owner " + daemonName + " (and root) may open " + tty,
          1},
         {0660, userGroup,
-         "Permission denied; the user must be in the group that owns the device (" +
-             userGroupName + "): sudo usermod -aG " + userGroupName + " $USER, then log in again"},
+         "Permission denied; the user must be in the group that owns the device (" + userGroupName +
+             "): sudo usermod -aG " + userGroupName + " $USER, then log in again"},
         {0600, 0, "Permission denied; only root may open " + tty},
         {0660, 0, "Permission denied; only root may open " + tty},  // never "join group root"
         {0640, userGroup, "Permission denied; only root may open " + tty},  // group reads only
@@ -247,9 +247,9 @@ TEST_F(Kr52ctl, ASecondProgramOnTheLineIsRefusedWithTheHoldersProcessId) {
     ServeDevice();
     const std::string link = dir_ + "/by-id-link";
     ASSERT_EQ(::symlink(peer_.SlaveName().c_str(), link.c_str()), 0);
-    const pid_t holder = Spawn({KR52CTL_PATH, "--profile", profile_, "--port", link, "monitor",
-                                "--tick-ms", "100"},
-                               dir_ + "/holder.out", "holder.err");
+    const pid_t holder =
+        Spawn({KR52CTL_PATH, "--profile", profile_, "--port", link, "monitor", "--tick-ms", "100"},
+              dir_ + "/holder.out", "holder.err");
     ASSERT_GT(holder, 0);
     // The holder is on the line once its first requests arrive.
     for (int i = 0; i < 500 && Requests().size() < 3; ++i) ::usleep(10000);
@@ -285,7 +285,7 @@ TEST_F(Kr52ctl, OutputThatCannotBeWrittenExitsOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
         std::vector<std::string> argv = {KR52CTL_PATH, "--profile", profile_, "--port",
-                                          peer_.SlaveName()};
+                                         peer_.SlaveName()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         Result r = ExecTo(argv, "/dev/full");
         EXPECT_EQ(r.status, 1);
@@ -314,8 +314,7 @@ TEST_F(Kr52ctl, MonitorLinkFailureAlwaysNamesTheFirstFailureOfTheTick) {
     });
     Result r = Run({"monitor", "--tick-ms", "0", "--ticks", "5", "--quiet"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("kr52ctl: monitor: link failure: no reply\n"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("kr52ctl: monitor: link failure: no reply\n"), std::string::npos) << r.err;
     // A port that cannot be opened: the reason is the device's own.
     r = Exec({KR52CTL_PATH, "--profile", profile_, "--port", dir_ + "/no-such-tty", "monitor",
               "--tick-ms", "0", "--ticks", "5", "--quiet"});

@@ -33,10 +33,11 @@ protected:
 
     // A level-1 run: ticks 1 and 3; start 2026-12-22 00:11:21 Moscow time.
     LogRun MakeRun() {
-        std::string s = LogStartLine(kStart) +
-                        "Bak mode=1;Мощность(%)= 40.00; dBakTMax= 98.00;\n"
-                        "Sliv mode=0;Не используется=  7.00;dSlivTColMax= 95.00; dSlivTDefMax= 78.60\n" +
-                        LogHeader(1);
+        std::string s =
+            LogStartLine(kStart) +
+            "Bak mode=1;Мощность(%)= 40.00; dBakTMax= 98.00;\n"
+            "Sliv mode=0;Не используется=  7.00;dSlivTColMax= 95.00; dSlivTDefMax= 78.60\n" +
+            LogHeader(1);
         const PidLog none{};
         const BrezLog brez{};
         s += LogRecord(1, 1, 85.5, 1.25, 78, 80.25, 40, 100, none, none, brez);
@@ -68,7 +69,9 @@ TEST_F(Export, CsvQuotesFieldsThatNeedIt) {
     std::string error;
     const std::string path = dir_ + "/q.csv";
     ASSERT_TRUE(WriteCsv(path, t, error));
-    EXPECT_EQ(Slurp(path), "\xEF\xBB\xBF" "Clock,\"a,b\",\"say \"\"x\"\"\"\r\n");
+    EXPECT_EQ(Slurp(path),
+              "\xEF\xBB\xBF"
+              "Clock,\"a,b\",\"say \"\"x\"\"\"\r\n");
 }
 
 TEST_F(Export, WorkbookCellsAsASpreadsheetReadsThem) {

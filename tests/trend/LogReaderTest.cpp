@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -20,7 +19,7 @@ struct Tick {
 
 // A run as the program writes it (the data log's own formatters), in the log's bytes.
 std::string LogBytes(int level, std::time_t start, std::time_t stop, const std::vector<Tick>& ticks,
-                const std::string& summary = "") {
+                     const std::string& summary = "") {
     std::string s = LogStartLine(start) + summary + LogHeader(level);
     for (const Tick& t : ticks) {
         PidLog bak{t.TBak, 1.5, -2.25, 3, 4, 5, 6.75}, clap{7, 8, 9, 10, 11, 12, 13};
@@ -70,9 +69,9 @@ TEST(LogReader, EveryValueOfEveryLevelRoundTrips) {
                 EXPECT_EQ(r.Value(i, 5), t.PowCol);
             }
             if (level == 2) {
-                EXPECT_EQ(r.Value(i, 8), -2.25);  // ПбDelta
+                EXPECT_EQ(r.Value(i, 8), -2.25);              // ПбDelta
                 EXPECT_EQ(r.Value(i, 21), t.PowCol ? 1 : 0);  // БрКлап
-                EXPECT_EQ(r.Value(i, 23), 4.5);  // БрСрИс
+                EXPECT_EQ(r.Value(i, 23), 4.5);               // БрСрИс
             }
         }
         EXPECT_DOUBLE_EQ(r.RecordTime(2), start + 4 * 1.1);
@@ -128,7 +127,9 @@ TEST(LogReader, TwoRunsWithHeadersInCyrillicAndASummary) {
         "Bak mode=2;Давление=  1.50; dBakTMax= 98.00;\n"
         "Sliv mode=4;Ткол-Тдеф=  2.50;dSlivTColMax= 95.00; dSlivTDefMax= 78.60\n";
     LogFile log;
-    ParseLog(LogBytes(2, a, a + 4, kTicks, summary) + LogBytes(2, b, b + 2, {{1, 1, 2, 3, 4, 5, 6}}), log);
+    ParseLog(
+        LogBytes(2, a, a + 4, kTicks, summary) + LogBytes(2, b, b + 2, {{1, 1, 2, 3, 4, 5, 6}}),
+        log);
     ASSERT_EQ(log.Runs.size(), 2u);
     EXPECT_EQ(log.Runs[0].iStartLine, 1);
     EXPECT_EQ(log.Runs[1].iStartLine, 10);
@@ -185,11 +186,13 @@ TEST(LogReader, AHaltedRunHasAnApproximateTimeAxis) {
     const std::time_t a = 1798000000;
     LogFile log;
     // 5 ticks should end near a + 4.4 s: a stop a minute later means ticks were not counted.
-    ParseLog(LogBytes(0, a, a + 60, kTicks) + LogBytes(0, a, a + 5, kTicks) + LogBytes(0, a, a + 4, {}), log);
+    ParseLog(
+        LogBytes(0, a, a + 60, kTicks) + LogBytes(0, a, a + 5, kTicks) + LogBytes(0, a, a + 4, {}),
+        log);
     ASSERT_EQ(log.Runs.size(), 3u);
     EXPECT_TRUE(log.Runs[0].Approximate());
     EXPECT_FALSE(log.Runs[1].Approximate());
-    EXPECT_FALSE(log.Runs[2].Approximate());  // no records, stopped a few seconds after start
+    EXPECT_FALSE(log.Runs[2].Approximate());    // no records, stopped a few seconds after start
     EXPECT_EQ(log.Runs[0].StopMismatch(), -1);  // the ticks end before the stop time
     // The ticks go past the stop time: 5 ticks, stopped at the start.
     ParseLog(LogBytes(0, a + 60, a, kTicks), log);

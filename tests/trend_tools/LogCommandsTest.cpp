@@ -126,7 +126,8 @@ TEST_F(LogCommands, ExportWritesTheRunsValuesIntoTypedCells) {
             const int row = std::stoi(cell.substr(1));
             if (row == 1) {
                 ++headers;
-                EXPECT_EQ(value, "'" + (col == 0 ? std::string("Clock") : run.Columns[col - 1]) + "'");
+                EXPECT_EQ(value,
+                          "'" + (col == 0 ? std::string("Clock") : run.Columns[col - 1]) + "'");
                 continue;
             }
             if (col == 0) {
@@ -156,7 +157,8 @@ TEST_F(LogCommands, ExportErrorsNameWhatWasWrong) {
     } cases[] = {
         {"log export '" + log + "' -o '" + dir_ + "/x.xlsx'", 1, "choose one with --run 1..2"},
         {"log export '" + log + "' --run 3 -o '" + dir_ + "/x.xlsx'", 1, "the file holds 2 runs"},
-        {"log export '" + log + "' --run 1 -o '" + dir_ + "/x.ods'", 2, "must end in .xlsx or .csv"},
+        {"log export '" + log + "' --run 1 -o '" + dir_ + "/x.ods'", 2,
+         "must end in .xlsx or .csv"},
         {"log export '" + log + "' --run 1", 2, "needs -o"},
         {"log export '" + dir_ + "/none.txt' -o '" + dir_ + "/x.csv'", 1, "none.txt"},
         {"log export '" + log + "' --run 1 -o '" + dir_ + "/LOG0.TXT.csv'", 0, ""},

@@ -435,9 +435,9 @@ void MainDlgTest::CheckBoxesRunTheirHandlerOnceHoweverChanged() {
     struct Box {
         int id;
         int Controller::*flag;
-        int writesOff;   // frames its handler sends when the box is cleared
-        int recordsEach; // status records its handler hands out per change
-        int askedOn;     // save-file questions when it is ticked
+        int writesOff;    // frames its handler sends when the box is cleared
+        int recordsEach;  // status records its handler hands out per change
+        int askedOn;      // save-file questions when it is ticked
     };
     const Box boxes[] = {
         {IDC_MONITOR, &Controller::bMonitoring, 0, 1, 0},
@@ -462,8 +462,12 @@ void MainDlgTest::CheckBoxesRunTheirHandlerOnceHoweverChanged() {
             auto* b = rig.Ctl<QCheckBox>(box.id);
             auto change = [&] {
                 switch (path) {
-                    case Mouse: QTest::mouseClick(b, Qt::LeftButton); break;
-                    case Space: QTest::keyClick(b, Qt::Key_Space); break;
+                    case Mouse:
+                        QTest::mouseClick(b, Qt::LeftButton);
+                        break;
+                    case Space:
+                        QTest::keyClick(b, Qt::Key_Space);
+                        break;
                     case Accessible: {
                         QAccessibleActionInterface* action =
                             QAccessible::queryAccessibleInterface(b)->actionInterface();
@@ -534,8 +538,7 @@ void MainDlgTest::TitleAndStatusTooltipSayWhatItRunsOn() {
     QCOMPARE(ctl.LastTickRecord().kind, TickRecord::Kind::Failed);
     const QString reason = QString::fromStdString(ctl.LastTickRecord().FailReason);
     QVERIFY2(reason.contains("No such file or directory"), qPrintable(reason));
-    QCOMPARE(status->toolTip(),
-             QString("Порт: /dev/ttyUSB0\nОшибка: %1 (12:03:15)").arg(reason));
+    QCOMPARE(status->toolTip(), QString("Порт: /dev/ttyUSB0\nОшибка: %1 (12:03:15)").arg(reason));
 
     // Other subjects add their own lines after these and take them away again.
     dlg.SetStatusLine("MQTT", "MQTT: 127.0.0.1:1883");
@@ -550,7 +553,7 @@ void MainDlgTest::TitleAndStatusTooltipSayWhatItRunsOn() {
 }
 
 void MainDlgTest::FieldsLookUnmeasuredUntilTheirBlockIsRead() {
-    const QList<int> power{IDC_POWER0, IDC_POWER1,    IDC_POWER2,      IDC_POWER3,
+    const QList<int> power{IDC_POWER0,   IDC_POWER1,    IDC_POWER2,      IDC_POWER3,
                            IDC_CONTRAST, IDC_BACKLIGHT, IDC_CUR_SLIVPOW, IDC_CUR_BAKPOW};
     const QList<int> adc{IDC_ADC0, IDC_ADC1, IDC_ADC2, IDC_ADC3, IDC_CUR_PBAK};
     const QList<int> temp{IDC_TEMP0,    IDC_TEMP1,    IDC_TEMP2,     IDC_TEMP3,
@@ -639,7 +642,8 @@ struct ExitAnswers {
             asked << box->text();
             defaults << box->defaultButton()->text();
             escapes << box->escapeButton()->text();
-            const QString answer = this->answers.isEmpty() ? QString("Отмена") : this->answers.takeFirst();
+            const QString answer =
+                this->answers.isEmpty() ? QString("Отмена") : this->answers.takeFirst();
             for (QAbstractButton* b : box->buttons())
                 if (b->text() == answer) return b->click();
             qFatal("no button %s", qPrintable(answer));
@@ -651,7 +655,8 @@ struct ExitAnswers {
     QTimer timer;
 };
 
-const char* const kExitQuestion = "Нагреватель или клапан отбора включены. Выключить перед выходом?";
+const char* const kExitQuestion =
+    "Нагреватель или клапан отбора включены. Выключить перед выходом?";
 
 // The heater at 60 % on channel 0 and the valve open on channel 1 after one tick, then monitoring
 // off (unless `keepMonitoring`); "Записать" has put 77 % on channel 2 (a cooling pump, say),
@@ -708,8 +713,8 @@ void MainDlgTest::ExitAsksWhileALoopsChannelIsOn_data() {
         << QStringList{"Выйти, не выключая"} << 0 << true << Writes{} << 60 << 1 << 0;
     QTest::newRow("cancel") << QStringList{"Отмена"} << 0 << false << Writes{} << 60 << 1 << 0;
     QTest::newRow("heater not confirmed, then cancel")
-        << QStringList{"Выключить и выйти", "Отмена"} << -1 << false << Writes{{0, 0}, {1, 0}}
-        << 60 << 2 << 0;
+        << QStringList{"Выключить и выйти", "Отмена"} << -1 << false << Writes{{0, 0}, {1, 0}} << 60
+        << 2 << 0;
     QTest::newRow("heater not confirmed, tried again")
         << QStringList{"Выключить и выйти", "Выключить и выйти"} << 1 << true
         << Writes{{0, 0}, {1, 0}, {0, 0}} << 0 << 2 << 0;
@@ -717,8 +722,8 @@ void MainDlgTest::ExitAsksWhileALoopsChannelIsOn_data() {
         << QStringList{"Выключить и выйти", "Выйти, не выключая"} << -1 << true
         << Writes{{0, 0}, {1, 0}} << 60 << 2 << 0;
     QTest::newRow("heater not confirmed, waiting given up")
-        << QStringList{"Выключить и выйти", "Отмена"} << -1 << false << Writes{{0, 0}, {1, 0}}
-        << 60 << 2 << 600000;
+        << QStringList{"Выключить и выйти", "Отмена"} << -1 << false << Writes{{0, 0}, {1, 0}} << 60
+        << 2 << 600000;
 }
 
 // Closing with a loop's channel on always asks; channels no loop drove are left alone.
@@ -747,7 +752,8 @@ void MainDlgTest::ExitAsksWhileALoopsChannelIsOn() {
     if (questions > 1)
         QCOMPARE(exit.asked[1],
                  QString("Нагреватель (канал 0) может быть ещё включён на 60 %: блок не "
-                         "подтвердил выключение.\n\n") + kExitQuestion);
+                         "подтвердил выключение.\n\n") +
+                     kExitQuestion);
     QCOMPARE(exit.progressCancels, timeoutMs > 0 ? 1 : 0);
     QCOMPARE(ChanWrites(box, mark), sent);
     QCOMPARE(int(box.Power.Power[0]), heaterPower);
@@ -912,7 +918,8 @@ void MainDlgTest::SessionEndAsksWhereItMay_data() {
     QTest::addColumn<int>("questions");
     QTest::newRow("asked: switch off and exit")
         << true << "Выключить и выйти" << true << Writes{{0, 0}, {1, 0}} << 1;
-    QTest::newRow("asked: exit, leaving them on") << true << "Выйти, не выключая" << true << Writes{} << 1;
+    QTest::newRow("asked: exit, leaving them on")
+        << true << "Выйти, не выключая" << true << Writes{} << 1;
     QTest::newRow("asked: cancel") << true << "Отмена" << false << Writes{} << 1;
     QTest::newRow("no questions allowed") << false << "" << true << Writes{{0, 0}, {1, 0}} << 0;
 }
@@ -985,8 +992,9 @@ void MainDlgTest::LiveValuesNameTheRegulatorOfTheLastStep() {
     auto* show = static_cast<Dial_PidShow*>(dlg.PidShowWindow());
     QCOMPARE(show->RegulatorCaption(), QString());
 
-    for (auto [mode, param, enable] : {std::tuple{IDC_BAK_MODE, IDC_BAK_PARAM, IDC_BAK_ENABLE},
-                                       std::tuple{IDC_SLIV_MODE, IDC_SLIV_PARAM, IDC_SLIV_ENABLE}}) {
+    for (auto [mode, param, enable] :
+         {std::tuple{IDC_BAK_MODE, IDC_BAK_PARAM, IDC_BAK_ENABLE},
+          std::tuple{IDC_SLIV_MODE, IDC_SLIV_PARAM, IDC_SLIV_ENABLE}}) {
         const int m = mode == IDC_BAK_MODE ? bakMode : slivMode;
         if (m == 0) continue;
         rig.Choose(mode, m);

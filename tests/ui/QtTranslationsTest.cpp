@@ -18,9 +18,12 @@ void QtTranslationsTest::StandardButtonsInTheUsersLanguage_data() {
     QTest::addColumn<bool>("loaded");
     QTest::addColumn<QString>("cancel");
     QTest::addColumn<QString>("save");
-    QTest::newRow("ru_RU") << "ru_RU" << true << "Отмена" << "Сохранить";
-    QTest::newRow("de_DE") << "de_DE" << true << "Abbrechen" << "Speichern";
-    QTest::newRow("C") << "C" << false << "Cancel" << "Save";
+    QTest::newRow("ru_RU") << "ru_RU" << true << "Отмена"
+                           << "Сохранить";
+    QTest::newRow("de_DE") << "de_DE" << true << "Abbrechen"
+                           << "Speichern";
+    QTest::newRow("C") << "C" << false << "Cancel"
+                       << "Save";
 }
 
 void QtTranslationsTest::StandardButtonsInTheUsersLanguage() {

@@ -150,7 +150,8 @@ void ChartWindowTest::LiveFromTheMainWindowOnTheSimulatedColumn() {
         menu->actions().first()->trigger();
         menu->close();
     });
-    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(10, 10), dlg.mapToGlobal(QPoint(10, 10)));
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(10, 10),
+                                dlg.mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(&dlg, &menuEvent);
     QCOMPARE(firstEntry, QString("Графики..."));
     ChartWindow* chart = dlg.Charts();
@@ -188,7 +189,8 @@ void ChartWindowTest::AHaltIsAGapInEveryPane() {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.SetSpan(0);
     // The thresholds share their curves' colours; here only the curves are looked for.
-    for (const char* line : {"Макс. TBak", "Макс. TDef", "Макс. TCol"}) w.SetCurveVisible(line, false);
+    for (const char* line : {"Макс. TBak", "Макс. TDef", "Макс. TCol"})
+        w.SetCurveVisible(line, false);
     const auto views = w.findChildren<QGraphicsView*>();
     QCOMPARE(views.size(), 4);
     const struct {
@@ -203,7 +205,8 @@ void ChartWindowTest::AHaltIsAGapInEveryPane() {
         QChart* chart = w.Pane(c.pane);
         const QRectF plot = chart->plotArea();
         const double span = w.ViewEnd() - w.ViewStart();
-        const double lastBefore = plot.left() + (kT0 + 49 * 1.1 - w.ViewStart()) / span * plot.width();
+        const double lastBefore =
+            plot.left() + (kT0 + 49 * 1.1 - w.ViewStart()) / span * plot.width();
         const double firstAfter = plot.left() + (kT0 + 120 - w.ViewStart()) / span * plot.width();
         const auto lines = w.DrawnLines(c.curve);
         QCOMPARE(lines.size(), std::size_t(2));
@@ -614,7 +617,7 @@ void ChartWindowTest::LegendTogglesACurve() {
     QVERIFY(!w.CurveVisible("TDef"));
     QVERIFY(w.DrawnLines("TDef").empty());
     QVERIFY(!w.DrawnLines("TBak").empty());  // only that one
-    QVERIFY(marker->isVisible());  // the entry stays, to show it again
+    QVERIFY(marker->isVisible());            // the entry stays, to show it again
     emit marker->clicked();
     QVERIFY(w.CurveVisible("TDef"));
     QCOMPARE(w.DrawnLines("TDef").size(), std::size_t(1));
@@ -642,9 +645,9 @@ void ChartWindowTest::PngAndExportOfWhatIsShown() {
     image.load(png);
     QGraphicsView* view = w.findChildren<QGraphicsView*>().at(1);  // the tank's pane
     QChart* chart = w.Pane(1);
-    const QRect plot =
-        view->mapFromScene(chart->mapToScene(chart->plotArea())).boundingRect().translated(
-            view->viewport()->mapTo(view->parentWidget(), QPoint(0, 0)));
+    const QRect plot = view->mapFromScene(chart->mapToScene(chart->plotArea()))
+                           .boundingRect()
+                           .translated(view->viewport()->mapTo(view->parentWidget(), QPoint(0, 0)));
     const QRgb tbak = w.CurvePen("TBak").color().rgb() & 0xffffff;
     int columns = 0;
     for (int x = plot.left() + 1; x < plot.right(); ++x) {
@@ -668,7 +671,8 @@ void ChartWindowTest::PngAndExportOfWhatIsShown() {
     QFile f(csv);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().split('\n');
-    QCOMPARE(lines.first(), QByteArray("\xEF\xBB\xBF" "Clock,TBak,PBak,TDef,TCol,PowBak,PowCol\r"));
+    QCOMPARE(lines.first(), QByteArray("\xEF\xBB\xBF"
+                                       "Clock,TBak,PBak,TDef,TCol,PowBak,PowCol\r"));
     // The samples within the last 15 minutes: 900 / 1.1, plus the header and the empty tail.
     QVERIFY(std::abs(int(lines.size()) - 2 - 819) <= 1);
     QVERIFY2(w.ExportShown(dir.filePath("shown.xlsx"), error), qPrintable(error));
@@ -773,7 +777,7 @@ void ChartWindowTest::ALogsSetpointIsTheRegulatorsWithAGapWhileOff() {
     QCOMPARE(sp[0].first().x(), double(start));
     QVERIFY(sp[0].last().x() <= start + 10 * 1.1 + 0.01);  // up to the first tick off
     QCOMPARE(sp[1].first().x(), start + 20 * 1.1);
-    QCOMPARE(w.Points("Уставка TBak"), 0);  // the heater regulated nothing
+    QCOMPARE(w.Points("Уставка TBak"), 0);   // the heater regulated nothing
     QCOMPARE(w.Points("PowBak (блок)"), 0);  // a log has no powers read back
 }
 

@@ -242,7 +242,7 @@ void ModesManTest::EnterPressesTheFocusedButton_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<bool>("stillOpen");  // the dialog
     QTest::addColumn<int>("result");
-    QTest::addColumn<QString>("written");  // "ModeName" of slot 2 afterwards
+    QTest::addColumn<QString>("written");    // "ModeName" of slot 2 afterwards
     QTest::addColumn<double>("dSlivParam");  // in the current set afterwards
     QTest::newRow("write") << kWrite << true << 0 << "Новый" << 5.0;
     QTest::newRow("load") << kLoad << true << 0 << "Старый" << 42.0;

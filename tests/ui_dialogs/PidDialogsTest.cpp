@@ -270,9 +270,12 @@ void PidDialogsTest::LiveValuesOfAStep() {
 void PidDialogsTest::LiveValuesStandBesideTheMainWindow_data() {
     QTest::addColumn<QString>("where");  // of the main window on the screen
     QTest::addColumn<QString>("side");   // where the live values go
-    QTest::newRow("left half") << "left" << "right";
-    QTest::newRow("right edge") << "right" << "left";
-    QTest::newRow("full width, top") << "wide" << "below";
+    QTest::newRow("left half") << "left"
+                               << "right";
+    QTest::newRow("right edge") << "right"
+                                << "left";
+    QTest::newRow("full width, top") << "wide"
+                                     << "below";
 }
 
 void PidDialogsTest::LiveValuesStandBesideTheMainWindow() {
@@ -285,8 +288,9 @@ void PidDialogsTest::LiveValuesStandBesideTheMainWindow() {
         main.move(avail.topLeft());
     } else {
         main.resize(avail.width() / 3, avail.height() / 3);
-        main.move(where == "left" ? avail.topLeft()
-                                  : QPoint(avail.right() - main.frameGeometry().width(), avail.top()));
+        main.move(where == "left"
+                      ? avail.topLeft()
+                      : QPoint(avail.right() - main.frameGeometry().width(), avail.top()));
     }
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
@@ -296,8 +300,9 @@ void PidDialogsTest::LiveValuesStandBesideTheMainWindow() {
     QVERIFY(QTest::qWaitForWindowExposed(&show));
     const QRect m = main.frameGeometry();
     const QRect s = show.frameGeometry();
-    QVERIFY2(!m.intersects(s), qPrintable(QString("%1,%2 %3x%4").arg(s.x()).arg(s.y())
-                                              .arg(s.width()).arg(s.height())));
+    QVERIFY2(
+        !m.intersects(s),
+        qPrintable(QString("%1,%2 %3x%4").arg(s.x()).arg(s.y()).arg(s.width()).arg(s.height())));
     QVERIFY(avail.contains(s));
     if (side == "right") QVERIFY(s.left() > m.right());
     if (side == "left") QVERIFY(s.right() < m.left());

@@ -71,11 +71,12 @@ TEST(SimCli, BadValuesNameTheirOption) {
 // The disturbances reach the device's figures as their help says.
 TEST(SimCli, DisturbancesSetTheModel) {
     QString error;
-    auto d = Make({"--simulate", "--sim-press-noise", "2", "--sim-thermo-noise", "2.5",
-                   "--sim-mains-step", "-10@60+60", "--sim-mains-wander", "5@30",
-                   "--sim-atm-drift", "15@120", "--sim-cooling-step", "-20@90",
-                   "--sim-vapour-lag", "2", "--sim-vapour-dead", "20", "--sim-holdup", "2",
-                   "--sim-flood-kw", "2.0"},
+    auto d = Make({"--simulate", "--sim-press-noise", "2",         "--sim-thermo-noise",
+                   "2.5",        "--sim-mains-step",  "-10@60+60", "--sim-mains-wander",
+                   "5@30",       "--sim-atm-drift",   "15@120",    "--sim-cooling-step",
+                   "-20@90",     "--sim-vapour-lag",  "2",         "--sim-vapour-dead",
+                   "20",         "--sim-holdup",      "2",         "--sim-flood-kw",
+                   "2.0"},
                   error);
     ASSERT_TRUE(d) << error.toStdString();
     const SimConfig& c = dynamic_cast<SimSerialDriver*>(d.get())->Device().Config();

@@ -138,8 +138,7 @@ pid_t StartCtl(const std::vector<std::string>& args, const std::string& out, boo
         dup2(o, 1);
         dup2(o, 2);
         std::vector<std::string> all;
-        if (asUser)
-            all = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        if (asUser) all = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
         all.push_back(KR52CTL_EXE);
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
