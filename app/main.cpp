@@ -14,6 +14,7 @@
 
 #include "controller/SwitchOff.h"
 #include "platform/Kr52App.h"
+#include "platform/MqttOptions.h"
 #include "platform/QSettingsProfileStore.h"
 #include "platform/StderrTraceSink.h"
 #include "remote/MqttSettings.h"
@@ -71,31 +72,14 @@ int main(int argc, char** argv) {
         QStringLiteral("view"),
         QStringLiteral("Show the data log FILE as a chart (no main window, no port)."),
         QStringLiteral("FILE"));
-    const QCommandLineOption mqtt(
-        QStringLiteral("mqtt"),
-        QStringLiteral("Publish to the MQTT broker at URL (mqtt://[USER@]HOST[:PORT] or "
-                       "mqtts://...) for this run; the profile's \"MQTT...\" settings otherwise."),
-        QStringLiteral("URL"));
-    const QCommandLineOption mqttName(QStringLiteral("mqtt-name"),
-                                      QStringLiteral("The column's name in the MQTT topics."),
-                                      QStringLiteral("NAME"));
-    const QCommandLineOption mqttPw(
-        QStringLiteral("mqtt-password-file"),
-        QStringLiteral("Read the broker password from FILE (readable by its owner only)."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption mqttCa(QStringLiteral("mqtt-ca"),
-                                    QStringLiteral("Verify an mqtts broker with the CA in FILE."),
-                                    QStringLiteral("FILE"));
-    const QCommandLineOption mqttStop(
-        QStringLiteral("mqtt-allow-stop"),
-        QStringLiteral("Accept heater_off and drawoff_off on kr52/NAME/cmd."));
     const QCommandLineOption lang(
         QStringLiteral("lang"),
         QStringLiteral("The window's language for this run: ru or en (else the one chosen in the "
                        "window, else the system's: English for en*, Russian otherwise)."),
         QStringLiteral("LANG"));
-    parser.addOptions({help, version, port, profile, trace, view, mqtt, mqttName, mqttPw, mqttCa,
-                       mqttStop, lang});
+    parser.addOptions({help, version, port, profile, trace, view});
+    parser.addOptions(MqttCommandLineOptions(MqttOptionsOf::Window));
+    parser.addOption(lang);
     AddSimOptions(parser);
 
     if (!parser.parse(args)) return UsageError(parser.errorText());
@@ -136,15 +120,9 @@ int main(int argc, char** argv) {
     }
 
     // The MQTT options replace the profile's keys for this run; their form is checked here.
-    if (parser.isSet(mqtt)) {
-        MqttEndpoint endpoint;
-        std::string error;
-        if (!ParseMqttUrl(parser.value(mqtt).toStdString(), endpoint, error))
-            return UsageError(QString::fromStdString(error));
-    }
-    if (parser.isSet(mqttName) && !ValidMqttName(parser.value(mqttName).toStdString()))
-        return UsageError(QStringLiteral("--mqtt-name: letters, digits, '-' and '_' only, not '%1'")
-                              .arg(parser.value(mqttName)));
+    MqttOverrides mqtt;
+    if (std::string error; !ReadMqttOptions(parser, MqttOptionsOf::Window, mqtt, error))
+        return UsageError(QString::fromStdString(error));
 
     Kr52App::Config config;
     if (simulate) {
@@ -196,11 +174,7 @@ int main(int argc, char** argv) {
         dlg.SetSimulated(simulate);
         MqttSettings remote;
         LoadMqttSettings(kr52.Profile(), remote);
-        if (parser.isSet(mqtt)) remote.Url = parser.value(mqtt).toStdString();
-        if (parser.isSet(mqttName)) remote.Name = parser.value(mqttName).toStdString();
-        if (parser.isSet(mqttPw)) remote.PasswordFile = parser.value(mqttPw).toStdString();
-        if (parser.isSet(mqttCa)) remote.CaFile = parser.value(mqttCa).toStdString();
-        if (parser.isSet(mqttStop)) remote.bAllowStop = true;
+        mqtt.ApplyTo(remote);
         if (!remote.Url.empty()) dlg.StartMqtt(remote);
         // SIGINT, SIGTERM, SIGHUP: nobody to ask; the loops are switched off and confirmed, the
         // run stopped as on a close. A further signal ends the waiting for the box.

@@ -17,6 +17,8 @@ using namespace tune;
 
 namespace {
 
+using tune::Loop;  // the scenarios, not the controller's loops
+
 // The pressure's answer to a heater step 70 -> 75 % at full reflux: dead time (1 % of the
 // change), time constant (63 %), counts per percent.
 void PressureStep() {
@@ -141,6 +143,7 @@ void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid
 }  // namespace
 
 int main(int argc, char** argv) {
+    using tune::Loop;
     // --conditions [--loop pressure|tank|top] [--condition N] [--grid N]: the table across
     // conditions (minutes of computing with the 9 x 9 grid; not part of the tests).
     for (int i = 1; i < argc; ++i)

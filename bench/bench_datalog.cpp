@@ -90,7 +90,6 @@ void BM_TickSlowSync(benchmark::State& state) {
                  .bBrezenhem = false,
                  .BeforeStart = [syncMs](Controller& c) { c.LogHooks = SlowSync(syncMs); }});
     Controller& c = *rig.c;
-    MainForm& f = c.Form;
     for (auto _ : state) {
         c.MonitorTick(kMonitorTimerId);
         if (c.iLinkRetries != 3) {
@@ -99,8 +98,7 @@ void BM_TickSlowSync(benchmark::State& state) {
         }
     }
     state.counters["lost"] = static_cast<double>(c.DataFile ? c.DataFile->LostRecords() : 0);
-    f.Check[IDC_FILE_WRITE] = 0;
-    c.OnDataFileSwitch();
+    c.CloseLog();
     unlink(rig.view.logPath.c_str());
 }
 BENCHMARK(BM_TickSlowSync)

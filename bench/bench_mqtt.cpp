@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "alarms/AlarmLifecycle.h"
 #include "bench/BenchRig.h"
 #include "controller/Controller.h"
 #include "device/Kr52hrd.h"
@@ -111,7 +112,8 @@ void BM_TickMqtt(benchmark::State& state) {
                      error))
         return state.SkipWithError(error.c_str());
     MqttSession session(config);
-    if (!session.Start(*rig.c, error)) return state.SkipWithError(error.c_str());
+    AlarmLifecycle alarms;  // not on the controller: only the session's own cost is measured
+    if (!session.Start(*rig.c, alarms, error)) return state.SkipWithError(error.c_str());
     if (mode == 2) {
         for (int i = 0; i < 100 && !session.Connected(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -11,11 +11,11 @@
 //                   each tick begins, as on the 1100 ms timer: the time column is then the
 //                   tick thread's CPU in the tick alone (waiting for the writer to go to sleep
 //                   between ticks is not counted)
-//                   set:0 the window's listeners (ui/MainDlg: the history, the alarm lifecycle
-//                   with its journal; the MQTT publisher when configured), set:1 the monitor's
-//                   (tools/MonitorCommand: the alarm lifecycle with its journal, the MQTT
-//                   publisher; no history). The front ends' own listeners (the window's widgets,
-//                   the monitor's output lines) are not core and not here.
+//                   set:0 the window's run (run/ColumnRun as ui/MainDlg makes it: the history,
+//                   the alarm lifecycle with its journal, the MQTT session), set:1 the
+//                   monitor's (as tools/MonitorCommand makes it: the same without the history).
+//                   The front ends' own listeners (the window's widgets, the monitor's output
+//                   lines) are not core and not here.
 //                   poll:1 the data log's writer looks at its queue by itself (as shipped),
 //                   poll:0 it is woken for every record (the former hand-off), for comparison
 #include <benchmark/benchmark.h>
@@ -29,18 +29,16 @@
 #include <string>
 #include <thread>
 
-#include "alarms/AlarmJournal.h"
-#include "alarms/AlarmLifecycle.h"
 #include "bench/BenchRig.h"
 #include "controller/Controller.h"
 #include "controller/DataLog.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
 #include "remote/MqttSession.h"
+#include "run/ColumnRun.h"
 #include "settings/ProfileStore.h"
 #include "sim/SimSerialDriver.h"
 #include "tests/support/LoopbackPort.h"
-#include "trend/History.h"
 
 namespace {
 
@@ -83,57 +81,51 @@ double ThreadCpuSeconds() {
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
+// The run as each program assembles it: the window's (the history, the alarm lifecycle that
+// someone acknowledges) or the monitor's (no history, alarms that clear by themselves).
+ColumnRunOptions ProgramRun(bool window) {
+    ColumnRunOptions o;
+    o.bHistory = window;
+    o.Alarms.bAutoClear = !window;
+    o.Alarms.JournalPath = "/dev/null";
+    return o;
+}
+
 void BM_TickAll(benchmark::State& state) {
     const bool asleep = state.range(0) != 0;
     const bool window = state.range(1) == 0;
     const bool poll = state.range(2) != 0;
-    // The listeners are made before the controller so that they outlive its last record.
-    History history;
-    AlarmJournal journal("/dev/null", {});
-    TickRig rig;
-    if (!poll) rig.c->LogHooks.iPollMs = 0;
-    AlarmLifecycle alarms([&rig] { rig.c->RequestBeep(); });
-    alarms.AddListener(&journal);
-    if (window) rig.c->AddTickListener(&history);
-    rig.c->AddTickListener(&alarms);
+    RunRig rig(ProgramRun(window));
+    Controller& c = *rig.c;
+    if (!poll) c.LogHooks.iPollMs = 0;
     MqttRunConfig config;
     std::string error;
     if (!PrepareMqtt({"mqtt://127.0.0.1:" + std::to_string(ClosedPort()), "bench", "", "", false},
                      config, error))
         return state.SkipWithError(error.c_str());
-    MqttSession session(config);
-    if (!session.Start(*rig.c, error)) return state.SkipWithError(error.c_str());
-    session.AttachAlarms(alarms);
+    if (!rig.run->StartMqtt(config, error)) return state.SkipWithError(error.c_str());
     // The log is switched on during the run, with the listeners in place.
-    MainForm& f = rig.c->Form;
-    f.Check[IDC_MONITOR] = 0;
-    rig.c->OnMonitorSwitch();
-    f.Sel[IDC_OUT_TYPE] = 2;
-    f.Check[IDC_FILE_WRITE] = 1;
-    rig.c->OnDataFileSwitch();
-    f.Check[IDC_MONITOR] = 1;
-    rig.c->OnMonitorSwitch();
+    c.SetMonitoring(false);
+    c.OpenLog(2, false);
+    c.SetMonitoring(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the first connect tried
     for (auto _ : state) {
         if (asleep) {
             // Manual time: the tick thread's CPU in the tick alone.
-            rig.c->DataFile->Flush(1000);
+            c.DataFile->Flush(1000);
             std::this_thread::sleep_for(std::chrono::microseconds(300));
             const double t0 = ThreadCpuSeconds();
-            rig.c->MonitorTick(kMonitorTimerId);
+            rig.run->Tick();
             state.SetIterationTime(ThreadCpuSeconds() - t0);
         } else {
-            rig.c->MonitorTick(kMonitorTimerId);
+            rig.run->Tick();
         }
-        if (rig.c->iLinkRetries != 3 || !rig.c->DataFile) {
+        if (c.iLinkRetries != 3 || !c.DataFile) {
             state.SkipWithError("the link or the log failed");
             break;
         }
     }
-    state.counters["history"] = static_cast<double>(history.Size());
-    session.Stop();
-    rig.c->RemoveTickListener(&alarms);
-    if (window) rig.c->RemoveTickListener(&history);
+    state.counters["history"] = static_cast<double>(window ? rig.run->Trend()->Size() : 0);
 }
 BENCHMARK(BM_TickAll)
     ->ArgsProduct({{0}, {0, 1}, {1}})

@@ -299,8 +299,6 @@ void AutoTune::OnTickRecord(const TickRecord& r) {
             why = "monitoring was switched off";
         else if (!(heater ? r.bBakEnable : r.bSlivEnable))
             why = "the loop was switched off";
-        else if (r.LampTBak == 1 || r.LampTDef == 1 || r.LampTCol == 1)
-            why = "alarm";
         else if (!heater && tuner_.Running() && r.kind == TickRecord::Kind::Tick)
             why = ColumnGuard(r.TCol);
         if (!why.empty()) {
@@ -313,7 +311,8 @@ void AutoTune::OnTickRecord(const TickRecord& r) {
         }
     }
     if (!Running()) {
-        Finish();
+        // Once: an abort from another listener of this very record has finished it already.
+        if (bListening_) Finish();
         return;
     }
     if (OnProgress) OnProgress(*this);

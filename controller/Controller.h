@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "controller/DataLog.h"
+#include "controller/Loop.h"
+#include "controller/LoopControl.h"
 #include "controller/MainForm.h"
 #include "controller/TickRecord.h"
 #include "controller/View.h"
@@ -27,10 +29,10 @@ constexpr int kMonitorPeriodMs = 1100;
 constexpr int kLastHeaterChannel = 3;
 constexpr int kLastValveChannel = 5;  // 4 and 5 are the contrast and backlight bytes
 
-// The two loops, as an experiment names the one it takes over.
-enum class TuneLoop { Heater, DrawOff };
+// The loop an experiment takes over.
+using TuneLoop = Loop;
 
-class Controller : public SensAssignment, public ModeParams, public BrezState {
+class Controller : public SensAssignment, public ModeParams, public BrezState, public LoopControl {
 public:
     // Every default, then the sensor assignment from the profile (all or nothing).
     Controller(ProfileStore& profile, Kr52hrd* hrd, View* view);
@@ -129,6 +131,17 @@ public:
     // Sensor assignment (section "SensParams").
     bool LoadSensParams();
     bool SaveSensParams();
+
+    // For code without a window: each sets its box in the form, shows it in the view and runs the
+    // box's handler, as a click on it does.
+    void SetMonitoring(bool on);
+    void SetLoop(Loop loop, bool on) override;
+    // The data log at `level` (0..2), with the parameter summary or not, to the file the view's
+    // save dialog answers; true when it is open.
+    bool OpenLog(int level, bool params);
+    void CloseLog();
+    // The loop's box as the view shows it.
+    bool LoopBoxChecked(Loop loop) override;
 
     // Monitoring cycle.
     void SetLamps(int tank, int def, int col);

@@ -82,17 +82,50 @@ void Controller::OnPresetLoaded() {
 }
 
 void Controller::SwitchBakOff() {
-    if (!bBakEnable) return;
-    Form.Check[IDC_BAK_ENABLE] = 0;
-    ShowControl(IDC_BAK_ENABLE);
-    OnBakEnable();
+    if (bBakEnable) SetLoop(Loop::Heater, false);
 }
 
 void Controller::SwitchSlivOff() {
-    if (!bSlivEnable) return;
-    Form.Check[IDC_SLIV_ENABLE] = 0;
-    ShowControl(IDC_SLIV_ENABLE);
-    OnSlivEnable();
+    if (bSlivEnable) SetLoop(Loop::DrawOff, false);
+}
+
+void Controller::SetMonitoring(bool on) {
+    Form.Check[IDC_MONITOR] = on ? 1 : 0;
+    ShowControl(IDC_MONITOR);
+    OnMonitorSwitch();
+}
+
+void Controller::SetLoop(Loop loop, bool on) {
+    const bool heater = loop == Loop::Heater;
+    const int id = heater ? IDC_BAK_ENABLE : IDC_SLIV_ENABLE;
+    Form.Check[id] = on ? 1 : 0;
+    ShowControl(id);
+    if (heater)
+        OnBakEnable();
+    else
+        OnSlivEnable();
+}
+
+bool Controller::OpenLog(int level, bool params) {
+    Form.Sel[IDC_OUT_TYPE] = level;
+    ShowControl(IDC_OUT_TYPE);
+    Form.Check[IDC_PARAM_OUT] = params ? 1 : 0;
+    ShowControl(IDC_PARAM_OUT);
+    Form.Check[IDC_FILE_WRITE] = 1;
+    ShowControl(IDC_FILE_WRITE);
+    OnDataFileSwitch();
+    return DataFileOpen();
+}
+
+void Controller::CloseLog() {
+    Form.Check[IDC_FILE_WRITE] = 0;
+    ShowControl(IDC_FILE_WRITE);
+    OnDataFileSwitch();
+}
+
+bool Controller::LoopBoxChecked(Loop loop) {
+    if (view) view->FormFromControls(Form);
+    return Form.GetCheck(loop == Loop::Heater ? IDC_BAK_ENABLE : IDC_SLIV_ENABLE) != 0;
 }
 
 bool Controller::OnOK() { return UpdateData(true); }

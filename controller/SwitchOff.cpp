@@ -15,7 +15,7 @@ bool SwitchOffResult::AllConfirmed() const {
 
 std::string SwitchOffWarning(const SwitchOffChannel& ch) {
     return CFormat("%s channel %d may still be on at %d %%: the box did not confirm switching off",
-                   ch.Loop.c_str(), ch.iChannel, ch.iLastPower);
+                   LoopDeviceName(ch.Loop), ch.iChannel, ch.iLastPower);
 }
 
 namespace {
@@ -47,7 +47,7 @@ SwitchOffResult SwitchOffAndConfirm(Controller& c, const SwitchOffOptions& o) {
     };
     auto add = [&](bool heater, int ch, Via via) {
         if (ch < 0 || ch > (heater ? kLastHeaterChannel : kLastValveChannel) || known(ch)) return;
-        targets.push_back({{heater ? "heater" : "valve", ch, lastPower(ch), false}, via});
+        targets.push_back({{heater ? Loop::Heater : Loop::DrawOff, ch, lastPower(ch), false}, via});
     };
     if (!o.Again.empty()) {
         for (const SwitchOffChannel& ch : o.Again)

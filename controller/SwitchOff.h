@@ -19,20 +19,22 @@
 //    clock when empty; an empty Wait sleeps. o.Progress, when given, sees the result after each
 //    read (the window shows it). With o.Again, step 1 is only WritePowerChanData 0 to each of those
 //    channels.
-// Result: per channel the loop ("heater" / "valve"), the channel, the last power the loop
-// commanded before the switch-off (the box's last read byte where the loop never sent one) and
-// whether it was confirmed; bInterrupted when Wait ended it. AllConfirmed() true for an empty
-// list. SwitchOffWarning() gives the text
+// Result: per channel the loop (named "heater" / "valve" by LoopDeviceName), the channel, the last
+// power the loop commanded before the switch-off (the box's last read byte where the loop never
+// sent one) and whether it was confirmed; bInterrupted when Wait ended it. AllConfirmed() true for
+// an empty list. SwitchOffWarning() gives the text
 //   "heater channel 0 may still be on at 60 %: the box did not confirm switching off".
 // No Qt; the caller's thread only (it talks to the device through c.pHrd).
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "controller/Loop.h"
+
 class Controller;
 
 struct SwitchOffChannel {
-    std::string Loop;    // "heater" or "valve"
+    ::Loop Loop = ::Loop::Heater;
     int iChannel = 0;    // power channel 0..5
     int iLastPower = 0;  // percent last commanded before the switch-off
     bool bConfirmed = false;

@@ -1,7 +1,5 @@
 #include "remote/MqttMonitor.h"
 
-#include "controller/Controller.h"
-
 MqttMonitor::MqttMonitor(Publisher& publisher, const std::string& name, bool allowStop)
     : publisher_(publisher), topics_(name), bAllowStop_(allowStop) {}
 
@@ -14,28 +12,17 @@ void MqttMonitor::OnTickRecord(const TickRecord& r) {
     if (r.kind == TickRecord::Kind::Tick)
         publisher_.Publish({topics_.State, StateJson(r), 0, true});
     if (r.bStatusChanged) PublishStatus(r.Status, r.Time);
-    if (r.kind == TickRecord::Kind::Tick && bLampAlarms_) {
-        Alarm(r, r.LampTBak, lastLamp_[0], "TBak", "Тбака", r.TBak, r.dBakTMax);
-        Alarm(r, r.LampTDef, lastLamp_[1], "TDef", "Тдеф", r.TDef, r.dSlivTDefMax);
-        Alarm(r, r.LampTCol, lastLamp_[2], "TCol", "Ткол", r.TCol, r.dSlivTColMax);
-    }
 }
 
-void MqttMonitor::Alarm(const TickRecord& r, int lamp, int& last, const char* kind,
-                        const char* text, double value, double limit) {
-    if (lamp != 0 && lamp != 1) return;  // unknown: neither raises nor clears
-    const bool onset = lamp == 1 && last != 1;
-    const bool gone = lamp == 0 && last == 1;
-    last = lamp;
-    if (!onset && !gone) return;
-    RemoteAlarmEvent e;
-    e.Time = r.Time;
-    e.bAlarm = onset;
-    e.Kind = kind;
-    e.Text = text;
-    e.dValue = value;
-    e.dLimit = limit;
-    OnAlarmEvent(e);
+void MqttAlarmForwarder::OnAlarmEvent(const AlarmEvent& e) {
+    RemoteAlarmEvent r;
+    r.Time = e.Time;
+    r.bAlarm = e.Event == AlarmEvent::Type::Alarm;
+    r.Kind = AlarmKindName(e.Kind);
+    r.Text = e.Text;
+    r.dValue = e.Value;
+    r.dLimit = e.Limit;
+    monitor_.OnAlarmEvent(r);
 }
 
 void MqttMonitor::OnAlarmEvent(const RemoteAlarmEvent& e) {
@@ -107,27 +94,19 @@ std::string MqttMonitor::ConnectionText() const {
     return connectionText_;
 }
 
-std::vector<std::string> ApplyRemoteCommands(Controller& ctl,
+std::vector<std::string> ApplyRemoteCommands(LoopControl& ctl,
                                              const std::vector<RemoteCommand>& commands) {
     std::vector<std::string> said;
     for (RemoteCommand cmd : commands) {
-        const bool heater = cmd == RemoteCommand::HeaterOff;
-        const int id = heater ? IDC_BAK_ENABLE : IDC_SLIV_ENABLE;
-        const char* word = heater ? "heater_off" : "drawoff_off";
+        const Loop loop = cmd == RemoteCommand::HeaterOff ? Loop::Heater : Loop::DrawOff;
+        const std::string word = cmd == RemoteCommand::HeaterOff ? "heater_off" : "drawoff_off";
         // The box as it stands in the window; a command never checks it, it only clears it.
-        if (ctl.view) ctl.view->FormFromControls(ctl.Form);
-        if (!ctl.Form.GetCheck(id)) {
-            said.push_back(std::string("MQTT: ") + word + ": the loop is already off");
+        if (!ctl.LoopBoxChecked(loop)) {
+            said.push_back("MQTT: " + word + ": the loop is already off");
             continue;
         }
-        ctl.Form.Check[id] = 0;
-        if (ctl.view) ctl.view->ControlChanged(ctl.Form, id);
-        if (heater)
-            ctl.OnBakEnable();
-        else
-            ctl.OnSlivEnable();
-        said.push_back(std::string("MQTT: ") + word + ": " +
-                       (heater ? "heater switched off" : "draw-off switched off"));
+        ctl.SetLoop(loop, false);
+        said.push_back("MQTT: " + word + ": " + LoopName(loop) + " switched off");
     }
     return said;
 }

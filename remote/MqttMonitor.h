@@ -1,18 +1,18 @@
 #pragma once
 // The column on MQTT: a listener of the tick records that publishes the state of every
-// successful tick, the status when it changes and the alarm events; and the inbox of what came
-// back from the network (commands on kr52/NAME/cmd, connection changes), which the cycle's
-// thread empties between ticks.
+// successful tick and the status when it changes; the alarm lifecycle's events; and the inbox of
+// what came back from the network (commands on kr52/NAME/cmd, connection changes), which the
+// cycle's thread empties between ticks.
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "alarms/AlarmEvent.h"
+#include "controller/LoopControl.h"
 #include "controller/TickRecord.h"
 #include "remote/MqttMessages.h"
 #include "remote/Publisher.h"
-
-class Controller;
 
 enum class RemoteCommand { HeaterOff, DrawOffOff };
 
@@ -28,10 +28,8 @@ public:
 
     // Cycle thread.
     void OnTickRecord(const TickRecord& record) override;
-    // An event of the alarm lifecycle; once one is attached the lamps' onsets are no longer
-    // published as alarms.
+    // An event of the alarm lifecycle.
     void OnAlarmEvent(const RemoteAlarmEvent& event);
-    void UseAlarmLifecycle() { bLampAlarms_ = false; }
     void PublishStatus(const std::string& status, std::chrono::system_clock::time_point t);
     // What arrived since the last call.
     RemoteInbox TakeInbox();
@@ -51,14 +49,9 @@ public:
     bool AllowStop() const { return bAllowStop_; }
 
 private:
-    void Alarm(const TickRecord& r, int lamp, int& last, const char* kind, const char* text,
-               double value, double limit);
-
     Publisher& publisher_;
     MqttTopics topics_;
     bool bAllowStop_;
-    bool bLampAlarms_ = true;
-    int lastLamp_[3] = {-1, -1, -1};  // the last known colour of each lamp (yellow is unknown)
 
     mutable std::mutex mutex_;
     RemoteInbox inbox_;
@@ -67,7 +60,17 @@ private:
     std::string connectionText_ = "connecting";
 };
 
+// The alarm lifecycle's events (the one authority on alarms) as the alarm topic has them.
+class MqttAlarmForwarder : public AlarmListener {
+public:
+    explicit MqttAlarmForwarder(MqttMonitor& monitor) : monitor_(monitor) {}
+    void OnAlarmEvent(const AlarmEvent& e) override;
+
+private:
+    MqttMonitor& monitor_;
+};
+
 // Acts on the commands as clicks on the loop's enable box would, on the cycle's thread between
 // ticks: only ever switches a loop off. Returns what was done, one line each.
-std::vector<std::string> ApplyRemoteCommands(Controller& ctl,
+std::vector<std::string> ApplyRemoteCommands(LoopControl& ctl,
                                              const std::vector<RemoteCommand>& commands);

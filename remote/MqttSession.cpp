@@ -5,25 +5,6 @@
 #include "alarms/AlarmLifecycle.h"
 #include "controller/Controller.h"
 
-// The alarm lifecycle's events as the alarm topic has them.
-class MqttAlarmForwarder : public AlarmListener {
-public:
-    explicit MqttAlarmForwarder(MqttMonitor& monitor) : monitor_(monitor) {}
-    void OnAlarmEvent(const AlarmEvent& e) override {
-        RemoteAlarmEvent r;
-        r.Time = e.Time;
-        r.bAlarm = e.Event == AlarmEvent::Type::Alarm;
-        r.Kind = AlarmKindName(e.Kind);
-        r.Text = e.Text;
-        r.dValue = e.Value;
-        r.dLimit = e.Limit;
-        monitor_.OnAlarmEvent(r);
-    }
-
-private:
-    MqttMonitor& monitor_;
-};
-
 MqttSession::MqttSession(const MqttRunConfig& config) : config_(config) {
     const MqttTopics topics(config_.Name);
     MosquittoPublisher::Config c;
@@ -53,22 +34,18 @@ MqttSession::MqttSession(const MqttRunConfig& config) : config_(config) {
 
 MqttSession::~MqttSession() { Stop(); }
 
-bool MqttSession::Start(Controller& ctl, std::string& error, std::function<void()> wake) {
+bool MqttSession::Start(Controller& ctl, AlarmLifecycle& alarms, std::string& error,
+                        std::function<void()> wake) {
     monitor_->Wake = std::move(wake);
     if (!client_->Start(error)) return false;
     ctl_ = &ctl;
     ctl.AddTickListener(monitor_.get());
     monitor_->PublishStatus(ctl.StatusText,
                             ctl.ClockNow ? ctl.ClockNow() : std::chrono::system_clock::now());
-    return true;
-}
-
-void MqttSession::AttachAlarms(AlarmLifecycle& alarms) {
-    if (alarms_) return;
     forwarder_ = std::make_unique<MqttAlarmForwarder>(*monitor_);
     alarms_ = &alarms;
     alarms.AddListener(forwarder_.get());
-    monitor_->UseAlarmLifecycle();
+    return true;
 }
 
 void MqttSession::Stop() {

@@ -1,6 +1,6 @@
 #pragma once
-// One run's remote monitoring, as the window and the headless monitor use it: the Mosquitto
-// client and the tick listener wired together and attached to the controller.
+// One run's remote monitoring (run/ColumnRun owns it): the Mosquitto client and the tick
+// listener wired together and attached to the controller and to the alarm lifecycle.
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,7 +12,6 @@
 
 class AlarmLifecycle;
 class Controller;
-class MqttAlarmForwarder;
 
 class MqttSession {
 public:
@@ -21,10 +20,10 @@ public:
     ~MqttSession();
 
     // `wake` is called on a network thread when something waits in the inbox. Attaches the
-    // listener, publishes the current status and starts connecting in the background.
-    bool Start(Controller& ctl, std::string& error, std::function<void()> wake = {});
-    // Publishes the lifecycle's events in place of the lamps' onsets (until Stop).
-    void AttachAlarms(AlarmLifecycle& alarms);
+    // listener to the controller and to the alarm lifecycle (whose events are the alarm topic's),
+    // publishes the current status and starts connecting in the background.
+    bool Start(Controller& ctl, AlarmLifecycle& alarms, std::string& error,
+               std::function<void()> wake = {});
     // Detaches from the controller and ends the connection with "offline".
     void Stop();
 

@@ -208,3 +208,11 @@ bool PrepareMqtt(const MqttSettings& s, MqttRunConfig& c, std::string& error) {
     c = std::move(r);
     return true;
 }
+
+void MqttOverrides::ApplyTo(MqttSettings& s) const {
+    if (bUrl) s.Url = Values.Url;
+    if (bName) s.Name = Values.Name;
+    if (bPasswordFile) s.PasswordFile = Values.PasswordFile;
+    if (bCaFile) s.CaFile = Values.CaFile;
+    if (Values.bAllowStop) s.bAllowStop = true;
+}

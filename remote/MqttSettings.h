@@ -16,6 +16,16 @@ struct MqttSettings {
     bool bAllowStop = false;   // accept heater_off and drawoff_off on kr52/NAME/cmd
 };
 
+// The MQTT options of a command line (--mqtt, --mqtt-name, --mqtt-password-file, --mqtt-ca,
+// --mqtt-allow-stop): each one given replaces its key of the profile for the run.
+struct MqttOverrides {
+    MqttSettings Values;
+    bool bUrl = false, bName = false, bPasswordFile = false, bCaFile = false;
+    // Any option but --mqtt itself.
+    bool AnyButUrl() const { return bName || bPasswordFile || bCaFile || Values.bAllowStop; }
+    void ApplyTo(MqttSettings& s) const;
+};
+
 // Section "MQTT": keys Url, Name, PasswordFile, CaFile, bAllowStop. Absent keys read as the
 // defaults above. Save reports whether every key was written.
 void LoadMqttSettings(ProfileStore& profile, MqttSettings& s);

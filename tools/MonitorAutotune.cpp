@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "run/ColumnRun.h"
 #include "settings/CNumber.h"
 #include "settings/ModeParams.h"
 #include "settings/PresetEdit.h"
@@ -24,11 +25,9 @@ const TunedKey kTunedKeys[] = {
 
 }  // namespace
 
-const char* TuneLoopName(TuneLoop loop) { return loop == TuneLoop::Heater ? "heater" : "draw-off"; }
-
-MonitorAutotune::MonitorAutotune(Controller& c, TuneLoop loop, const AutoTuneOptions& options,
+MonitorAutotune::MonitorAutotune(ColumnRun& run, TuneLoop loop, const AutoTuneOptions& options,
                                  std::ostream& out)
-    : c_(c), loop_(loop), options_(options), out_(out), tune_(c) {}
+    : run_(run), c_(run.Ctl()), loop_(loop), options_(options), out_(out) {}
 
 bool MonitorAutotune::AfterTick() {
     if (!refused_.empty()) return false;
@@ -36,61 +35,58 @@ bool MonitorAutotune::AfterTick() {
         // The wait and the noise measurement are the tuner's own (as in the window's).
         std::string error;
         bBegun_ = true;
-        if (!tune_.Begin(loop_, options_, error)) {
+        const bool begun = run_.StartTuning(loop_, options_, error);
+        tune_ = run_.Tuning();
+        if (!begun) {
             refused_ = error;
             return false;
         }
         return true;
     }
-    bWaiting_ = tune_.Settling();
+    bWaiting_ = tune_->Settling();
     if (bWaiting_) return true;
-    if (!bStarted_ && tune_.RelayStarted()) {
+    if (!bStarted_ && tune_->RelayStarted()) {
         bStarted_ = true;
-        const RelaySettings& s = tune_.Tuner().Settings();
+        const RelaySettings& s = tune_->Tuner().Settings();
         out_ << CFormat(
                     "AUTOTUNE %s started: setpoint %.6g, relay %.4g..%.4g %%, noise %.3g, "
                     "hysteresis %.3g, step %.3g %%, waited %.0fs",
-                    TuneLoopName(loop_), s.dSetpoint, s.dLow, s.dHigh, tune_.Noise(), s.dHysteresis,
-                    s.dStep, tune_.SettleElapsedS())
+                    LoopName(loop_), s.dSetpoint, s.dLow, s.dHigh, tune_->Noise(), s.dHysteresis,
+                    s.dStep, tune_->SettleElapsedS())
              << '\n'
              << std::flush;
     }
-    const RelayTuner& t = tune_.Tuner();
-    if (t.HalfPeriods() != iLastHalf_ && tune_.Running()) {
+    const RelayTuner& t = tune_->Tuner();
+    if (t.HalfPeriods() != iLastHalf_ && tune_->Running()) {
         iLastHalf_ = t.HalfPeriods();
         out_ << CFormat("AUTOTUNE %s half-periods=%d Ku=%.4g Tu=%.1fs step=%.3g%% elapsed=%.0fs",
-                        TuneLoopName(loop_), iLastHalf_, t.Ku(), t.TuS(), t.StepInForce(),
-                        tune_.ElapsedS())
+                        LoopName(loop_), iLastHalf_, t.Ku(), t.TuS(), t.StepInForce(),
+                        tune_->ElapsedS())
              << '\n'
              << std::flush;
     }
-    return tune_.Running();
-}
-
-void MonitorAutotune::OnAlarmEvent(const AlarmEvent& event) {
-    if (event.Event == AlarmEvent::Type::Alarm && tune_.Running())
-        tune_.Abort("alarm: " + event.Text);
+    return tune_->Running();
 }
 
 bool MonitorAutotune::Finish(ProfileStore& profile, int slot, bool dryRun, std::ostream& err) {
     // A run that ends first (its ticks, a signal) ends the experiment too.
     // Still waiting after the last tick: the end of the run (not the switch-off it brings).
     const bool waiting = !bBegun_ || bWaiting_;
-    if (tune_.Running()) tune_.Abort("the run ended");
-    const char* name = TuneLoopName(loop_);
-    if (!tune_.Done()) {
+    run_.AbortTuning("the run ended");
+    const char* name = LoopName(loop_);
+    if (!tune_ || !tune_->Done()) {
         const std::string why = !refused_.empty() ? refused_
                                 : waiting         ? std::string("the run ended first")
-                                                  : tune_.Reason();
+                                                  : tune_->Reason();
         out_ << "AUTOTUNE " << name << " aborted: " << why << '\n' << std::flush;
         return false;
     }
-    const PidCoefficients k = tune_.Proposed();
+    const PidCoefficients k = tune_->Proposed();
     out_ << CFormat(
                 "AUTOTUNE %s Ku=%.4g Tu=%.1fs K_Prop=%.4g K_Int=%.4g K_Dif=%.4g "
                 "bAntiWindup=%d rule=%s",
-                name, tune_.Tuner().Ku(), tune_.Tuner().TuS(), k.K_Prop, k.K_Int, k.K_Dif,
-                k.bAntiWindup, tune_.Rule())
+                name, tune_->Tuner().Ku(), tune_->Tuner().TuS(), k.K_Prop, k.K_Int, k.K_Dif,
+                k.bAntiWindup, tune_->Rule())
          << '\n'
          << std::flush;
     if (slot < 0 || dryRun) return true;

@@ -5,14 +5,15 @@
 #include <memory>
 #include <string>
 
-#include "alarms/AlarmEvent.h"
 #include "controller/AutoTune.h"
 
+class ColumnRun;
 class ProfileStore;
 
-class MonitorAutotune : public AlarmListener {
+// The experiment is the run's (an alarm aborts it there); this starts it and says how it goes.
+class MonitorAutotune {
 public:
-    MonitorAutotune(Controller& c, TuneLoop loop, const AutoTuneOptions& options,
+    MonitorAutotune(ColumnRun& run, TuneLoop loop, const AutoTuneOptions& options,
                     std::ostream& out);
     // After each tick: starts the experiment when the lead is over, prints a progress line for
     // each half-period. False once the experiment has ended (the run ends then).
@@ -22,20 +23,16 @@ public:
     // False when the experiment did not finish (aborted, refused or cut short): exit status 1.
     bool Finish(ProfileStore& profile, int slot, bool dryRun, std::ostream& err);
 
-    void OnAlarmEvent(const AlarmEvent& event) override;
-
 private:
+    ColumnRun& run_;
     Controller& c_;
     TuneLoop loop_;
     AutoTuneOptions options_;
     std::ostream& out_;
-    AutoTune tune_;
+    AutoTune* tune_ = nullptr;  // the run's, once begun
     int iLastHalf_ = 0;
     bool bBegun_ = false;
     bool bWaiting_ = false;
     bool bStarted_ = false;
     std::string refused_;
 };
-
-// "heater" or "draw-off".
-const char* TuneLoopName(TuneLoop loop);

@@ -19,18 +19,13 @@
 #include <ostream>
 #include <vector>
 
-#include "alarms/AlarmJournal.h"
-#include "alarms/AlarmLifecycle.h"
-#include "alarms/AlarmProgram.h"
-#include "controller/Controller.h"
-#include "controller/SwitchOff.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
 #include "platform/Kr52App.h"
+#include "platform/MqttOptions.h"
 #include "platform/StopSignalSet.h"
-#include "program/ProgramRunner.h"
 #include "program/ProgramStore.h"
-#include "remote/MqttSession.h"
+#include "run/ColumnRun.h"
 #include "settings/CNumber.h"
 #include "settings/ModeParams.h"
 #include "settings/PresetEdit.h"
@@ -171,222 +166,227 @@ bool ParseNonNegative(const QString& text, long long max, long long& value) {
 
 }  // namespace
 
+namespace {
+
+// The options in the order the help lists them; a row without a name stands for the MQTT
+// options (platform/MqttOptions.h).
+struct OptionRow {
+    const char* name;   // "h,help": more than one name
+    const char* value;  // nullptr: a switch
+    const char* help;
+};
+const OptionRow kMonitorOptions[] = {
+    {"preset", "SLOT", "Load mode preset SLOT (0..7)."},
+    {"heater", nullptr, "Switch heater regulation on."},
+    {"draw-off", nullptr, "Switch draw-off regulation on."},
+    {"log", "FILE", "Write the data log to FILE."},
+    {"level", "LEVEL", "Data log level 0, 1 or 2 (default 0)."},
+    {"params", nullptr, "Write the parameter summary into the log."},
+    {"force", nullptr, "Overwrite an existing log FILE."},
+    {"tick-ms", "MS", "Timer period in ms (default 1100; 0 runs ticks back to back)."},
+    {"ticks", "N", "Stop after N timer ticks."},
+    {"quiet", nullptr, "No TICK lines."},
+    {"leave-on", nullptr, "Leave the regulated channels as they are at the end."},
+    {"restart-after", "SECONDS", "After a halt, restart after SECONDS."},
+    {"off-timeout", "SECONDS",
+     "At the end, wait up to SECONDS (default 60; 0 one try) for the box to confirm each loop's "
+     "channel off."},
+    {nullptr, nullptr, nullptr},
+    {"no-beep", nullptr, "The box's buzzer stays silent at alarms."},
+    {"beep-every", "N", "Sound the buzzer every N ticks while an alarm lasts (0: only at onset)."},
+    {"alarm-log", "FILE", "Append the alarm journal to FILE."},
+    {"on-alarm", "PROGRAM", "Run PROGRAM with EVENT KIND TEXT at each alarm event."},
+    {"allow-defaults", nullptr,
+     "Run with the defaults for keys the preset lacks (refused otherwise when the loops switched "
+     "on use them)."},
+    {"autotune", "LOOP",
+     "Tune LOOP (heater or draw-off, switched on with --heater or --draw-off) by a relay "
+     "experiment once the value has held near its setpoint for a minute; the run ends with it. "
+     "The result goes into --preset SLOT's regulator of the mode in force."},
+    {"autotune-step", "PERCENT",
+     "The relay's first step about the loop's output (default 20 for the heater, 10 for the "
+     "draw-off; it grows when the swing is too small for the noise)."},
+    {"dry-run", nullptr, "With --autotune: print the result, store it nowhere."},
+    {"program", "NAME",
+     "Run the profile's run program NAME from the first tick; its end ends the run."},
+    {"set", "KEY=VALUE",
+     "Set preset value KEY (e.g. BakMode, dBakNagrevParam, TBak_Pid_K_Prop) for this run only; "
+     "repeatable."},
+    {"h,help", nullptr, "Show this help."},
+};
+
+// The whole numbers: each within 0..max, else the message "--NAME: " + what + "'VALUE'".
+struct NumberRow {
+    const char* name;
+    long long max;
+    const char* what;
+    void (*set)(MonitorOptions&, long long);
+};
+const NumberRow kMonitorNumbers[] = {
+    {"preset", 7, "SLOT must be 0..7, not ",
+     [](MonitorOptions& o, long long v) { o.iSlot = static_cast<int>(v); }},
+    {"level", 2, "must be 0, 1 or 2, not ",
+     [](MonitorOptions& o, long long v) { o.iLevel = static_cast<int>(v); }},
+    {"tick-ms", 86400000,
+     "not a period in ms: ", [](MonitorOptions& o, long long v) { o.iTickMs = v; }},
+    {"ticks", 1LL << 40, "not a count: ", [](MonitorOptions& o, long long v) { o.iTicks = v; }},
+    {"restart-after", 86400,
+     "not a number of seconds: ", [](MonitorOptions& o, long long v) { o.iRestartAfter = v; }},
+    {"off-timeout", 86400,
+     "not a number of seconds: ", [](MonitorOptions& o, long long v) { o.iOffTimeout = v; }},
+    {"beep-every", 1000000,
+     "not a number of ticks: ", [](MonitorOptions& o, long long v) { o.iBeepEvery = v; }},
+};
+
+// Options that mean nothing without another one: "--NEED needs --OTHER".
+struct NeedsRow {
+    const char* option;
+    const char* needs;
+};
+const NeedsRow kLogNeeds[] = {{"level", "log"}, {"params", "log"}, {"force", "log"}};
+
+void AddMonitorOptions(QCommandLineParser& p) {
+    for (const OptionRow& row : kMonitorOptions) {
+        if (!row.name) {
+            p.addOptions(MqttCommandLineOptions(MqttOptionsOf::Monitor));
+            continue;
+        }
+        const QStringList names = QString::fromLatin1(row.name).split(QLatin1Char(','));
+        const QString help = QString::fromUtf8(row.help);
+        p.addOption(row.value ? QCommandLineOption(names, help, QString::fromLatin1(row.value))
+                              : QCommandLineOption(names, help));
+    }
+}
+
+std::string MonitorHelpText(const QCommandLineParser& p) {
+    std::string text = p.helpText().toStdString();
+    text.erase(0, text.find('\n') + 1);  // the parser's own usage line names no command
+    return "Usage: kr52ctl [--profile FILE] [--port PATH | --simulate [--sim-...]] monitor "
+           "[OPTIONS]\n\n" +
+           std::string(MonitorCommands().front().summary) +
+           "\nOne tick every 1100 ms (--tick-ms): 600 ticks are about 11 minutes.\n" + text;
+}
+
+// The checks of the options' form and of how they go together, in the order they are made;
+// each returns the usage message, empty when it passes.
+std::string CheckNumbers(const QCommandLineParser& p, MonitorOptions& o) {
+    for (const NumberRow& n : kMonitorNumbers) {
+        const QString name = QString::fromLatin1(n.name);
+        if (!p.isSet(name)) continue;
+        long long v = 0;
+        if (!ParseNonNegative(p.value(name), n.max, v))
+            return std::string("--") + n.name + ": " + n.what + "'" + p.value(name).toStdString() +
+                   "'";
+        n.set(o, v);
+    }
+    for (const char* name : {"alarm-log", "on-alarm"}) {
+        const QString option = QString::fromLatin1(name);
+        if (p.isSet(option) && p.value(option).isEmpty())
+            return std::string("--") + name +
+                   (std::string(name) == "alarm-log" ? ": empty file name"
+                                                     : ": empty program name");
+    }
+    return {};
+}
+
+std::string CheckLog(const QCommandLineParser& p, MonitorOptions& o) {
+    if (!p.isSet(QStringLiteral("log"))) return {};
+    o.LogPath = p.value(QStringLiteral("log")).toStdString();
+    if (o.LogPath.empty()) return "--log: empty file name";
+    std::error_code ec;
+    if (std::filesystem::exists(o.LogPath, ec) && !p.isSet(QStringLiteral("force")))
+        return "--log: " + o.LogPath + " exists; give --force to overwrite it";
+    return {};
+}
+
+// Checked now, applied once the preset is loaded.
+std::string CheckSets(const QCommandLineParser& p, MonitorOptions& o) {
+    for (const QString& set : p.values(QStringLiteral("set"))) {
+        const qsizetype eq = set.indexOf(QLatin1Char('='));
+        if (eq <= 0) return "--set: expects KEY=VALUE, not '" + set.toStdString() + "'";
+        const std::string key = set.left(eq).toStdString(), value = set.mid(eq + 1).toStdString();
+        ModeParams scratch;
+        std::string error;
+        if (!SetPresetValue(scratch, key, value, error)) return "--set: " + error;
+        o.Sets.emplace_back(key, value);
+    }
+    return {};
+}
+
+std::string CheckAutotune(const QCommandLineParser& p, MonitorOptions& o) {
+    const bool autotune = p.isSet(QStringLiteral("autotune"));
+    if (autotune) {
+        o.Autotune = p.value(QStringLiteral("autotune")).toStdString();
+        Loop loop;
+        if (!LoopFromName(o.Autotune, loop))
+            return "--autotune: LOOP must be heater or draw-off, not '" + o.Autotune + "'";
+        const char* needs = loop == Loop::Heater ? "heater" : "draw-off";
+        if (!p.isSet(QString::fromLatin1(needs)))
+            return "--autotune " + o.Autotune + " needs --" + needs;
+    }
+    if (p.isSet(QStringLiteral("autotune-step"))) {
+        if (!autotune) return "--autotune-step needs --autotune";
+        const QString step = p.value(QStringLiteral("autotune-step"));
+        bool ok = false;
+        o.dAutotuneStep = step.toDouble(&ok);
+        if (!ok || !(o.dAutotuneStep > 0 && o.dAutotuneStep <= 100))
+            return "--autotune-step: PERCENT must be above 0 and at most 100, not '" +
+                   step.toStdString() + "'";
+    }
+    o.bDryRun = p.isSet(QStringLiteral("dry-run"));
+    if (o.bDryRun && !autotune) return "--dry-run needs --autotune";
+    return {};
+}
+
+std::string CheckProgramOption(const QCommandLineParser& p, MonitorOptions& o) {
+    if (!p.isSet(QStringLiteral("program"))) return {};
+    o.Program = p.value(QStringLiteral("program")).toStdString();
+    if (!IsValidProgramName(o.Program)) return "--program: '" + o.Program + "' is no program name";
+    if (p.isSet(QStringLiteral("autotune"))) return "--program and --autotune exclude each other";
+    if (p.isSet(QStringLiteral("leave-on")))
+        return "--program ends with its loops off: no --leave-on";
+    return {};
+}
+
+}  // namespace
+
 bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string& usageText) {
     QCommandLineParser p;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption optPreset("preset", "Load mode preset SLOT (0..7).", "SLOT");
-    const QCommandLineOption optHeater("heater", "Switch heater regulation on.");
-    const QCommandLineOption optDrawOff("draw-off", "Switch draw-off regulation on.");
-    const QCommandLineOption optLog("log", "Write the data log to FILE.", "FILE");
-    const QCommandLineOption optLevel("level", "Data log level 0, 1 or 2 (default 0).", "LEVEL");
-    const QCommandLineOption optParams("params", "Write the parameter summary into the log.");
-    const QCommandLineOption optForce("force", "Overwrite an existing log FILE.");
-    const QCommandLineOption optTickMs("tick-ms",
-                                       "Timer period in ms (default 1100; 0 runs "
-                                       "ticks back to back).",
-                                       "MS");
-    const QCommandLineOption optTicks("ticks", "Stop after N timer ticks.", "N");
-    const QCommandLineOption optQuiet("quiet", "No TICK lines.");
-    const QCommandLineOption optLeaveOn("leave-on",
-                                        "Leave the regulated channels as they are at "
-                                        "the end.");
-    const QCommandLineOption optOffTimeout("off-timeout",
-                                           "At the end, wait up to SECONDS (default 60; 0 one "
-                                           "try) for the box to confirm each loop's channel off.",
-                                           "SECONDS");
-    const QCommandLineOption optRestart("restart-after", "After a halt, restart after SECONDS.",
-                                        "SECONDS");
-    const QCommandLineOption optMqtt("mqtt",
-                                     "Publish to the MQTT broker at URL "
-                                     "(mqtt://[USER@]HOST[:PORT] or mqtts://...).",
-                                     "URL");
-    const QCommandLineOption optMqttName("mqtt-name", "The column's name in the topics.", "NAME");
-    const QCommandLineOption optMqttPw("mqtt-password-file",
-                                       "Read the broker password from FILE (owner-only).", "FILE");
-    const QCommandLineOption optMqttCa("mqtt-ca", "Verify an mqtts broker with the CA in FILE.",
-                                       "FILE");
-    const QCommandLineOption optMqttStop("mqtt-allow-stop",
-                                         "Accept heater_off and drawoff_off on kr52/NAME/cmd.");
-    p.addOptions({optPreset, optHeater, optDrawOff, optLog, optLevel, optParams, optForce,
-                  optTickMs, optTicks, optQuiet, optLeaveOn, optRestart, optOffTimeout, optMqtt,
-                  optMqttName, optMqttPw, optMqttCa, optMqttStop});
-    const QCommandLineOption optNoBeep("no-beep", "The box's buzzer stays silent at alarms.");
-    const QCommandLineOption optBeepEvery(
-        "beep-every", "Sound the buzzer every N ticks while an alarm lasts (0: only at onset).",
-        "N");
-    const QCommandLineOption optAlarmLog("alarm-log", "Append the alarm journal to FILE.", "FILE");
-    const QCommandLineOption optOnAlarm(
-        "on-alarm", "Run PROGRAM with EVENT KIND TEXT at each alarm event.", "PROGRAM");
-    p.addOptions({optNoBeep, optBeepEvery, optAlarmLog, optOnAlarm});
-    const QCommandLineOption optSet("set",
-                                    "Set preset value KEY (e.g. BakMode, dBakNagrevParam, "
-                                    "TBak_Pid_K_Prop) for this run only; repeatable.",
-                                    "KEY=VALUE");
-    const QCommandLineOption optAutotune(
-        "autotune",
-        "Tune LOOP (heater or draw-off, switched on with --heater or --draw-off) by a relay "
-        "experiment once the value has held near its setpoint for a minute; the run ends with "
-        "it. The result goes into "
-        "--preset SLOT's regulator of the mode in force.",
-        "LOOP");
-    const QCommandLineOption optAutotuneStep(
-        "autotune-step",
-        "The relay's first step about the loop's output (default 20 for the heater, 10 for the "
-        "draw-off; it grows when the swing is too small for the noise).",
-        "PERCENT");
-    const QCommandLineOption optAllowDefaults(
-        "allow-defaults",
-        "Run with the defaults for keys the preset lacks (refused otherwise when the loops "
-        "switched on use them).");
-    p.addOption(optAllowDefaults);
-    const QCommandLineOption optDryRun("dry-run",
-                                       "With --autotune: print the result, store it "
-                                       "nowhere.");
-    p.addOptions({optAutotune, optAutotuneStep, optDryRun});
-    const QCommandLineOption optProgram(
-        "program", "Run the profile's run program NAME from the first tick; its end ends the run.",
-        "NAME");
-    p.addOption(optProgram);
-    const QCommandLineOption optHelp(QStringList{"h", "help"}, "Show this help.");
-    p.addOption(optSet);
-    p.addOption(optHelp);
-
+    AddMonitorOptions(p);
     auto usage = [&](const std::string& what) {
         usageText = what;
         return false;
     };
-
     QStringList argv = args;
     argv.prepend(QStringLiteral("monitor"));
     if (!p.parse(argv)) return usage(p.errorText().toStdString());
-    if (p.isSet(optHelp)) {
+    if (p.isSet(QStringLiteral("help"))) {
         o.bHelp = true;
-        std::string text = p.helpText().toStdString();
-        text.erase(0, text.find('\n') + 1);  // the parser's own usage line names no command
-        o.HelpText =
-            "Usage: kr52ctl [--profile FILE] [--port PATH | --simulate [--sim-...]] monitor "
-            "[OPTIONS]\n\n" +
-            std::string(MonitorCommands().front().summary) +
-            "\nOne tick every 1100 ms (--tick-ms): 600 ticks are about 11 minutes.\n" + text;
+        o.HelpText = MonitorHelpText(p);
         return true;
     }
     if (!p.positionalArguments().isEmpty())
         return usage("unexpected argument: " + p.positionalArguments().first().toStdString());
+    for (const NeedsRow& n : kLogNeeds)
+        if (p.isSet(QString::fromLatin1(n.option)) && !p.isSet(QString::fromLatin1(n.needs)))
+            return usage(std::string("--") + n.option + " needs --" + n.needs);
+    for (auto check : {CheckNumbers, CheckLog, CheckSets, CheckAutotune, CheckProgramOption})
+        if (const std::string problem = check(p, o); !problem.empty()) return usage(problem);
 
-    const bool hasLog = p.isSet(optLog);
-    if (!hasLog && p.isSet(optLevel)) return usage("--level needs --log");
-    if (!hasLog && p.isSet(optParams)) return usage("--params needs --log");
-    if (!hasLog && p.isSet(optForce)) return usage("--force needs --log");
-
-    long long slot = -1, level = 0, tickMs = kMonitorPeriodMs, ticks = -1, restartAfter = -1,
-              offTimeout = 60;
-    if (p.isSet(optPreset) && !ParseNonNegative(p.value(optPreset), 7, slot))
-        return usage("--preset: SLOT must be 0..7, not '" + p.value(optPreset).toStdString() + "'");
-    if (p.isSet(optLevel) && !ParseNonNegative(p.value(optLevel), 2, level))
-        return usage("--level: must be 0, 1 or 2, not '" + p.value(optLevel).toStdString() + "'");
-    if (p.isSet(optTickMs) && !ParseNonNegative(p.value(optTickMs), 86400000, tickMs))
-        return usage("--tick-ms: not a period in ms: '" + p.value(optTickMs).toStdString() + "'");
-    if (p.isSet(optTicks) && !ParseNonNegative(p.value(optTicks), 1LL << 40, ticks))
-        return usage("--ticks: not a count: '" + p.value(optTicks).toStdString() + "'");
-    if (p.isSet(optRestart) && !ParseNonNegative(p.value(optRestart), 86400, restartAfter))
-        return usage("--restart-after: not a number of seconds: '" +
-                     p.value(optRestart).toStdString() + "'");
-    if (p.isSet(optOffTimeout) && !ParseNonNegative(p.value(optOffTimeout), 86400, offTimeout))
-        return usage("--off-timeout: not a number of seconds: '" +
-                     p.value(optOffTimeout).toStdString() + "'");
-
-    long long beepEvery = -1;
-    if (p.isSet(optBeepEvery) && !ParseNonNegative(p.value(optBeepEvery), 1000000, beepEvery))
-        return usage("--beep-every: not a number of ticks: '" +
-                     p.value(optBeepEvery).toStdString() + "'");
-    if (p.isSet(optAlarmLog) && p.value(optAlarmLog).isEmpty())
-        return usage("--alarm-log: empty file name");
-    if (p.isSet(optOnAlarm) && p.value(optOnAlarm).isEmpty())
-        return usage("--on-alarm: empty program name");
-
-    const std::string logPath = hasLog ? p.value(optLog).toStdString() : std::string();
-    if (hasLog) {
-        if (logPath.empty()) return usage("--log: empty file name");
-        std::error_code ec;
-        if (std::filesystem::exists(logPath, ec) && !p.isSet(optForce))
-            return usage("--log: " + logPath + " exists; give --force to overwrite it");
-    }
-
-    // Checked now, applied once the preset is loaded.
-    for (const QString& set : p.values(optSet)) {
-        const qsizetype eq = set.indexOf(QLatin1Char('='));
-        if (eq <= 0) return usage("--set: expects KEY=VALUE, not '" + set.toStdString() + "'");
-        const std::string key = set.left(eq).toStdString(), value = set.mid(eq + 1).toStdString();
-        ModeParams scratch;
-        std::string error;
-        if (!SetPresetValue(scratch, key, value, error)) return usage("--set: " + error);
-        o.Sets.emplace_back(key, value);
-    }
-
-    if (p.isSet(optAutotune)) {
-        o.Autotune = p.value(optAutotune).toStdString();
-        if (o.Autotune != "heater" && o.Autotune != "draw-off")
-            return usage("--autotune: LOOP must be heater or draw-off, not '" + o.Autotune + "'");
-        if (o.Autotune == "heater" && !p.isSet(optHeater))
-            return usage("--autotune heater needs --heater");
-        if (o.Autotune == "draw-off" && !p.isSet(optDrawOff))
-            return usage("--autotune draw-off needs --draw-off");
-    }
-    if (p.isSet(optAutotuneStep)) {
-        if (!p.isSet(optAutotune)) return usage("--autotune-step needs --autotune");
-        bool ok = false;
-        o.dAutotuneStep = p.value(optAutotuneStep).toDouble(&ok);
-        if (!ok || !(o.dAutotuneStep > 0 && o.dAutotuneStep <= 100))
-            return usage("--autotune-step: PERCENT must be above 0 and at most 100, not '" +
-                         p.value(optAutotuneStep).toStdString() + "'");
-    }
-    if (p.isSet(optDryRun) && !p.isSet(optAutotune)) return usage("--dry-run needs --autotune");
-    o.bDryRun = p.isSet(optDryRun);
-    if (p.isSet(optProgram)) {
-        o.Program = p.value(optProgram).toStdString();
-        if (!IsValidProgramName(o.Program))
-            return usage("--program: '" + o.Program + "' is no program name");
-        if (p.isSet(optAutotune)) return usage("--program and --autotune exclude each other");
-        if (p.isSet(optLeaveOn)) return usage("--program ends with its loops off: no --leave-on");
-    }
-
-    o.iSlot = static_cast<int>(slot);
-    o.iLevel = static_cast<int>(level);
-    o.iTickMs = tickMs;
-    o.iTicks = ticks;
-    o.iRestartAfter = restartAfter;
-    o.iOffTimeout = offTimeout;
-    o.LogPath = logPath;
-    o.bHeater = p.isSet(optHeater);
-    o.bDrawOff = p.isSet(optDrawOff);
-    o.bParams = p.isSet(optParams);
-    o.bQuiet = p.isSet(optQuiet);
-    o.bLeaveOn = p.isSet(optLeaveOn);
-    o.bAllowDefaults = p.isSet(optAllowDefaults);
-
+    auto set = [&p](const char* name) { return p.isSet(QString::fromLatin1(name)); };
+    o.bHeater = set("heater");
+    o.bDrawOff = set("draw-off");
+    o.bParams = set("params");
+    o.bQuiet = set("quiet");
+    o.bLeaveOn = set("leave-on");
+    o.bAllowDefaults = set("allow-defaults");
+    o.bNoBeep = set("no-beep");
+    o.AlarmLogPath = p.value(QStringLiteral("alarm-log")).toStdString();
+    o.OnAlarm = p.value(QStringLiteral("on-alarm")).toStdString();
     // The MQTT options are checked for their form here; the password file is read at the start.
-    MqttEndpoint endpoint;
     std::string error;
-    o.bMqttUrl = p.isSet(optMqtt);
-    o.Mqtt.Url = p.value(optMqtt).toStdString();
-    if (o.bMqttUrl && !ParseMqttUrl(o.Mqtt.Url, endpoint, error)) return usage(error);
-    o.bMqttName = p.isSet(optMqttName);
-    o.Mqtt.Name = p.value(optMqttName).toStdString();
-    if (o.bMqttName && !ValidMqttName(o.Mqtt.Name))
-        return usage("--mqtt-name: letters, digits, '-' and '_' only (1 to 64), not '" +
-                     o.Mqtt.Name + "'");
-    o.bMqttPasswordFile = p.isSet(optMqttPw);
-    o.Mqtt.PasswordFile = p.value(optMqttPw).toStdString();
-    if (o.bMqttPasswordFile && o.Mqtt.PasswordFile.empty())
-        return usage("--mqtt-password-file: empty file name");
-    o.bMqttCa = p.isSet(optMqttCa);
-    o.Mqtt.CaFile = p.value(optMqttCa).toStdString();
-    if (o.bMqttCa && o.Mqtt.CaFile.empty()) return usage("--mqtt-ca: empty file name");
-    o.Mqtt.bAllowStop = p.isSet(optMqttStop);
-    o.bNoBeep = p.isSet(optNoBeep);
-    o.iBeepEvery = beepEvery;
-    o.AlarmLogPath = p.value(optAlarmLog).toStdString();
-    o.OnAlarm = p.value(optOnAlarm).toStdString();
+    if (!ReadMqttOptions(p, MqttOptionsOf::Monitor, o.Mqtt, error)) return usage(error);
     return true;
 }
 
@@ -401,316 +401,338 @@ std::string DroppedLine(const char* stream, const LineQueue::Dropped& d) {
         stream, d.lines, d.ticks);
 }
 
-// The run itself; `out` and `err` are streams over the output queues, `outQ` takes the TICK
-// lines.
-int RunMonitorQueued(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile,
-                     std::ostream& out, LineQueue& outQ, std::ostream& err, LineQueue& errQ,
-                     const std::function<void(int ms)>& advanceClock) {
-    auto usage = [&](const std::string& what) {
-        err << "kr52ctl: monitor: " << what << '\n' << std::flush;
-        return 2;
-    };
-    const long long slot = o.iSlot, level = o.iLevel, tickMs = o.iTickMs, ticks = o.iTicks,
-                    restartAfter = o.iRestartAfter;
-    const std::string& logPath = o.LogPath;
-    const bool hasLog = !logPath.empty();
-
-    // What the run reads of the profile at its start is one state of the file, read under its
-    // lock; the lock is let go before anything is switched on.
-    auto startup = std::make_unique<ProfileTransaction>(profile);
-    if (!startup->Ok()) return usage(startup->Error());
-
-    HeadlessView view(err);
-    Controller ctl(profile, &hrd, &view);
-    ctl.UpdateData(false);
-
+ColumnRunOptions MonitorRunOptions(const MonitorOptions& o, LineQueue& errQ) {
+    ColumnRunOptions r;
     // Alarms: no one acknowledges here, so each clears when its condition has gone.
-    AlarmLifecycle alarms([&ctl] { ctl.RequestBeep(); });
-    LoadAlarmSettings(profile, alarms.Settings);
-    if (o.bNoBeep) alarms.Settings.bBeep = 0;
-    if (o.iBeepEvery >= 0) alarms.Settings.iBeepPeriod = static_cast<int>(o.iBeepEvery);
-    alarms.bAutoClear = true;
-    alarms.Clock = [&ctl] { return ctl.ClockNow(); };
-    AlarmLines alarmLines(out);
+    r.Alarms.bAutoClear = true;
+    if (o.bNoBeep) r.Alarms.bBeep = 0;
+    if (o.iBeepEvery >= 0) r.Alarms.iBeepPeriod = static_cast<int>(o.iBeepEvery);
+    r.Alarms.JournalPath = o.AlarmLogPath;
     // Both tell their failures from threads of their own.
-    AlarmJournal journal(
-        o.AlarmLogPath.empty() ? DefaultAlarmJournalPath() : o.AlarmLogPath,
-        [&errQ](const std::string& text) { errQ.Push("kr52ctl: monitor: " + text + "\n"); });
-    std::unique_ptr<AlarmProgram> program;
-    if (!o.OnAlarm.empty())
-        program = std::make_unique<AlarmProgram>(
-            o.OnAlarm,
-            [&errQ](const std::string& t) {
-                errQ.Push("kr52ctl: monitor: --on-alarm: " + t + "\n");
-            },
-            std::chrono::seconds(30), [&errQ](const std::string& text) { errQ.Push(text); });
-    alarms.AddListener(&alarmLines);
-    alarms.AddListener(&journal);
-    if (program) alarms.AddListener(program.get());
-    ctl.AddTickListener(&alarms);
-    struct Detach {
-        Controller& c;
-        AlarmLifecycle& a;
-        ~Detach() { c.RemoveTickListener(&a); }
-    } detach{ctl, alarms};
-    // The events of the run reach the program before the monitor ends; a second stop signal
-    // ends the wait.
-    auto finishAlarms = [&] {
-        alarmLines.Flush();
-        if (program)
-            program->Finish(std::chrono::seconds(30), [] { return gStopSignals.load() > 1; });
-        journal.Close();
+    r.Alarms.JournalFailure = [&errQ](const std::string& text) {
+        errQ.Push("kr52ctl: monitor: " + text + "\n");
     };
+    r.Alarms.OnAlarm = o.OnAlarm;
+    r.Alarms.OnAlarmSay = [&errQ](const std::string& t) {
+        errQ.Push("kr52ctl: monitor: --on-alarm: " + t + "\n");
+    };
+    r.Alarms.OnAlarmOutput = [&errQ](const std::string& text) { errQ.Push(text); };
+    return r;
+}
 
-    std::vector<std::string> missing;  // the preset's keys that the load did not take
-    bool readOk = true;
-    if (slot >= 0) {
-        // The name and the values as the file holds them at one moment.
-        ProfileTransaction t(profile);
-        if (!t.Ok()) return usage(t.Error());
-        const std::string section = ModeSectionName(static_cast<int>(slot));
-        const std::string name = profile.GetProfileString(section, "ModeName", "");
-        if (!IsValidPresetName(name))
-            return usage("preset " + std::to_string(slot) +
-                         " is empty (Недопустимое имя); see kr52ctl preset list");
-        std::string modeName;
-        readOk = ReadModeData(profile, static_cast<int>(slot), ctl, modeName);
-        if (!readOk) missing = MissingPresetKeys(profile, static_cast<int>(slot));
-        ctl.UpdateData(false);
-    }
-    if (!o.Sets.empty()) {
-        for (const auto& [key, value] : o.Sets) {
-            std::string error;
-            if (!SetPresetValue(ctl, key, value, error)) return usage("--set: " + error);
-            missing.erase(std::remove(missing.begin(), missing.end(), key), missing.end());
-        }
-        ctl.UpdateData(false);
-    }
-    // An unattended run never regulates with values nobody set: a key the switched-on loops use
-    // that the preset lacks refuses the run, unless the defaults are asked for.
-    if (!missing.empty() && !o.bAllowDefaults) {
-        std::string lacking;
-        for (const std::string& key : PresetKeysUsed(ctl, o.bHeater, o.bDrawOff))
-            if (std::find(missing.begin(), missing.end(), key) != missing.end())
-                lacking += ' ' + key;
-        if (!lacking.empty())
-            return usage("preset " + std::to_string(slot) + " lacks keys the run uses:" + lacking +
-                         "; see kr52ctl preset show " + std::to_string(slot) +
-                         " (--allow-defaults runs with the defaults for them)");
-    }
-    if (!readOk) err << "Error read\n" << std::flush;
-    // A regulator with crossed output limits holds its output at a limit whatever the value.
-    for (const bool heater : {true, false}) {
-        if (!(heater ? o.bHeater : o.bDrawOff)) continue;
-        const PresetRegulator* r = LoopRegulator(heater, heater ? ctl.BakMode : ctl.SlivMode);
-        if (!r) continue;
-        const PidData& pid = ctl.*r->pid;
-        if (pid.dOutLLim > pid.dOutHLim)
-            return usage(std::string(heater ? "--heater" : "--draw-off") + ": the regulator " +
-                         r->prefix + " (" + r->title + ") has its output low limit " +
-                         CFormat("%g", pid.dOutLLim) + " above its high limit " +
-                         CFormat("%g", pid.dOutHLim));
-    }
+// One `kr52ctl monitor` run: the run's preparation, its ticks and its end, each a step of its
+// own. `out` and `err` are streams over the output queues; `outQ` takes the TICK lines.
+class MonitorRun {
+public:
+    MonitorRun(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, std::ostream& out,
+               LineQueue& outQ, std::ostream& err, LineQueue& errQ,
+               const std::function<void(int ms)>& advanceClock)
+        : o_(o),
+          profile_(profile),
+          out_(out),
+          outQ_(outQ),
+          err_(err),
+          advanceClock_(advanceClock),
+          bVirtual_(o.iTickMs == 0 && advanceClock),
+          hrd_(hrd),
+          errQ_(errQ),
+          view_(err) {}
 
-    if (o.bHeater && ctl.BakMode == 0)
-        return usage("--heater: the heater mode is \"Не используется\"");
-    if (o.bDrawOff && ctl.SlivMode == 0)
-        return usage("--draw-off: the draw-off mode is \"Не используется\"");
-    std::unique_ptr<MonitorAutotune> autotune;
-    if (!o.Autotune.empty()) {
-        const TuneLoop loop = o.Autotune == "heater" ? TuneLoop::Heater : TuneLoop::DrawOff;
-        if (!ctl.LoopPid(loop))
-            return usage(
-                "--autotune " + o.Autotune + ": the mode has no regulator (" +
-                (loop == TuneLoop::Heater ? BakModeName(ctl.BakMode) : SlivModeName(ctl.SlivMode)) +
-                ")");
-        AutoTuneOptions to;
-        if (o.dAutotuneStep > 0) to.dStepPct = to.dDrawOffStepPct = o.dAutotuneStep;
-        autotune = std::make_unique<MonitorAutotune>(ctl, loop, to, out);
-        // After the alarm lines: an alarm that ends the experiment is said first.
-        alarms.AddListener(autotune.get());
-    }
-    struct DetachTune {
-        AlarmLifecycle& a;
-        MonitorAutotune* t;
-        ~DetachTune() {
-            if (t) a.RemoveListener(t);
-        }
-    } detachTune{alarms, autotune.get()};
+    int Run();
 
-    // Remote monitoring: the profile's section "MQTT", each key replaced by its option.
-    MqttSettings mqtt;
-    LoadMqttSettings(profile, mqtt);
-    if (o.bMqttUrl) mqtt.Url = o.Mqtt.Url;
-    if (o.bMqttName) mqtt.Name = o.Mqtt.Name;
-    if (o.bMqttPasswordFile) mqtt.PasswordFile = o.Mqtt.PasswordFile;
-    if (o.bMqttCa) mqtt.CaFile = o.Mqtt.CaFile;
-    if (o.Mqtt.bAllowStop) mqtt.bAllowStop = true;
-    RunProgram runProgram;
-    if (!o.Program.empty()) {
-        if (!ReadProgram(profile, o.Program, runProgram))
-            return usage("--program: no program '" + o.Program + "'; see kr52ctl program list");
-        const std::string problem = CheckProgram(runProgram);
-        if (!problem.empty()) return usage("--program " + o.Program + ": " + problem);
+private:
+    int Usage(const std::string& what) {
+        err_ << "kr52ctl: monitor: " << what << '\n' << std::flush;
+        return 2;
     }
-    startup->Commit();  // the start writes nothing: only lets the lock go
-    startup.reset();
-    if (mqtt.Url.empty()) {
-        if (o.bMqttName || o.bMqttPasswordFile || o.bMqttCa || o.Mqtt.bAllowStop)
-            return usage("the --mqtt-* options need --mqtt URL");
-    }
-    std::unique_ptr<MqttSession> remote;
-    if (!mqtt.Url.empty()) {
-        MqttRunConfig config;
-        std::string error;
-        if (!PrepareMqtt(mqtt, config, error)) return usage(error);
-        config.Units = ctl.Units;
-        remote = std::make_unique<MqttSession>(config);
-        // Before any loop is on: a client that cannot be set up ends the run with nothing done.
-        if (!remote->Start(ctl, error)) return usage(error);
-        remote->AttachAlarms(alarms);
-    }
-
-    // A stop signal during the preparation: no loop is switched on.
-    std::optional<SuspendGuard> noSuspend;
-    if ((o.bHeater || o.bDrawOff) && !StopRequested()) noSuspend.emplace();
-    if (o.bHeater && !StopRequested()) {
-        ctl.Form.Check[IDC_BAK_ENABLE] = 1;
-        ctl.OnBakEnable();
-    }
-    if (o.bDrawOff && !StopRequested()) {
-        ctl.Form.Check[IDC_SLIV_ENABLE] = 1;
-        ctl.OnSlivEnable();
-    }
+    // The preset, the --set values and the checks of what the run will use; 0 or a usage
+    // error's status.
+    int LoadPreset();
+    int CheckLoops();
+    int PrepareAutotune();
+    // The MQTT session and the run program as the profile and the options give them.
+    int PrepareRemoteAndProgram(std::unique_ptr<ProfileTransaction>& startup);
+    // 0, or the status the run ends with when the log could not be opened.
+    int OpenLog();
+    void TickLoop();
+    int End();
 
     // The loops it switched on (the only ones enabled here) are switched off, heater first, and
     // confirmed at 0; false when a channel may still be on, each such channel named on stderr.
     // A signal that arrives after the run has ended (`signalsSeen` those before) ends the
     // waiting: the first one may have ended the run itself.
-    SwitchOffResult lastOff;
-    auto switchOff = [&](int signalsSeen) {
-        if (o.bLeaveOn) return true;
-        SwitchOffOptions so;
-        so.iTimeoutMs = static_cast<int>(o.iOffTimeout * 1000);
-        if (tickMs == 0 && advanceClock) {
-            auto virtualMs = std::make_shared<long long>(0);
-            so.NowMs = [virtualMs] { return *virtualMs; };
-            so.Wait = [&, virtualMs](int ms) {
-                if (gStopSignals.load() > signalsSeen) return false;
-                advanceClock(ms);
-                *virtualMs += ms;
-                return true;
-            };
-        } else {
-            so.Wait = [signalsSeen](int ms) {
-                WaitInterruptible(ms, signalsSeen);
-                return gStopSignals.load() <= signalsSeen;
-            };
-        }
-        const SwitchOffResult r = SwitchOffAndConfirm(ctl, so);
-        lastOff = r;
-        for (const SwitchOffChannel& ch : r.Channels)
-            if (!ch.bConfirmed) {
-                err << "kr52ctl: monitor: " << SwitchOffWarning(ch) << '\n';
-                alarms.RaiseOff(ch.iChannel, ch.iLastPower,
-                                ch.Loop == "heater" ? "нагреватель" : "клапан отбора");
-            }
-        err << std::flush;
-        return r.AllConfirmed();
-    };
-
-    if (hasLog) {
-        view.logPath = logPath;
-        // Back to back there is no period to keep: a full queue waits for the disk a while
-        // rather than losing records, and holds a longer run of them.
-        if (tickMs == 0) {
-            ctl.LogHooks.iQueueCapacity = 1024;
-            ctl.LogHooks.iFullWaitMs = 5000;
-            ctl.LogHooks.iLingerMs = 20;
-        }
-        ctl.Form.Check[IDC_FILE_WRITE] = 1;
-        ctl.Form.Sel[IDC_OUT_TYPE] = static_cast<int>(level);
-        ctl.Form.Check[IDC_PARAM_OUT] = o.bParams ? 1 : 0;
-        ctl.OnDataFileSwitch();
-        if (!ctl.DataFileOpen()) {
-            // A log in use by another program (said as the window's message) is not this run's
-            // to write: a usage error.
-            const bool inUse = ctl.iDataFileHolder != 0;
-            if (!inUse && !ctl.DataFileError.empty())
-                err << "kr52ctl: monitor: " << logPath << ": " << ctl.DataFileError << '\n'
-                    << std::flush;
-            const bool allOff = switchOff(gStopSignals.load());
-            finishAlarms();
-            return !allOff ? 3 : inUse ? 2 : 1;
-        }
+    bool SwitchOff(int signalsSeen);
+    // The events of the run reach the program before the monitor ends; a second stop signal
+    // ends the wait.
+    void FinishAlarms() {
+        alarmLines_->Flush();
+        run_->FinishAlarms([] { return gStopSignals.load() > 1; });
+    }
+    void ReportStatus() {
+        if (ctl().StatusText == lastStatus_) return;
+        lastStatus_ = ctl().StatusText;
+        if (!StartsWith(lastStatus_, "NumCycles=")) out_ << lastStatus_ << '\n' << std::flush;
+    }
+    void SayNoSuspend() {
+        if (bSaidSuspend_ || gSuspendTries.load() == 0) return;
+        bSaidSuspend_ = true;
+        err_ << "kr52ctl: monitor: a running monitor cannot be suspended while a loop is on; "
+                "stop it with Ctrl-C (the loops are switched off)\n"
+             << std::flush;
+    }
+    // Between ticks: what came from the broker, said on stderr, commands acted on here.
+    void PollRemote() {
+        for (const std::string& line : run_->PollRemote())
+            err_ << "kr52ctl: monitor: " << line << '\n' << std::flush;
+    }
+    // The first failure of the failing tick, as the tick record keeps it.
+    void SayLinkFailure() {
+        if (ctl().StatusText != "Ошибка связи") return;
+        const std::string& why = ctl().LastTickRecord().FailReason;
+        err_ << "kr52ctl: monitor: link failure: " << (why.empty() ? std::string("no reply") : why)
+             << '\n'
+             << std::flush;
+    }
+    void TickLine() {
+        out_ << std::flush;  // whatever came before it stays before it
+        outQ_.Push(CFormat("TICK %d TBak=%.2f PBak=%.2f TDef=%.2f TCol=%.2f PowBak=%d "
+                           "PowCol=%d\n",
+                           ctl().iTickNum, ctl().TBak, ctl().PBak, ctl().TDef, ctl().TCol,
+                           ctl().PowBak, ctl().PowCol),
+                   LineQueue::Kind::Tick);
     }
 
-    std::string lastStatus = ctl.StatusText;
-    auto reportStatus = [&]() {
-        if (ctl.StatusText == lastStatus) return;
-        lastStatus = ctl.StatusText;
-        if (!StartsWith(lastStatus, "NumCycles=")) out << lastStatus << '\n' << std::flush;
-    };
-    bool saidSuspend = false;
-    auto sayNoSuspend = [&] {
-        if (saidSuspend || gSuspendTries.load() == 0) return;
-        saidSuspend = true;
-        err << "kr52ctl: monitor: a running monitor cannot be suspended while a loop is on; "
-               "stop it with Ctrl-C (the loops are switched off)\n"
-            << std::flush;
-    };
+    const MonitorOptions& o_;
+    ProfileStore& profile_;
+    std::ostream& out_;
+    LineQueue& outQ_;
+    std::ostream& err_;
+    const std::function<void(int ms)>& advanceClock_;
+    const bool bVirtual_;  // back to back on a rehearsal's virtual clock
+    Kr52hrd& hrd_;
+    LineQueue& errQ_;
+    HeadlessView view_;
+    std::optional<ColumnRun> run_;  // made once the profile is locked
+    AlarmLines* alarmLines_ = nullptr;
+    Controller& ctl() { return run_->Ctl(); }
+    std::unique_ptr<MonitorAutotune> autotune_;
+    MqttRunConfig mqtt_;
+    bool bMqtt_ = false;
+    RunProgram program_;
+    SwitchOffResult lastOff_;
+    bool bProgramOffOk_ = true;
+    double dProgramS_ = 0.0;  // back to back: the virtual clock's seconds
+    std::optional<SuspendGuard> noSuspend_;
+    std::string lastStatus_;
+    bool bSaidSuspend_ = false;
+    bool bHalted_ = false;
+};
 
-    // Between ticks: what came from the broker, said on stderr, commands acted on here.
-    auto pollRemote = [&]() {
-        if (!remote) return;
-        for (const std::string& line : remote->Poll())
-            err << "kr52ctl: monitor: " << line << '\n' << std::flush;
-    };
+int MonitorRun::LoadPreset() {
+    const int slot = o_.iSlot;
+    std::vector<std::string> missing;  // the preset's keys that the load did not take
+    bool readOk = true;
+    if (slot >= 0) {
+        // The name and the values as the file holds them at one moment.
+        ProfileTransaction t(profile_);
+        if (!t.Ok()) return Usage(t.Error());
+        const std::string section = ModeSectionName(slot);
+        const std::string name = profile_.GetProfileString(section, "ModeName", "");
+        if (!IsValidPresetName(name))
+            return Usage("preset " + std::to_string(slot) +
+                         " is empty (Недопустимое имя); see kr52ctl preset list");
+        std::string modeName;
+        readOk = ReadModeData(profile_, slot, ctl(), modeName);
+        if (!readOk) missing = MissingPresetKeys(profile_, slot);
+        ctl().UpdateData(false);
+    }
+    if (!o_.Sets.empty()) {
+        for (const auto& [key, value] : o_.Sets) {
+            std::string error;
+            if (!SetPresetValue(ctl(), key, value, error)) return Usage("--set: " + error);
+            missing.erase(std::remove(missing.begin(), missing.end(), key), missing.end());
+        }
+        ctl().UpdateData(false);
+    }
+    // An unattended run never regulates with values nobody set: a key the switched-on loops use
+    // that the preset lacks refuses the run, unless the defaults are asked for.
+    if (!missing.empty() && !o_.bAllowDefaults) {
+        std::string lacking;
+        for (const std::string& key : PresetKeysUsed(ctl(), o_.bHeater, o_.bDrawOff))
+            if (std::find(missing.begin(), missing.end(), key) != missing.end())
+                lacking += ' ' + key;
+        if (!lacking.empty())
+            return Usage("preset " + std::to_string(slot) + " lacks keys the run uses:" + lacking +
+                         "; see kr52ctl preset show " + std::to_string(slot) +
+                         " (--allow-defaults runs with the defaults for them)");
+    }
+    if (!readOk) err_ << "Error read\n" << std::flush;
+    return 0;
+}
 
-    ctl.Form.Check[IDC_MONITOR] = 1;
-    ctl.OnMonitorSwitch();
-    reportStatus();
+int MonitorRun::CheckLoops() {
+    // A regulator with crossed output limits holds its output at a limit whatever the value.
+    for (const bool heater : {true, false}) {
+        if (!(heater ? o_.bHeater : o_.bDrawOff)) continue;
+        const PresetRegulator* r = LoopRegulator(heater, heater ? ctl().BakMode : ctl().SlivMode);
+        if (!r) continue;
+        const PidData& pid = ctl().*r->pid;
+        if (pid.dOutLLim > pid.dOutHLim)
+            return Usage(std::string(heater ? "--heater" : "--draw-off") + ": the regulator " +
+                         r->prefix + " (" + r->title + ") has its output low limit " +
+                         CFormat("%g", pid.dOutLLim) + " above its high limit " +
+                         CFormat("%g", pid.dOutHLim));
+    }
+    if (o_.bHeater && ctl().BakMode == 0)
+        return Usage("--heater: the heater mode is \"Не используется\"");
+    if (o_.bDrawOff && ctl().SlivMode == 0)
+        return Usage("--draw-off: the draw-off mode is \"Не используется\"");
+    return 0;
+}
+
+int MonitorRun::PrepareAutotune() {
+    if (o_.Autotune.empty()) return 0;
+    Loop loop = Loop::Heater;
+    LoopFromName(o_.Autotune, loop);
+    if (!ctl().LoopPid(loop))
+        return Usage(
+            "--autotune " + o_.Autotune + ": the mode has no regulator (" +
+            (loop == Loop::Heater ? BakModeName(ctl().BakMode) : SlivModeName(ctl().SlivMode)) +
+            ")");
+    AutoTuneOptions to;
+    if (o_.dAutotuneStep > 0) to.dStepPct = to.dDrawOffStepPct = o_.dAutotuneStep;
+    autotune_ = std::make_unique<MonitorAutotune>(*run_, loop, to, out_);
+    return 0;
+}
+
+int MonitorRun::PrepareRemoteAndProgram(std::unique_ptr<ProfileTransaction>& startup) {
+    // Remote monitoring: the profile's section "MQTT", each key replaced by its option.
+    MqttSettings mqtt;
+    LoadMqttSettings(profile_, mqtt);
+    o_.Mqtt.ApplyTo(mqtt);
+    if (!o_.Program.empty()) {
+        if (!ReadProgram(profile_, o_.Program, program_))
+            return Usage("--program: no program '" + o_.Program + "'; see kr52ctl program list");
+        const std::string problem = CheckProgram(program_);
+        if (!problem.empty()) return Usage("--program " + o_.Program + ": " + problem);
+    }
+    startup->Commit();  // the start writes nothing: only lets the lock go
+    startup.reset();
+    if (mqtt.Url.empty()) {
+        if (o_.Mqtt.AnyButUrl()) return Usage("the --mqtt-* options need --mqtt URL");
+        return 0;
+    }
+    std::string error;
+    if (!PrepareMqtt(mqtt, mqtt_, error)) return Usage(error);
+    mqtt_.Units = ctl().Units;
+    // Before any loop is on: a client that cannot be set up ends the run with nothing done.
+    if (!run_->StartMqtt(mqtt_, error)) return Usage(error);
+    return 0;
+}
+
+bool MonitorRun::SwitchOff(int signalsSeen) {
+    if (o_.bLeaveOn) return true;
+    SwitchOffOptions so;
+    so.iTimeoutMs = static_cast<int>(o_.iOffTimeout * 1000);
+    if (bVirtual_) {
+        auto virtualMs = std::make_shared<long long>(0);
+        so.NowMs = [virtualMs] { return *virtualMs; };
+        so.Wait = [this, signalsSeen, virtualMs](int ms) {
+            if (gStopSignals.load() > signalsSeen) return false;
+            advanceClock_(ms);
+            *virtualMs += ms;
+            return true;
+        };
+    } else {
+        so.Wait = [signalsSeen](int ms) {
+            WaitInterruptible(ms, signalsSeen);
+            return gStopSignals.load() <= signalsSeen;
+        };
+    }
+    // The run raises the "off" alarm for each channel not confirmed.
+    lastOff_ = run_->SwitchOff(so);
+    for (const SwitchOffChannel& ch : lastOff_.Channels)
+        if (!ch.bConfirmed) err_ << "kr52ctl: monitor: " << SwitchOffWarning(ch) << '\n';
+    err_ << std::flush;
+    return lastOff_.AllConfirmed();
+}
+
+int MonitorRun::OpenLog() {
+    if (o_.LogPath.empty()) return 0;
+    view_.logPath = o_.LogPath;
+    // Back to back there is no period to keep: a full queue waits for the disk a while rather
+    // than losing records, and holds a longer run of them.
+    if (o_.iTickMs == 0) {
+        ctl().LogHooks.iQueueCapacity = 1024;
+        ctl().LogHooks.iFullWaitMs = 5000;
+        ctl().LogHooks.iLingerMs = 20;
+    }
+    if (ctl().OpenLog(o_.iLevel, o_.bParams)) return 0;
+    // A log in use by another program (said as the window's message) is not this run's to
+    // write: a usage error.
+    const bool inUse = ctl().iDataFileHolder != 0;
+    if (!inUse && !ctl().DataFileError.empty())
+        err_ << "kr52ctl: monitor: " << o_.LogPath << ": " << ctl().DataFileError << '\n'
+             << std::flush;
+    const bool allOff = SwitchOff(gStopSignals.load());
+    FinishAlarms();
+    return !allOff ? 3 : inUse ? 2 : 1;
+}
+
+int MonitorRun::Run() {
+    // What the run reads of the profile at its start is one state of the file, read under its
+    // lock; the lock is let go before anything is switched on.
+    auto startup = std::make_unique<ProfileTransaction>(profile_);
+    if (!startup->Ok()) return Usage(startup->Error());
+    run_.emplace(profile_, &hrd_, &view_, MonitorRunOptions(o_, errQ_));
+    alarmLines_ = &run_->Add(std::make_unique<AlarmLines>(out_));
+    ctl().UpdateData(false);
+    for (auto step :
+         {&MonitorRun::LoadPreset, &MonitorRun::CheckLoops, &MonitorRun::PrepareAutotune})
+        if (const int status = (this->*step)()) return status;
+    if (const int status = PrepareRemoteAndProgram(startup)) return status;
+
+    // A stop signal during the preparation: no loop is switched on.
+    if ((o_.bHeater || o_.bDrawOff) && !StopRequested()) noSuspend_.emplace();
+    if (o_.bHeater && !StopRequested()) ctl().SetLoop(Loop::Heater, true);
+    if (o_.bDrawOff && !StopRequested()) ctl().SetLoop(Loop::DrawOff, true);
+    if (const int status = OpenLog()) return status;
+
+    lastStatus_ = ctl().StatusText;
+    ctl().SetMonitoring(true);
+    ReportStatus();
 
     // The run program: its lines among the others, its switch-off the run's own.
-    std::unique_ptr<ProgramRunner> runner;
-    bool programOffOk = true;
-    double programS = 0.0;  // back to back: the virtual clock's seconds
-    if (!o.Program.empty() && !StopRequested()) {
-        runner = std::make_unique<ProgramRunner>(ctl, &alarms);
-        runner->OnEvent = [&out](const ProgramEvent& e) {
-            out << FormatProgramEvent(e) << '\n' << std::flush;
+    if (!o_.Program.empty() && !StopRequested()) {
+        ProgramHooks hooks;
+        hooks.OnEvent = [this](const ProgramEvent& e) {
+            out_ << FormatProgramEvent(e) << '\n' << std::flush;
         };
-        runner->SwitchOff = [&] {
-            programOffOk = switchOff(gStopSignals.load()) && programOffOk;
-            return lastOff;
+        hooks.SwitchOff = [this] {
+            bProgramOffOk_ = SwitchOff(gStopSignals.load()) && bProgramOffOk_;
+            return lastOff_;
         };
-        if (tickMs == 0 && advanceClock) runner->ClockS = [&programS] { return programS; };
-        ctl.AddTickListener(runner.get());
+        if (bVirtual_) hooks.ClockS = [this] { return dProgramS_; };
         std::string error;
-        if (!runner->Start(runProgram, error)) {
-            ctl.RemoveTickListener(runner.get());
-            err << "kr52ctl: monitor: --program " << o.Program << ": " << error << '\n'
-                << std::flush;
-            ctl.Form.Check[IDC_MONITOR] = 0;
-            ctl.OnMonitorSwitch();
-            const bool allOff = switchOff(gStopSignals.load());
-            finishAlarms();
+        if (!run_->StartProgram(program_, std::move(hooks), error)) {
+            err_ << "kr52ctl: monitor: --program " << o_.Program << ": " << error << '\n'
+                 << std::flush;
+            ctl().SetMonitoring(false);
+            const bool allOff = SwitchOff(gStopSignals.load());
+            FinishAlarms();
             return allOff ? 2 : 3;
         }
     }
-    struct DetachRunner {
-        Controller& c;
-        ProgramRunner* r;
-        ~DetachRunner() {
-            if (r) c.RemoveTickListener(r);
-        }
-    } detachRunner{ctl, runner.get()};
+    TickLoop();
+    return End();
+}
 
-    const bool quiet = o.bQuiet;
+void MonitorRun::TickLoop() {
+    const long long tickMs = o_.iTickMs, ticks = o_.iTicks, restartAfter = o_.iRestartAfter;
+    ProgramRunner* runner = run_->Program();
     using Clock = std::chrono::steady_clock;
     auto next = Clock::now();
     long long done = 0;
-    bool halted = false;
     while (!StopRequested() && (ticks < 0 || done < ticks)) {
         if (tickMs > 0) {
             next += std::chrono::milliseconds(tickMs);
@@ -718,92 +740,76 @@ int RunMonitorQueued(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profil
             if (wait.count() < 0) next = Clock::now();  // late: no burst of catch-up ticks
             WaitInterruptible(wait.count());
             if (StopRequested()) break;
-        } else if (StopRequested()) {
-            break;
         }
-        pollRemote();
-        const int cyclesBefore = ctl.NumCycles;
-        ctl.MonitorTick(kMonitorTimerId);
+        PollRemote();
+        const int cyclesBefore = ctl().NumCycles;
+        run_->Tick();
         ++done;
-        sayNoSuspend();
+        SayNoSuspend();
         // Back to back (a rehearsal on the virtual clock included) the log waits for the disk
         // when its queue is full, so no record is lost (see the hooks set where it is opened).
-        if (tickMs == 0 && advanceClock) advanceClock(kMonitorPeriodMs);
-        reportStatus();
-        if (ctl.NumCycles != cyclesBefore && !quiet) {
-            out << std::flush;  // whatever came before it stays before it
-            outQ.Push(CFormat("TICK %d TBak=%.2f PBak=%.2f TDef=%.2f TCol=%.2f PowBak=%d "
-                              "PowCol=%d\n",
-                              ctl.iTickNum, ctl.TBak, ctl.PBak, ctl.TDef, ctl.TCol, ctl.PowBak,
-                              ctl.PowCol),
-                      LineQueue::Kind::Tick);
-        }
-        alarmLines.Flush();
-        halted = ctl.bMonitoring && ctl.iLinkRetries <= 0;
+        if (bVirtual_) advanceClock_(kMonitorPeriodMs);
+        ReportStatus();
+        if (ctl().NumCycles != cyclesBefore && !o_.bQuiet) TickLine();
+        alarmLines_->Flush();
+        bHalted_ = ctl().bMonitoring && ctl().iLinkRetries <= 0;
         // The experiment ends the run, whatever ended it.
-        if (autotune && !autotune->AfterTick()) break;
+        if (autotune_ && !autotune_->AfterTick()) break;
         if (runner) {
-            if (tickMs == 0 && advanceClock) programS += kMonitorPeriodMs / 1000.0;
+            if (bVirtual_) dProgramS_ += kMonitorPeriodMs / 1000.0;
             runner->Step();
-            alarmLines.Flush();
+            alarmLines_->Flush();
             if (!runner->Active()) break;
         }
-        if (halted) {
-            if (ctl.StatusText == "Ошибка связи") {
-                // The first failure of the failing tick, as the tick record keeps it.
-                const std::string& why = ctl.LastTickRecord().FailReason;
-                err << "kr52ctl: monitor: link failure: "
-                    << (why.empty() ? std::string("no reply") : why) << '\n'
-                    << std::flush;
-            }
-            // With the ticks used up the run ends halted; no pause and restart for nothing.
-            if (restartAfter < 0 || (ticks >= 0 && done >= ticks)) break;
-            WaitInterruptible(restartAfter * 1000);
-            if (tickMs == 0 && advanceClock) advanceClock(static_cast<int>(restartAfter * 1000));
-            if (StopRequested()) break;
-            ctl.OnRestart();
-            reportStatus();
-            alarmLines.Flush();
-            halted = false;
-            next = Clock::now();
-        }
+        if (!bHalted_) continue;
+        SayLinkFailure();
+        // With the ticks used up the run ends halted; no pause and restart for nothing.
+        if (restartAfter < 0 || (ticks >= 0 && done >= ticks)) break;
+        WaitInterruptible(restartAfter * 1000);
+        if (bVirtual_) advanceClock_(static_cast<int>(restartAfter * 1000));
+        if (StopRequested()) break;
+        ctl().OnRestart();
+        ReportStatus();
+        alarmLines_->Flush();
+        bHalted_ = false;
+        next = Clock::now();
     }
+}
 
+int MonitorRun::End() {
     const int signalsAtEnd = gStopSignals.load();
+    ProgramRunner* runner = run_->Program();
     // A program the run outlived (a signal, --ticks) ends with it.
     if (runner && runner->Active()) runner->End("stopped");
     // The stop: its line reaches the log whatever signals arrive meanwhile.
-    ctl.Form.Check[IDC_MONITOR] = 0;
-    ctl.OnMonitorSwitch();
-    reportStatus();
-    const bool allOff = switchOff(signalsAtEnd);
-    noSuspend.reset();
-    sayNoSuspend();
-    const bool tuned =
-        !autotune || autotune->Finish(profile, static_cast<int>(slot), o.bDryRun, err);
+    ctl().SetMonitoring(false);
+    ReportStatus();
+    const bool allOff = SwitchOff(signalsAtEnd);
+    noSuspend_.reset();
+    SayNoSuspend();
+    const bool tuned = !autotune_ || autotune_->Finish(profile_, o_.iSlot, o_.bDryRun, err_);
     bool logLost = false;
-    if (ctl.DataFileOpen()) {
-        ctl.Form.Check[IDC_FILE_WRITE] = 0;
-        ctl.OnDataFileSwitch();
-        if (ctl.iLogLost > 0) {
-            err << "kr52ctl: monitor: the data log is incomplete: " << ctl.iLogLost
-                << " records not written (" << ctl.LogLostReason << ")\n";
+    if (ctl().DataFileOpen()) {
+        ctl().CloseLog();
+        if (ctl().iLogLost > 0) {
+            err_ << "kr52ctl: monitor: the data log is incomplete: " << ctl().iLogLost
+                 << " records not written (" << ctl().LogLostReason << ")\n";
             logLost = true;
-        } else if (!ctl.LogLostReason.empty()) {
-            err << "kr52ctl: monitor: the data log may be incomplete: " << ctl.LogLostReason
-                << '\n';
+        } else if (!ctl().LogLostReason.empty()) {
+            err_ << "kr52ctl: monitor: the data log may be incomplete: " << ctl().LogLostReason
+                 << '\n';
             logLost = true;
         }
-        err << std::flush;
+        err_ << std::flush;
     }
-    finishAlarms();
-    if (remote) {
-        pollRemote();
-        remote->Stop();  // the last status, then "offline"
+    FinishAlarms();
+    if (run_->Mqtt()) {
+        PollRemote();
+        run_->StopMqtt();  // the last status, then "offline"
     }
-    if (!allOff || !programOffOk) return 3;
+    if (!allOff || !bProgramOffOk_) return 3;
     if (runner && !runner->Completed()) return 1;
-    return halted || logLost || !tuned ? 1 : 0;
+    return bHalted_ || logLost || !tuned ? 1 : 0;
 }
 
 }  // namespace
@@ -825,7 +831,7 @@ int RunMonitor(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profile, Lin
     {
         LineQueueBuf outBuf(outQ), errBuf(errQ);
         std::ostream out(&outBuf), err(&errBuf);
-        status = RunMonitorQueued(o, hrd, profile, out, outQ, err, errQ, advanceClock);
+        status = MonitorRun(o, hrd, profile, out, outQ, err, errQ, advanceClock).Run();
     }
     // The loops are off by now: the output is given a bounded time, never the switch-off.
     outQ.Close(kOutputCloseMs);

@@ -30,8 +30,7 @@ struct MonitorOptions {
     bool bAllowDefaults = false;
     // --mqtt, --mqtt-name, --mqtt-password-file, --mqtt-ca, --mqtt-allow-stop: each replaces
     // the profile's key of section "MQTT" for this run.
-    MqttSettings Mqtt;
-    bool bMqttUrl = false, bMqttName = false, bMqttPasswordFile = false, bMqttCa = false;
+    MqttOverrides Mqtt;
     // Alarms: --no-beep, --beep-every N (-1: the profile's iBeepPeriod), --alarm-log FILE (empty:
     // the shared journal), --on-alarm PROGRAM (empty: none).
     bool bNoBeep = false;

@@ -18,7 +18,7 @@ namespace {
 std::string Warning(const SwitchOffChannel& ch) {
     if (ch.iLastPower >= 0) return SwitchOffWarning(ch);
     return CFormat("%s channel %d may still be on: the box did not confirm switching off",
-                   ch.Loop.c_str(), ch.iChannel);
+                   LoopDeviceName(ch.Loop), ch.iChannel);
 }
 
 class OffCommand : public CtlCommand {
@@ -106,8 +106,9 @@ int RunOff(const OffOptions& o, Kr52hrd& hrd, ProfileStore& profile, std::ostrea
 
     SwitchOffOptions so;
     so.iTimeoutMs = static_cast<int>(o.iOffTimeout * 1000);
-    so.Again.push_back({"heater", ctl.VirtPBak_PowNum, power(ctl.VirtPBak_PowNum), false});
-    so.Again.push_back({"valve", ctl.Virt_SlivClapPowNum, power(ctl.Virt_SlivClapPowNum), false});
+    so.Again.push_back({Loop::Heater, ctl.VirtPBak_PowNum, power(ctl.VirtPBak_PowNum), false});
+    so.Again.push_back(
+        {Loop::DrawOff, ctl.Virt_SlivClapPowNum, power(ctl.Virt_SlivClapPowNum), false});
     if (wait) so.Wait = wait;
     if (nowMs) so.NowMs = nowMs;
     const SwitchOffResult r = SwitchOffAndConfirm(ctl, so);
@@ -117,7 +118,7 @@ int RunOff(const OffOptions& o, Kr52hrd& hrd, ProfileStore& profile, std::ostrea
         err << "kr52ctl: off: " << hrd.LastError() << '\n';
     for (const SwitchOffChannel& ch : r.Channels) {
         if (ch.bConfirmed)
-            out << ch.Loop << " channel " << ch.iChannel << " off\n";
+            out << LoopDeviceName(ch.Loop) << " channel " << ch.iChannel << " off\n";
         else
             err << "kr52ctl: off: " << Warning(ch) << '\n';
     }

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "run/ColumnRun.h"
 #include "ui/CoreTexts.h"
 #include "ui/MainDlg.h"
 
@@ -48,8 +49,9 @@ QString ReasonText(const std::string& reason) {
 
 }  // namespace
 
-AutoTuneDlg::AutoTuneDlg(Controller& c, AlarmLifecycle& alarms, TuneLoop loop, QWidget* parent)
-    : QDialog(parent, Qt::Window), c_(c), alarms_(alarms), tune_(c) {
+AutoTuneDlg::AutoTuneDlg(ColumnRun& run, TuneLoop loop, QWidget* parent)
+    : QDialog(parent, Qt::Window), run_(run) {
+    const Controller& c = run.Ctl();
     setWindowTitle(tr("Автонастройка"));
     setModal(false);
     auto* lay = new QVBoxLayout(this);
@@ -78,30 +80,24 @@ AutoTuneDlg::AutoTuneDlg(Controller& c, AlarmLifecycle& alarms, TuneLoop loop, Q
 
     std::string error;
     // As the terminal's: the wait for the value to settle and the noise first.
-    if (!tune_.Begin(loop, AutoTuneOptions(), error)) {
+    const bool begun = run_.StartTuning(loop, AutoTuneOptions(), error);
+    tune_ = run_.Tuning();
+    if (!begun)
         error_ = QString::fromStdString(error);
-    } else {
-        tune_.OnProgress = [this](const AutoTune&) { Show(); };
-        alarms_.AddListener(this);
-    }
+    else
+        tune_->OnProgress = [this](const AutoTune&) { Show(); };
     Show();
 }
 
 AutoTuneDlg::~AutoTuneDlg() {
-    alarms_.RemoveListener(this);
-    tune_.OnProgress = nullptr;
-    if (tune_.Running()) tune_.Abort("closed");
-}
-
-void AutoTuneDlg::OnAlarmEvent(const AlarmEvent& event) {
-    if (event.Event == AlarmEvent::Type::Alarm && tune_.Running())
-        tune_.Abort("alarm: " + event.Text);
+    tune_->OnProgress = nullptr;
+    run_.AbortTuning("closed");
 }
 
 void AutoTuneDlg::Show() {
-    const RelayTuner& t = tune_.Tuner();
-    const int s = static_cast<int>(tune_.Settling() ? tune_.SettleElapsedS() : tune_.ElapsedS());
-    const bool measured = !tune_.Settling() && tune_.Noise() > 0;
+    const RelayTuner& t = tune_->Tuner();
+    const int s = static_cast<int>(tune_->Settling() ? tune_->SettleElapsedS() : tune_->ElapsedS());
+    const bool measured = !tune_->Settling() && tune_->Noise() > 0;
     progress_->setText(
         tr("Полупериодов: %1   Ku: %2   Tu: %3 с   Время: %4:%5")
             .arg(t.HalfPeriods())
@@ -109,24 +105,25 @@ void AutoTuneDlg::Show() {
             .arg(t.TuS() > 0 ? QString::number(t.TuS(), 'f', 0) : QStringLiteral("—"))
             .arg(s / 60)
             .arg(s % 60, 2, 10, QLatin1Char('0')) +
-        (measured || tune_.RelayStarted()
+        (measured || tune_->RelayStarted()
              ? tr("\nШум: %1   Зона: %2   Шаг: %3 %")
-                   .arg(Number(tune_.Noise()), Number(tune_.Hysteresis()), Number(tune_.StepPct()))
+                   .arg(Number(tune_->Noise()), Number(tune_->Hysteresis()),
+                        Number(tune_->StepPct()))
              : QString()));
     if (Failed()) {
         result_->setText(tr("Не запущена: ") + ReasonText(error_.toStdString()));
-    } else if (tune_.Settling()) {
+    } else if (tune_->Settling()) {
         result_->setText(tr("ожидание установления…"));
-    } else if (tune_.Running()) {
+    } else if (tune_->Running()) {
         result_->setText(tr("Идёт эксперимент..."));
-    } else if (tune_.Refused()) {
-        result_->setText(tr("Не запущена: ") + ReasonText(tune_.Reason()) +
+    } else if (tune_->Refused()) {
+        result_->setText(tr("Не запущена: ") + ReasonText(tune_->Reason()) +
                          tr("\nКоэффициенты не изменены."));
-    } else if (tune_.Aborted()) {
-        result_->setText(tr("Прервана: ") + ReasonText(tune_.Reason()) +
+    } else if (tune_->Aborted()) {
+        result_->setText(tr("Прервана: ") + ReasonText(tune_->Reason()) +
                          tr("\nКоэффициенты не изменены."));
-    } else if (tune_.Done()) {
-        const PidCoefficients o = tune_.Old(), p = tune_.Proposed();
+    } else if (tune_->Done()) {
+        const PidCoefficients o = tune_->Old(), p = tune_->Proposed();
         auto flag = [](int v) { return v ? tr("да") : tr("нет"); };
         result_->setText(tr("            Текущие   Предложенные\n"
                             "K_Prop   %1   %2\nK_Int    %3   %4\nK_Dif    %5   %6\n"
@@ -139,20 +136,20 @@ void AutoTuneDlg::Show() {
                              .arg(Number(p.K_Dif), 8)
                              .arg(flag(o.bAntiWindup), 4)
                              .arg(flag(p.bAntiWindup), 4) +
-                         tr("\nПравило: ") + QString::fromLatin1(tune_.Rule()));
+                         tr("\nПравило: ") + QString::fromLatin1(tune_->Rule()));
     }
-    btnAbort_->setEnabled(tune_.Running());
-    btnApply_->setEnabled(tune_.Done());
-    btnRefuse_->setEnabled(tune_.Done());
+    btnAbort_->setEnabled(tune_->Running());
+    btnApply_->setEnabled(tune_->Done());
+    btnRefuse_->setEnabled(tune_->Done());
 }
 
 void AutoTuneDlg::OnAbort() {
-    tune_.Abort("cancelled");
+    run_.AbortTuning("cancelled");
     Show();
 }
 
 void AutoTuneDlg::OnApply() {
-    tune_.Apply();
+    run_.ApplyTuning();
     close();
 }
 
@@ -214,7 +211,7 @@ void AutoTuneButtons::Open(TuneLoop loop) {
     // The window's transfer first: the loop's check boxes as the user left them.
     dlg_.Ctl().ReadParamsFromDialog();
     wnd_.reset();
-    wnd_ = std::make_unique<AutoTuneDlg>(dlg_.Ctl(), dlg_.Alarms(), loop, &dlg_);
+    wnd_ = std::make_unique<AutoTuneDlg>(dlg_.Run(), loop, &dlg_);
     wnd_->show();
     Refresh();
 }

@@ -7,30 +7,29 @@
 #include <QObject>
 #include <memory>
 
-#include "alarms/AlarmLifecycle.h"
 #include "controller/AutoTune.h"
 
+class ColumnRun;
 class QLabel;
 class QPushButton;
 class MainDlg;
 
-class AutoTuneDlg : public QDialog, public AlarmListener {
+class AutoTuneDlg : public QDialog {
     Q_OBJECT
 public:
-    // Starts the experiment on `loop` at once; Failed() says whether it could not.
-    AutoTuneDlg(Controller& c, AlarmLifecycle& alarms, TuneLoop loop, QWidget* parent);
+    // Starts the run's experiment on `loop` at once (an alarm aborts it there); Failed() says
+    // whether it could not.
+    AutoTuneDlg(ColumnRun& run, TuneLoop loop, QWidget* parent);
     ~AutoTuneDlg() override;  // a running experiment is aborted
 
     bool Failed() const { return !error_.isEmpty(); }
     const QString& Error() const { return error_; }
-    AutoTune& Tune() { return tune_; }
+    AutoTune& Tune() { return *tune_; }
     QLabel* Progress() const { return progress_; }
     QLabel* Result() const { return result_; }
     QPushButton* AbortButton() const { return btnAbort_; }
     QPushButton* ApplyButton() const { return btnApply_; }
     QPushButton* RefuseButton() const { return btnRefuse_; }
-
-    void OnAlarmEvent(const AlarmEvent& event) override;
 
 public slots:
     void OnAbort();   // "Прервать"
@@ -43,9 +42,8 @@ protected:
 private:
     void Show();
 
-    Controller& c_;
-    AlarmLifecycle& alarms_;
-    AutoTune tune_;
+    ColumnRun& run_;
+    AutoTune* tune_ = nullptr;  // the run's
     QString error_;
     QLabel* progress_ = nullptr;
     QLabel* result_ = nullptr;

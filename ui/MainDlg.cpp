@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "alarms/AlarmJournal.h"
 #include "alarms/AlarmSettings.h"
 #include "controller/SwitchOff.h"
 #include "device/Kr52hrd.h"
@@ -137,20 +136,23 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      ui_(std::make_unique<Ui::MainDlg>()),
-      alarms_([this] {
-          if (ctl_) ctl_->RequestBeep();
-      }) {
+      ui_(std::make_unique<Ui::MainDlg>()) {
     ui_->setupUi(this);
     BindControls();
     SizeFields();
-    // Defaults, then the sensor assignment from the profile; `hrd` is the device object.
-    ctl_ = std::make_unique<Controller>(profile, hrd, this);
+    // Defaults, then the sensor assignment from the profile; `hrd` is the device object. Every
+    // tick goes into the history from the start, whether or not the chart is open.
+    ColumnRunOptions run;
+    run.bHistory = true;
+    // Told from the journal's own thread: shown on the window's.
+    run.Alarms.JournalFailure = [this](const std::string& m) {
+        QMetaObject::invokeMethod(
+            this, [this, m] { ShowNotice(CoreText(m)); }, Qt::QueuedConnection);
+    };
+    run_ = std::make_unique<ColumnRun>(profile, hrd, this, run);
+    ctl_ = &run_->Ctl();
     ConnectHandlers();
     ShowUnits();
-    // Every tick goes into the history from the start, whether or not the chart is open.
-    history_ = std::make_unique<History>();
-    ctl_->AddTickListener(history_.get());
     // "Графики" at the top of the free space above the group "Мониторинг".
     btnCharts_ = new QPushButton(tr("Графики"), this);
     btnCharts_->setObjectName(QStringLiteral("btnCharts"));
@@ -169,8 +171,7 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
     monitorTimer_.start();
     CreatePidShowDlg();
     ctl_->SetLamps(-1, -1, -1);
-    recordListener_.dlg = this;
-    ctl_->AddTickListener(&recordListener_);
+    run_->Add(std::make_unique<RecordListener>(this));
     CreateAlarmLine();
     ShowPortLine();
     autoTune_ = std::make_unique<AutoTuneButtons>(*this);
@@ -181,18 +182,17 @@ MainDlg::~MainDlg() {
     monitorTimer_.stop();
     autoTune_.reset();  // an experiment still running is aborted while the controller exists
     mqtt_.reset();      // "offline", and no network thread calls in any more
-    ctl_->RemoveTickListener(&recordListener_);
-    ctl_->RemoveTickListener(&alarms_);
-    ctl_->RemoveTickListener(&alarmWatch_);
-    if (journalDlg_) alarms_.RemoveListener(journalDlg_.get());
-    // The line reads the lifecycle, a member that goes before the child widgets do.
+    if (journalDlg_) Alarms().RemoveListener(journalDlg_.get());
+    // The line reads the lifecycle, which goes with the run before the child widgets do.
     delete alarmPanel_;
     alarmPanel_ = nullptr;
-    // The controller goes while the widgets it may still talk to exist.
-    ctl_->PidShowDlg = nullptr;
-    ctl_.reset();
     delete chartWnd_;  // before the history it draws
     chartWnd_ = nullptr;
+    // The run (the controller and its listeners) goes while the widgets it may still talk to
+    // exist.
+    ctl_->PidShowDlg = nullptr;
+    run_.reset();
+    ctl_ = nullptr;
     pidShowWnd_.reset();
 }
 
@@ -346,7 +346,7 @@ void MainDlg::SizeFields() {
 
 void MainDlg::ConnectHandlers() {
     Ui::MainDlg& u = *ui_;
-    Controller* c = ctl_.get();
+    Controller* c = ctl_;
     auto click = [this](QAbstractButton* b, auto handler) {
         connect(b, &QAbstractButton::clicked, this, handler);
     };
@@ -542,22 +542,10 @@ void MainDlg::DataLogWriteFailed(const std::string& path) {
 }
 
 void MainDlg::CreateAlarmLine() {
-    LoadAlarmSettings(ctl_->profile, alarms_.Settings);
-    alarms_.Clock = [this] { return ctl_->ClockNow(); };
-    // Told from the journal's own thread: shown on the window's.
-    journal_ =
-        std::make_unique<AlarmJournal>(DefaultAlarmJournalPath(), [this](const std::string& m) {
-            QMetaObject::invokeMethod(
-                this, [this, m] { ShowNotice(CoreText(m)); }, Qt::QueuedConnection);
-        });
-    alarms_.AddListener(journal_.get());
-    alarmWatch_.dlg = this;
-    alarms_.AddListener(&alarmWatch_);
-    ctl_->AddTickListener(&alarms_);
-    ctl_->AddTickListener(&alarmWatch_);
+    run_->Add(std::make_unique<AlarmWatch>(this));
 
     // Just above the group "Мониторинг", in the free space of its column.
-    alarmPanel_ = new AlarmPanel(alarms_, this);
+    alarmPanel_ = new AlarmPanel(Alarms(), this);
     ui_->layMonitorCol->insertWidget(ui_->layMonitorCol->indexOf(ui_->grpMonitor), alarmPanel_);
     // Between the alarm line and the group, in the column's free space.
     closeNote_ = new TransientNote(this);
@@ -567,10 +555,10 @@ void MainDlg::CreateAlarmLine() {
     closeNote_->setMinimumHeight(2 * closeNote_->fontMetrics().height());
     ui_->layMonitorCol->insertWidget(ui_->layMonitorCol->indexOf(ui_->grpMonitor), closeNote_);
     connect(alarmPanel_, &AlarmPanel::journalRequested, this, &MainDlg::OnAlarmJournal);
-    connect(alarmPanel_, &AlarmPanel::acknowledged, this, [this] { alarms_.Acknowledge(); });
+    connect(alarmPanel_, &AlarmPanel::acknowledged, this, [this] { Alarms().Acknowledge(); });
     connect(alarmPanel_, &AlarmPanel::beepToggled, this, [this](bool on) {
-        alarms_.Settings.bBeep = on ? 1 : 0;
-        SaveAlarmSettings(ctl_->profile, alarms_.Settings);
+        Alarms().Settings.bBeep = on ? 1 : 0;
+        SaveAlarmSettings(ctl_->profile, Alarms().Settings);
     });
     ShowAlarms(false);
 }
@@ -586,7 +574,7 @@ void MainDlg::ShowAlarms(bool onset) {
     } lamps[] = {{AlarmKind::TBak, ui_->lblLampTBak},
                  {AlarmKind::TDef, ui_->lblLampTDef},
                  {AlarmKind::TCol, ui_->lblLampTCol}};
-    const auto shown = alarms_.ShownAlarms();
+    const auto shown = Alarms().ShownAlarms();
     for (const auto& l : lamps) {
         const AlarmLifecycle::Shown* s = nullptr;
         for (const auto& a : shown)
@@ -610,8 +598,8 @@ void MainDlg::ShowAlarms(bool onset) {
 void MainDlg::OnAlarmJournal() {
     if (!journalDlg_) {
         journalDlg_ = std::make_unique<AlarmJournalDlg>(
-            alarms_, journal_ ? QFile::decodeName(journal_->Path().c_str()) : QString(), this);
-        alarms_.AddListener(journalDlg_.get());
+            Alarms(), QFile::decodeName(run_->Journal().Path().c_str()), this);
+        Alarms().AddListener(journalDlg_.get());
     }
     journalDlg_->show();
     journalDlg_->raise();
@@ -721,14 +709,11 @@ void MainDlg::SwitchOffUnasked() {
         if (r < 0) QThread::msleep(static_cast<unsigned long>(ms));
         return !bEndWaitEnded_;
     };
-    const SwitchOffResult result = SwitchOffAndConfirm(c, o);
+    // The run raises the "off" alarm for each channel not confirmed.
+    const SwitchOffResult result = run_->SwitchOff(o);
     unconfirmedAtEnd_.clear();
     for (const SwitchOffChannel& ch : result.Channels)
-        if (!ch.bConfirmed) {
-            unconfirmedAtEnd_.push_back(ch);
-            alarms_.RaiseOff(ch.iChannel, ch.iLastPower,
-                             ch.Loop == "heater" ? "нагреватель" : "клапан отбора");
-        }
+        if (!ch.bConfirmed) unconfirmedAtEnd_.push_back(ch);
     endState_ = EndState::Done;
     QDialog::reject();
 }
@@ -737,7 +722,7 @@ namespace {
 
 // "Нагреватель (канал 0) может быть ещё включён на 60 %: блок не подтвердил выключение."
 QString StillOnLine(const SwitchOffChannel& ch) {
-    const QString what = ch.Loop == "heater"
+    const QString what = ch.Loop == Loop::Heater
                              ? QCoreApplication::translate("MainDlg", "Нагреватель")
                              : QCoreApplication::translate("MainDlg", "Клапан отбора");
     return QCoreApplication::translate("MainDlg",
@@ -757,10 +742,7 @@ bool MainDlg::MayClose() {
         ~Asking() { flag = before; }
     } asking{bInMayClose_, bInMayClose_};
     bInMayClose_ = true;
-    Controller& c = *ctl_;
-    bool on = c.bBakEnable || c.bSlivEnable;
-    for (int ch = 0; ch < 6; ++ch) on = on || c.iLoopSent[ch] > 0;
-    if (!on) return true;
+    if (!run_->MayLoopBeOn()) return true;
 
     std::vector<SwitchOffChannel> unconfirmed;
     for (;;) {
@@ -805,16 +787,14 @@ bool MainDlg::MayClose() {
                     .arg(confirmed)
                     .arg(r.Channels.size()));
         };
-        const SwitchOffResult result = SwitchOffAndConfirm(c, o);
+        // The run raises the "off" alarm for each channel not confirmed, and clears it once all
+        // are.
+        const SwitchOffResult result = run_->SwitchOff(o);
         progress.reset();
         if (result.AllConfirmed()) return true;
         unconfirmed.clear();
         for (const SwitchOffChannel& ch : result.Channels)
-            if (!ch.bConfirmed) {
-                unconfirmed.push_back(ch);
-                alarms_.RaiseOff(ch.iChannel, ch.iLastPower,
-                                 ch.Loop == "heater" ? "нагреватель" : "клапан отбора");
-            }
+            if (!ch.bConfirmed) unconfirmed.push_back(ch);
     }
 }
 
@@ -946,7 +926,7 @@ void MainDlg::OnAbout() {
 void MainDlg::OnCharts() {
     if (!chartWnd_) {
         chartWnd_ = new ChartWindow(&Profile(), this);
-        chartWnd_->ShowLive(history_.get());
+        chartWnd_->ShowLive(run_->Trend());
         ctl_->AddTickListener(chartWnd_->TickSink());
     }
     chartWnd_->show();
@@ -1015,7 +995,7 @@ bool MainDlg::ApplySetpoint(TuneLoop loop) {
 }
 
 void MainDlg::OnMonitorTimer() {
-    ctl_->MonitorTick(kMonitorTimerId);
+    run_->Tick();
     // Commands that came while a tick ran are acted on now, between ticks.
     if (mqtt_) mqtt_->Poll();
 }
@@ -1023,9 +1003,8 @@ void MainDlg::OnMonitorTimer() {
 void MainDlg::StartMqtt(const MqttSettings& settings) {
     if (!mqtt_)
         mqtt_ = std::make_unique<MqttLink>(
-            *ctl_, [this](const QString& line) { SetStatusLine(QStringLiteral("MQTT"), line); },
+            *run_, [this](const QString& line) { SetStatusLine(QStringLiteral("MQTT"), line); },
             [this](const QString& text) { ShowNotice(text); });
-    mqtt_->AttachAlarms(&alarms_);
     mqtt_->Restart(settings);
 }
 

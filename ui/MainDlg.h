@@ -13,6 +13,7 @@
 #include "controller/Controller.h"
 #include "controller/SwitchOff.h"
 #include "controller/View.h"
+#include "run/ColumnRun.h"
 #include "ui/Language.h"
 
 class MqttLink;
@@ -44,6 +45,8 @@ public:
     // Stops timer 101 before anything else goes.
     ~MainDlg() override;
 
+    // The run the window is the front end of: the controller and everything that listens to it.
+    ColumnRun& Run() { return *run_; }
     Controller& Ctl() { return *ctl_; }
     Kr52hrd* Hrd() const { return ctl_->pHrd; }
     ProfileStore& Profile() { return ctl_->profile; }
@@ -105,12 +108,12 @@ public:
     QWidget* PidShowWindow() const { return pidShowWnd_.get(); }
     // The alarm lifecycle, its line above "Мониторинг" and the "Журнал аварий" window (null
     // until first opened).
-    AlarmLifecycle& Alarms() { return alarms_; }
+    AlarmLifecycle& Alarms() { return run_->Alarms(); }
     AlarmPanel* AlarmLine() const { return alarmPanel_; }
     AlarmJournalDlg* AlarmJournalWindow() const { return journalDlg_.get(); }
     // The run's history since the window opened, and the chart window once it was opened.
-    const History& Trend() const { return *history_; }
-    History& Trend() { return *history_; }
+    const History& Trend() const { return *run_->Trend(); }
+    History& Trend() { return *run_->Trend(); }
     ChartWindow* Charts() const { return chartWnd_; }
     // The "Автонастройка..." buttons and the window of a running experiment.
     AutoTuneButtons& AutoTuning() { return *autoTune_; }
@@ -211,11 +214,11 @@ private:
     std::vector<FieldEdit> fieldEdits_;
     bool bPromptLater_ = false;
     std::vector<std::pair<std::string, int>> laterPrompts_;
-    std::unique_ptr<Controller> ctl_;
+    std::unique_ptr<ColumnRun> run_;
+    Controller* ctl_ = nullptr;  // the run's
     std::vector<std::pair<int, QWidget*>> controls_;
     QTimer monitorTimer_;
     std::unique_ptr<QWidget> pidShowWnd_;
-    std::unique_ptr<History> history_;
     ChartWindow* chartWnd_ = nullptr;  // a child window: not blocked by the modal main window
     QPushButton* btnCharts_ = nullptr;
     std::vector<std::pair<QString, QString>> statusLines_;
@@ -235,23 +238,24 @@ private:
     bool bInMayClose_ = false;
     bool bCloseAgreed_ = false;
     bool bPidShowPlaced_ = false;
+    // The window's listeners, owned by the run: every record, and the alarms (after the
+    // lifecycle, on the controller and on the lifecycle).
     struct RecordListener : TickListener {
-        MainDlg* dlg = nullptr;
+        explicit RecordListener(MainDlg* d) : dlg(d) {}
+        MainDlg* dlg;
         void OnTickRecord(const TickRecord& record) override { dlg->OnTickRecordShown(record); }
-    } recordListener_;
-    // The alarms: the lifecycle listens to the controller; the window listens to both, after it.
-    AlarmLifecycle alarms_;
-    std::unique_ptr<AlarmJournal> journal_;
-    AlarmPanel* alarmPanel_ = nullptr;
-    std::unique_ptr<AlarmJournalDlg> journalDlg_;
+    };
     struct AlarmWatch : TickListener, AlarmListener {
-        MainDlg* dlg = nullptr;
+        explicit AlarmWatch(MainDlg* d) : dlg(d) {}
+        MainDlg* dlg;
         void OnTickRecord(const TickRecord&) override { dlg->ShowAlarms(false); }
         void OnAlarmEvent(const AlarmEvent& e) override {
             dlg->ShowAlarms(e.Event == AlarmEvent::Type::Alarm);
         }
         void OnAlarmAcknowledged(const AlarmEvent&) override { dlg->ShowAlarms(false); }
-    } alarmWatch_;
+    };
+    AlarmPanel* alarmPanel_ = nullptr;
+    std::unique_ptr<AlarmJournalDlg> journalDlg_;
     // Last: it goes first, while the controller and the alarms it listens to still exist.
     std::unique_ptr<AutoTuneButtons> autoTune_;
 };

@@ -4,21 +4,24 @@
 #include <QPointer>
 #include <iostream>
 
-#include "controller/Controller.h"
 #include "remote/MqttSession.h"
+#include "run/ColumnRun.h"
 #include "ui/CoreTexts.h"
 #include "ui/Language.h"
 
-MqttLink::MqttLink(Controller& ctl, std::function<void(const QString&)> statusLine,
+MqttLink::MqttLink(ColumnRun& run, std::function<void(const QString&)> statusLine,
                    std::function<void(const QString&)> notice, QObject* parent)
-    : QObject(parent), ctl_(ctl), statusLine_(std::move(statusLine)), notice_(std::move(notice)) {}
+    : QObject(parent), run_(run), statusLine_(std::move(statusLine)), notice_(std::move(notice)) {}
 
 MqttLink::~MqttLink() { Stop(); }
 
+bool MqttLink::Running() const { return run_.Mqtt() != nullptr; }
+
+MqttSession* MqttLink::Session() { return run_.Mqtt(); }
+
 void MqttLink::Stop() {
     // The network threads end here, so no queued call is posted afterwards.
-    if (session_) session_->Stop();
-    session_.reset();
+    run_.StopMqtt();
     if (statusLine_) statusLine_(QString());
 }
 
@@ -57,13 +60,11 @@ bool MqttLink::Restart(const MqttSettings& settings) {
         const QString text = QStringLiteral("MQTT: ") + QString::fromStdString(error);
         if (statusLine_) statusLine_(text);
         if (notice_) notice_(text);
-        session_.reset();
         return false;
     };
     if (!PrepareMqtt(settings, config, error)) return fail();
-    config.Units = ctl_.Units;
+    config.Units = run_.Ctl().Units;
     config.EntityNames = EntityNames();
-    session_ = std::make_unique<MqttSession>(config);
     // Called on a network thread: only a queued call crosses over; the window's thread polls.
     QPointer<MqttLink> self(this);
     auto wake = [self] {
@@ -74,31 +75,26 @@ bool MqttLink::Restart(const MqttSettings& settings) {
             },
             Qt::QueuedConnection);
     };
-    if (!session_->Start(ctl_, error, wake)) return fail();
-    if (alarms_) session_->AttachAlarms(*alarms_);
+    if (!run_.StartMqtt(config, error, wake)) return fail();
     ShowState();
     return true;
 }
 
-void MqttLink::AttachAlarms(AlarmLifecycle* alarms) {
-    alarms_ = alarms;
-    if (session_ && alarms_) session_->AttachAlarms(*alarms_);
-}
-
 void MqttLink::Poll() {
-    if (!session_) return;
-    for (const std::string& line : session_->Poll()) std::cerr << "kr52: " << line << '\n';
+    if (!run_.Mqtt()) return;
+    for (const std::string& line : run_.PollRemote()) std::cerr << "kr52: " << line << '\n';
     std::cerr << std::flush;
     ShowState();
 }
 
 void MqttLink::ShowState() {
-    if (!session_ || !statusLine_) return;
-    const QString where = QString::fromStdString(MqttWhere(session_->Config().Endpoint));
-    const std::string text = session_->ConnectionText();
-    if (session_->Connected())
+    MqttSession* session = run_.Mqtt();
+    if (!session || !statusLine_) return;
+    const QString where = QString::fromStdString(MqttWhere(session->Config().Endpoint));
+    const std::string text = session->ConnectionText();
+    if (session->Connected())
         statusLine_(tr("MQTT: подключено, %1 (kr52/%2)")
-                        .arg(where, QString::fromStdString(session_->Config().Name)));
+                        .arg(where, QString::fromStdString(session->Config().Name)));
     else if (text == "connecting")
         statusLine_(tr("MQTT: подключение к %1").arg(where));
     else

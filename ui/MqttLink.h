@@ -1,6 +1,6 @@
 #pragma once
-// The window's remote monitoring: one MQTT session at a time, its inbox emptied on the window's
-// thread (a queued call from the network thread, and after every tick), its state in the
+// The window's remote monitoring: one MQTT session of the run at a time, its inbox emptied on the
+// window's thread (a queued call from the network thread, and after every tick), its state in the
 // status tooltip's "MQTT: " line.
 #include <QObject>
 #include <QString>
@@ -10,15 +10,14 @@
 
 #include "remote/MqttSettings.h"
 
-class Controller;
+class ColumnRun;
 class MqttSession;
-class AlarmLifecycle;
 
 class MqttLink : public QObject {
     Q_OBJECT
 public:
     // `statusLine` shows the "MQTT: " line (empty: none); `notice` says an error to the user.
-    MqttLink(Controller& ctl, std::function<void(const QString&)> statusLine,
+    MqttLink(ColumnRun& run, std::function<void(const QString&)> statusLine,
              std::function<void(const QString&)> notice, QObject* parent = nullptr);
     // Ends the session ("offline") before anything it talks to goes.
     ~MqttLink() override;
@@ -29,11 +28,8 @@ public:
     void Stop();
     // On the window's thread between ticks: commands acted on, state shown, notes on stderr.
     void Poll();
-    // Publishes the lifecycle's events instead of the lamps' onsets.
-    void AttachAlarms(AlarmLifecycle* alarms);
-
-    bool Running() const { return session_ != nullptr; }
-    MqttSession* Session() { return session_.get(); }
+    bool Running() const;
+    MqttSession* Session();
     const MqttSettings& Settings() const { return settings_; }
     // Home Assistant's entity names in the window's language (none in Russian: the core's own).
     static std::map<std::string, std::string> EntityNames();
@@ -41,9 +37,7 @@ public:
 private:
     void ShowState();
 
-    Controller& ctl_;
+    ColumnRun& run_;
     std::function<void(const QString&)> statusLine_, notice_;
     MqttSettings settings_;
-    std::unique_ptr<MqttSession> session_;
-    AlarmLifecycle* alarms_ = nullptr;
 };

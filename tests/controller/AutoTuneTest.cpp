@@ -57,39 +57,6 @@ protected:
     AutoTuneOptions options;
 };
 
-TEST_F(AutoTuneTest, RelayReplacesTheOutputAndTheCutStillActs) {
-    HeaterAt(59.0);
-    // The base is the regulator's recent mean output.
-    const double base = c->dLoopOutMean[0];
-    EXPECT_GT(base, 0.0);
-    AutoTune tune(*c);
-    std::string error;
-    ASSERT_TRUE(tune.Start(TuneLoop::Heater, options, error)) << error;
-    ASSERT_EQ(c->pRelay, &tune.Tuner());
-    std::size_t mark = Mark();
-    Tick();  // below the setpoint: base + 20
-    EXPECT_EQ(LastHeater(mark), static_cast<int>(std::min(100.0, base + 20.0)));
-    EXPECT_DOUBLE_EQ(c->PidBakLog.Res, std::min(100.0, base + 20.0));
-    box.Temp.Temp[2] = Raw(60.75);
-    for (int i = 0; i < 3; ++i) Tick();
-    mark = Mark();
-    Tick();  // above: base - 20
-    EXPECT_EQ(LastHeater(mark), static_cast<int>(std::max(0.0, base - 20.0)));
-    // The tank at its limit: the relay asks for its high level, the cut sends 0 on that very
-    // tick; the lamp's onset then ends the experiment.
-    c->Form.Text[IDC_BAK_TMAX] = "60.2";
-    box.Temp.Temp[2] = Raw(59.25);
-    for (int i = 0; i < 3; ++i) Tick();
-    ASSERT_TRUE(tune.Running()) << tune.Tuner().AbortReason();
-    c->Form.Text[IDC_BAK_TMAX] = "59.0";
-    mark = Mark();
-    Tick();
-    EXPECT_DOUBLE_EQ(c->PidBakLog.Res, std::min(100.0, base + 20.0));
-    EXPECT_EQ(LastHeater(mark), 0);
-    EXPECT_TRUE(tune.Aborted());
-    EXPECT_EQ(tune.Tuner().AbortReason(), "alarm");
-}
-
 TEST_F(AutoTuneTest, ValveCutActsDuringTheExperimentAndThresholdTimingSwitchesFully) {
     DrawOffAt(78.0, 0);  // below the setpoint: draw more
     AutoTune tune(*c);
@@ -107,55 +74,6 @@ TEST_F(AutoTuneTest, ValveCutActsDuringTheExperimentAndThresholdTimingSwitchesFu
     Tick();
     EXPECT_DOUBLE_EQ(c->PidClapLog.Res, 100.0);
     EXPECT_EQ(LastValve(mark), 0);
-}
-
-// Both cuts of the draw-off while the relay replaces its regulator's output, in every mode that
-// has a regulator: the dephlegmator at 78 and the column at 80, the relay asking for the valve
-// open; each limit at the reading shuts the valve on that tick, a sixteenth above it lets the
-// relay's 100 through.
-TEST(AutoTuneCuts, BothValveCutsActDuringTheExperimentInModesTwoToFour) {
-    const struct {
-        const char* cut;
-        int limitId;
-        const char* limit;
-        int sent;
-    } cases[] = {
-        {"dephlegmator at its limit", IDC_SLIV_TDEFMAX, "78", 0},
-        {"dephlegmator a sixteenth below", IDC_SLIV_TDEFMAX, "78.0625", 100},
-        {"column at its limit", IDC_SLIV_TCOLMAX, "80", 0},
-        {"column a sixteenth below", IDC_SLIV_TCOLMAX, "80.0625", 100},
-    };
-    for (int mode = 2; mode <= 4; ++mode) {
-        for (const auto& k : cases) {
-            SCOPED_TRACE("mode " + std::to_string(mode) + ", " + k.cut);
-            ControllerRig r;
-            r.box.Temp = TemperatureData{{Raw(78.0), Raw(80.0), Raw(90.0), Raw(20.0)}};
-            const double value = mode == 2 ? 78.0 : mode == 3 ? 80.0 : 2.0;
-            r.c->Form.Sel[IDC_SLIV_MODE] = mode;
-            r.c->Form.Text[IDC_SLIV_PARAM] = std::to_string(value + 1.0);  // below: draw more
-            r.c->Form.Text[IDC_SLIV_TDEFMAX] = "85";
-            r.c->Form.Text[IDC_SLIV_TCOLMAX] = "95";
-            r.c->Form.Check[IDC_BREZENHEM] = 0;
-            r.c->Form.Check[IDC_SLIV_ENABLE] = 1;
-            r.c->OnSlivEnable();
-            r.Start();
-            r.Tick();
-            AutoTune tune(*r.c);
-            std::string error;
-            ASSERT_TRUE(tune.Start(TuneLoop::DrawOff, AutoTuneOptions{}, error)) << error;
-            std::size_t mark = r.Mark();
-            r.Tick();
-            ASSERT_EQ(r.ChanWrites(mark), (Writes{{1, 100}}));
-            ASSERT_TRUE(tune.Running());
-            r.c->Form.Text[k.limitId] = k.limit;
-            mark = r.Mark();
-            r.Tick();
-            EXPECT_DOUBLE_EQ(r.c->PidClapLog.Res, 100.0);  // the relay's output
-            EXPECT_EQ(r.ChanWrites(mark), (Writes{{1, k.sent}}));
-            EXPECT_EQ(r.c->PowCol, k.sent);
-            EXPECT_EQ(tune.Running(), k.sent == 100);  // the lamp's onset ends the experiment
-        }
-    }
 }
 
 TEST_F(AutoTuneTest, BresenhamTimingUsesBaseAndStep) {
@@ -191,91 +109,6 @@ TEST_F(AutoTuneTest, RefusedWithoutARunningLoopWithARegulator) {
         EXPECT_FALSE(tune.Start(TuneLoop::Heater, AutoTuneOptions{}, error)) << k.why;
         EXPECT_EQ(error, k.why);
         EXPECT_EQ(r.c->pRelay, nullptr);
-    }
-}
-
-// Every way an experiment is ended keeps the coefficients and hands the loop back with a reset
-// regulator at its setpoint.
-TEST(AutoTuneAbort, EveryAbortKeepsTheCoefficientsAndHandsTheLoopBack) {
-    struct Case {
-        const char* name;
-        std::function<void(ControllerRig&, AutoTune&)> act;
-        const char* reason;
-    } cases[] = {
-        {"cancel", [](ControllerRig&, AutoTune& t) { t.Abort("cancelled"); }, "cancelled"},
-        {"alarm",
-         [](ControllerRig& r, AutoTune&) {
-             r.box.Temp.Temp[0] = Raw(86.0);  // the dephlegmator's lamp
-             r.Tick();
-         },
-         "alarm"},
-        {"band",
-         [](ControllerRig& r, AutoTune&) {
-             r.box.Temp.Temp[2] = Raw(62.1);
-             r.Tick();
-         },
-         "the value left the setpoint band"},
-        {"timeLimit",
-         [](ControllerRig& r, AutoTune&) {
-             for (int i = 0; i < 10; ++i) r.Tick();
-         },
-         "the time limit"},
-        {"linkHalt",
-         [](ControllerRig& r, AutoTune&) {
-             r.box.fault = FakeKr7052::Fault::Silent;
-             for (int i = 0; i < 3; ++i) r.Tick();
-         },
-         "link halt"},
-        {"dataHalt",
-         [](ControllerRig& r, AutoTune&) {
-             r.c->Form.Text[IDC_BREZ_PERIOD] = "5000";
-             r.Tick();
-         },
-         "data halt"},
-        {"monitoringOff", [](ControllerRig& r, AutoTune&) { r.Stop(); },
-         "monitoring was switched off"},
-        {"loopOff",
-         [](ControllerRig& r, AutoTune&) {
-             r.c->Form.Check[IDC_BAK_ENABLE] = 0;
-             r.c->OnBakEnable();
-             r.Tick();
-         },
-         "the loop was switched off"},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        ControllerRig r;
-        r.box.Temp = TemperatureData{{Raw(70.0), Raw(75.0), Raw(59.0), Raw(20.0)}};
-        r.c->Form.Sel[IDC_BAK_MODE] = 3;
-        r.c->Form.Text[IDC_BAK_PARAM] = "60";
-        r.c->Form.Text[IDC_SLIV_TDEFMAX] = "85";
-        r.c->Form.Check[IDC_BAK_ENABLE] = 1;
-        r.c->OnBakEnable();
-        r.Start();
-        r.Tick();
-        AutoTune tune(*r.c);
-        AutoTuneOptions o;
-        o.iTimeLimitS = 12;  // 11 ticks
-        std::string error;
-        ASSERT_TRUE(tune.Start(TuneLoop::Heater, o, error)) << error;
-        int ended = 0;
-        tune.OnProgress = [&](const AutoTune& t) { ended += !t.Running(); };
-        r.Tick();
-        // A running regulator's state that the hand-back must clear.
-        r.c->TBak_Pid.Int = 5.0;
-        k.act(r, tune);
-        EXPECT_TRUE(tune.Aborted());
-        EXPECT_EQ(tune.Tuner().AbortReason(), k.reason);
-        EXPECT_EQ(ended, 1);
-        EXPECT_EQ(r.c->pRelay, nullptr);
-        EXPECT_DOUBLE_EQ(r.c->TBak_Pid.K_Prop, 10.0);
-        EXPECT_DOUBLE_EQ(r.c->TBak_Pid.K_Int, 0.1);
-        EXPECT_DOUBLE_EQ(r.c->TBak_Pid.K_Dif, 1000.0);
-        EXPECT_DOUBLE_EQ(r.c->TBak_Pid.SeVal, 60.0);
-        EXPECT_FALSE(tune.Apply());
-        // Handed back: reset, or (when the abort came inside a tick's regulation) reset and then
-        // stepped once by the regulator on the same tick.
-        EXPECT_LT(std::fabs(r.c->TBak_Pid.Int), 1.0);
     }
 }
 

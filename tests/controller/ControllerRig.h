@@ -13,35 +13,23 @@
 #include "tests/support/FakeKr7052.h"
 #include "tests/support/FakeSerialDriver.h"
 
-struct ControllerRig {
+// The scripted box on its line, and the requests it saw.
+struct FakeBoxLine {
     MemoryProfileStore profile;
     FakeKr7052 box;
     FakeSerialDriver* fake = nullptr;
     std::unique_ptr<RS232> port;
     std::unique_ptr<Kr52hrd> hrd;
     RecordingView view;
-    std::unique_ptr<Controller> c;
 
-    ControllerRig() {
+    FakeBoxLine() {
         auto drv = std::make_unique<FakeSerialDriver>();
         fake = drv.get();
         fake->SetResponder(box.AsResponder());
         port = std::make_unique<RS232>(profile, std::move(drv));
         port->bSaveDisabled = true;
         hrd = std::make_unique<Kr52hrd>(port.get());
-        c = std::make_unique<Controller>(profile, hrd.get(), &view);
-        c->Now = [] { return std::time_t(1766362281); };
     }
-
-    void Start() {
-        c->Form.Check[IDC_MONITOR] = 1;
-        c->OnMonitorSwitch();
-    }
-    void Stop() {
-        c->Form.Check[IDC_MONITOR] = 0;
-        c->OnMonitorSwitch();
-    }
-    void Tick() { c->MonitorTick(kMonitorTimerId); }
 
     // Requests the box has seen so far; a mark to take the ones after it.
     std::size_t Mark() const { return box.Requests.size(); }
@@ -55,4 +43,17 @@ struct ControllerRig {
         }
         return out;
     }
+};
+
+struct ControllerRig : FakeBoxLine {
+    std::unique_ptr<Controller> c;
+
+    ControllerRig() {
+        c = std::make_unique<Controller>(profile, hrd.get(), &view);
+        c->Now = [] { return std::time_t(1766362281); };
+    }
+
+    void Start() { c->SetMonitoring(true); }
+    void Stop() { c->SetMonitoring(false); }
+    void Tick() { c->MonitorTick(kMonitorTimerId); }
 };

@@ -62,10 +62,10 @@ TEST(SwitchOffTest, HeaterFirstThenOneReadConfirmsBoth) {
     EXPECT_EQ(r.ChanWrites(mark), (Writes{{0, 0}, {1, 0}}));
     EXPECT_EQ(r.Commands(mark), "WWR");
     ASSERT_EQ(res.Channels.size(), 2u);
-    EXPECT_EQ(res.Channels[0].Loop, "heater");
+    EXPECT_STREQ(LoopDeviceName(res.Channels[0].Loop), "heater");
     EXPECT_EQ(res.Channels[0].iChannel, 0);
     EXPECT_EQ(res.Channels[0].iLastPower, 60);
-    EXPECT_EQ(res.Channels[1].Loop, "valve");
+    EXPECT_STREQ(LoopDeviceName(res.Channels[1].Loop), "valve");
     EXPECT_EQ(res.Channels[1].iChannel, 1);
     EXPECT_EQ(res.Channels[1].iLastPower, 100);
     EXPECT_TRUE(res.AllConfirmed());
@@ -219,7 +219,7 @@ TEST(SwitchOffTest, ChannelsALoopLastSentNonZero) {
         if (sent) {
             EXPECT_EQ(r.ChanWrites(mark), (Writes{{2, 0}, {0, 0}}));
             ASSERT_EQ(res.Channels.size(), 2u);
-            EXPECT_EQ(res.Channels[1].Loop, "heater");
+            EXPECT_STREQ(LoopDeviceName(res.Channels[1].Loop), "heater");
             EXPECT_EQ(res.Channels[1].iChannel, 0);
             EXPECT_EQ(res.Channels[1].iLastPower, 60);
             EXPECT_EQ(r.box.Power.Power[0], 0);
@@ -255,7 +255,7 @@ TEST(SwitchOffTest, AgainTriesOnlyTheUnconfirmedChannels) {
     EXPECT_EQ(r.ChanWrites(mark), (Writes{{0, 0}}));
     EXPECT_EQ(r.Commands(mark), "WR");
     ASSERT_EQ(again.Channels.size(), 1u);
-    EXPECT_EQ(again.Channels[0].Loop, "heater");
+    EXPECT_STREQ(LoopDeviceName(again.Channels[0].Loop), "heater");
     EXPECT_EQ(again.Channels[0].iChannel, 0);
     EXPECT_TRUE(again.AllConfirmed());
     EXPECT_EQ(r.box.Power.Power[0], 0);

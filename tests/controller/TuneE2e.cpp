@@ -10,6 +10,7 @@
 namespace {
 
 using namespace tune;
+using tune::Loop;  // the scenarios, not the controller's loops
 
 TEST(TuneColumn, PressureRelayOscillatesAsARealColumnDoes) {
     for (std::uint32_t seed : {1u, 2u, 3u}) {
@@ -110,6 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 using namespace tune;
+using tune::Loop;  // the scenarios, not the controller's loops
 
 // An output limit below what the setpoint needs: the tuner says so within two minutes of being
 // asked, with the reason, and the loop stays with its regulator and its coefficients; it never

@@ -382,7 +382,7 @@ void LanguageTest::NoRussianLeftInEnglish() {
         ExpectNoRussian(&mqtt);
     }
     for (TuneLoop loop : {TuneLoop::Heater, TuneLoop::DrawOff}) {
-        AutoTuneDlg tune(dlg.Ctl(), dlg.Alarms(), loop, &dlg);
+        AutoTuneDlg tune(dlg.Run(), loop, &dlg);
         ExpectNoRussian(&tune);
     }
     {

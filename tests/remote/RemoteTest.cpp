@@ -13,6 +13,7 @@
 #include <limits>
 #include <set>
 
+#include "alarms/AlarmLifecycle.h"
 #include "remote/MqttMonitor.h"
 #include "remote/MqttSession.h"
 #include "remote/MqttSettings.h"
@@ -339,17 +340,38 @@ TEST_F(MonitorOnCycle, StatusChangesButNotTheCount) {
     EXPECT_EQ(statuses, (std::vector<std::string>{"Запуск...", "Ошибка связи", "Остановлен"}));
 }
 
-TEST_F(MonitorOnCycle, LampOnsetsAreAlarmsAndUnknownClearsNothing) {
+// The alarm topic carries the alarm lifecycle's events, the one authority on alarms: a lamp's
+// onset is its alarm, a stop and start in between raises nothing again, and the alarm clears as
+// the lifecycle decides (here on its own, as in the headless monitor).
+TEST_F(MonitorOnCycle, LifecycleEventsAreTheAlarmTopic) {
+    AlarmLifecycle alarms;
+    alarms.bAutoClear = true;
+    MqttAlarmForwarder forwarder(monitor);
+    alarms.AddListener(&forwarder);
+    rig.c->AddTickListener(&alarms);
+    struct Detach {
+        Controller& c;
+        AlarmLifecycle& a;
+        ~Detach() { c.RemoveTickListener(&a); }
+    } detach{*rig.c, alarms};
     rig.c->Form.Text[IDC_BAK_TMAX] = "70";
     rig.Start();
     struct Step {
         double tbak;
         bool stopStart;  // stop and start again before the tick (lamps yellow meanwhile)
         const char* event;
+        const char* text;
     } steps[] = {
-        {60.0, false, nullptr},    {70.0, false, "ALARM"},
-        {75.0, false, nullptr},    {75.0, true, nullptr},  // red, yellow, red again: the same alarm
-        {69.9375, false, "CLEAR"}, {80.0, false, "ALARM"},
+        {60.0, false, nullptr, nullptr},
+        {70.0, false, "ALARM", "Тбака 70.00 >= 70.00"},
+        {75.0, false, nullptr, nullptr},
+        {75.0, true, nullptr, nullptr},  // red, yellow, red again: the same alarm
+        {69.5, false, nullptr, nullptr},
+        {69.5, false, nullptr, nullptr},
+        {69.5, false, nullptr, nullptr},
+        {69.5, false, nullptr, nullptr},
+        {69.5, false, "CLEAR", "Тбака"},  // the lifecycle's ticks below the dead band
+        {80.0, false, "ALARM", "Тбака 80.00 >= 70.00"},
     };
     for (const Step& s : steps) {
         const std::size_t before = pub.On("kr52/t1/alarm").size();
@@ -359,34 +381,30 @@ TEST_F(MonitorOnCycle, LampOnsetsAreAlarmsAndUnknownClearsNothing) {
         }
         rig.box.Temp.Temp[rig.c->Virt_TBak_Num] = Raw(s.tbak);
         rig.Tick();
-        const auto alarms = pub.On("kr52/t1/alarm");
+        const auto events = pub.On("kr52/t1/alarm");
         if (!s.event) {
-            EXPECT_EQ(alarms.size(), before) << s.tbak;
+            EXPECT_EQ(events.size(), before) << s.tbak;
             continue;
         }
-        ASSERT_EQ(alarms.size(), before + 1) << s.tbak;
-        EXPECT_FALSE(alarms.back().bRetain);
-        EXPECT_EQ(alarms.back().iQos, 1);
-        const QJsonObject o = Json(alarms.back().Payload);
+        ASSERT_EQ(events.size(), before + 1) << s.tbak;
+        EXPECT_FALSE(events.back().bRetain);
+        EXPECT_EQ(events.back().iQos, 1);
+        const QJsonObject o = Json(events.back().Payload);
         EXPECT_EQ(o["event"].toString(), s.event);
         EXPECT_EQ(o["kind"].toString(), "TBak");
-        EXPECT_EQ(o["text"].toString(), "Тбака");
+        EXPECT_EQ(o["text"].toString().toStdString(), s.text);
         EXPECT_DOUBLE_EQ(o["value"].toDouble(), s.tbak);
         EXPECT_DOUBLE_EQ(o["limit"].toDouble(), 70.0);
         EXPECT_TRUE(o["time"].isString());
     }
-    // Once the alarm lifecycle speaks, the lamps no longer do.
-    monitor.UseAlarmLifecycle();
-    rig.box.Temp.Temp[rig.c->Virt_TBak_Num] = Raw(60.0);
-    rig.Tick();
     const std::size_t before = pub.On("kr52/t1/alarm").size();
     RemoteAlarmEvent e;
     e.Kind = "link";
     e.Text = "Ошибка связи";
     monitor.OnAlarmEvent(e);
-    const auto alarms = pub.On("kr52/t1/alarm");
-    ASSERT_EQ(alarms.size(), before + 1);
-    const QJsonObject o = Json(alarms.back().Payload);
+    const auto events = pub.On("kr52/t1/alarm");
+    ASSERT_EQ(events.size(), before + 1);
+    const QJsonObject o = Json(events.back().Payload);
     EXPECT_EQ(o["kind"].toString(), "link");
     EXPECT_TRUE(o["value"].isNull());
 }
@@ -503,7 +521,8 @@ TEST_F(Commands, ActedOnBetweenTicksOnly) {
     ASSERT_TRUE(PrepareMqtt({"mqtt://127.0.0.1:" + std::to_string(port), "t1", "", "", true},
                             config, error));
     MqttSession session(config);
-    ASSERT_TRUE(session.Start(*rig.c, error)) << error;
+    AlarmLifecycle alarms;
+    ASSERT_TRUE(session.Start(*rig.c, alarms, error)) << error;
     session.Monitor().OnMessage("kr52/t1/cmd", "heater_off", false);
     rig.c->bTickBusy = 1;
     session.Poll();
