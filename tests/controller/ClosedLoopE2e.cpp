@@ -42,15 +42,8 @@ struct SimRig {
         hrd = std::make_unique<Kr52hrd>(port.get());
         c = std::make_unique<Controller>(profile, hrd.get(), &view);
     }
-    void Start() {
-        c->Form.Check[IDC_MONITOR] = 1;
-        c->OnMonitorSwitch();
-    }
-    void Enable(int checkId) {
-        c->Form.Check[checkId] = 1;
-        if (checkId == IDC_BAK_ENABLE) c->OnBakEnable();
-        if (checkId == IDC_SLIV_ENABLE) c->OnSlivEnable();
-    }
+    void Start() { c->SetMonitoring(true); }
+    void Enable(Loop loop) { c->SetLoop(loop, true); }
     // Runs `ticks` ticks; calls `each` after every one.
     template <class F>
     void Run(int ticks, F each) {
@@ -78,7 +71,7 @@ TEST(ClosedLoop, TemperatureModeHoldsTheTankNearItsSetpoint) {
     SimRig r(SimStart::Cold, 0.0, 4);
     r.c->Form.Sel[IDC_BAK_MODE] = 3;
     r.c->Form.Text[IDC_BAK_PARAM] = "60";
-    r.Enable(IDC_BAK_ENABLE);
+    r.Enable(Loop::Heater);
     r.Start();
     Stats held;
     const int ticks = 12000;
@@ -99,7 +92,7 @@ TEST(ClosedLoop, PressureModeHoldsThePressureInTheRegulatedUnit) {
     r.c->PBak_Pid.K_Dif = 0.0;
     r.c->Form.Sel[IDC_BAK_MODE] = 2;
     r.c->Form.Text[IDC_BAK_PARAM] = "640";  // 20 mm of water, 32 counts per mm
-    r.Enable(IDC_BAK_ENABLE);
+    r.Enable(Loop::Heater);
     r.Start();
     Stats held;
     const int ticks = 3000;
@@ -123,12 +116,12 @@ TEST(ClosedLoop, DrawOffKeepsTheTopTemperatureNearItsSetpoint) {
     r.c->TClapan_Pid.K_Dif = 0.0;
     r.c->Form.Sel[IDC_BAK_MODE] = 1;
     r.c->Form.Text[IDC_BAK_PARAM] = "40";
-    r.Enable(IDC_BAK_ENABLE);
+    r.Enable(Loop::Heater);
     r.c->Form.Sel[IDC_SLIV_MODE] = 2;
     r.c->Form.Text[IDC_SLIV_PARAM] = "79.0";
     r.c->Form.Check[IDC_BREZENHEM] = 1;
     r.c->Form.Text[IDC_SLIV_TDEFMAX] = "85";
-    r.Enable(IDC_SLIV_ENABLE);
+    r.Enable(Loop::DrawOff);
     r.Start();
     Stats held;
     int opened = 0;
@@ -179,8 +172,8 @@ TEST(ClosedLoop, TheReadmeFirstRunSettlesAndDraws) {
     r.Start();
     EXPECT_FALSE(c.Form.IsEnabled(IDC_BAK_MODE)) << "locked while monitoring runs";
     EXPECT_FALSE(c.Form.IsEnabled(IDC_PID_BAK));
-    r.Enable(IDC_BAK_ENABLE);
-    r.Enable(IDC_SLIV_ENABLE);
+    r.Enable(Loop::Heater);
+    r.Enable(Loop::DrawOff);
     ASSERT_TRUE(c.bBakEnable && c.bSlivEnable);
 
     Stats power, pressure, top;
