@@ -19,6 +19,7 @@ ColumnRun::ColumnRun(ProfileStore& profile, Kr52hrd* hrd, View* view, const Colu
     LoadAlarmSettings(profile, alarms_.Settings);
     if (o.Alarms.bBeep >= 0) alarms_.Settings.bBeep = o.Alarms.bBeep;
     if (o.Alarms.iBeepPeriod >= 0) alarms_.Settings.iBeepPeriod = o.Alarms.iBeepPeriod;
+    if (o.Alarms.dDeadband >= 0) alarms_.Settings.dAlarmDeadband = o.Alarms.dDeadband;
     alarms_.bAutoClear = o.Alarms.bAutoClear;
     alarms_.Clock = [this] { return ctl_.ClockNow(); };
     alarms_.AddListener(&journal_);

@@ -33,6 +33,7 @@ struct RunAlarmOptions {
     bool bAutoClear = false;  // nobody acknowledges: an alarm clears when its condition has gone
     int bBeep = -1;           // the buzzer at alarms: 0, 1, or -1 as the profile's "Alarms" say
     int iBeepPeriod = -1;     // ticks between beeps; -1 as the profile says
+    double dDeadband = -1;    // degrees below the limit for "gone"; below 0 as the profile says
     std::string JournalPath;  // empty: DefaultAlarmJournalPath()
     // The journal's failures, told from its own thread.
     std::function<void(const std::string&)> JournalFailure;
