@@ -1,9 +1,11 @@
 // The run program on the simulated column (virtual clock, seeds 1-8): a cold 30 L charge at 40 %
 // run to its end with the default program, each fraction in its own receiver. Prints per seed
 // what went where, the volume estimate's error, when the end was found and the wall time.
-//   program_report [SEEDS] [--disturbed]
-// --disturbed: pressure noise doubled, a -10 % mains step two hours in (during the body) and an
-// air pressure drift of 15 hPa over eight hours.
+//   program_report [SEEDS] [--disturbed] [--trace] [--default-cuts] [KEY=VALUE ...]
+// --trace: a line a minute (stage, temperatures, pressure, powers, the tank's strength).
+// --disturbed: pressure noise doubled, a -10 % mains step half an hour into the body and an air
+// pressure drift of 15 hPa over eight hours. --default-cuts: the profile's default cut limits
+// (else 99.5 degC each). KEY=VALUE: a change of the default program (as kr52ctl program set).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
 #include "program/ProgramRunner.h"
+#include "program/ProgramStore.h"
 #include "settings/ProfileStore.h"
 #include "sim/SimSerialDriver.h"
 
@@ -37,6 +40,10 @@ struct Row {
     std::string end;
 };
 
+bool gTrace = false;
+bool gDefaultCuts = false;
+RunProgram gProgram = DefaultProgram();
+
 Row RunOne(unsigned seed, bool disturbed) {
     SimConfig cfg;
     cfg.start = SimStart::Cold;
@@ -45,7 +52,7 @@ Row RunOne(unsigned seed, bool disturbed) {
     if (disturbed) {
         cfg.dPressNoiseCounts *= 2;
         cfg.column.dMainsStepPct = -10;
-        cfg.column.dMainsStepAtS = 2 * 3600;
+        cfg.column.dMainsStepAtS = 1e9;  // set when the body starts
         cfg.column.dAtmDriftHPa = 15;
         cfg.column.dAtmDriftS = 8 * 3600;
     }
@@ -71,10 +78,14 @@ Row RunOne(unsigned seed, bool disturbed) {
     alarms.bAutoClear = true;
     ProgramRunner run(c, &alarms);
     ColumnModel& model = sim->Device().Model();
-    const RunProgram prog = DefaultProgram();
+    const RunProgram& prog = gProgram;
     double tankLowS = -1, endS = -1;
     run.OnEvent = [&](const ProgramEvent& e) {
-        if (e.Event == ProgramEvent::Type::StageStarted) model.SetReceiver(e.iStage);
+        if (e.Event != ProgramEvent::Type::StageStarted) return;
+        model.SetReceiver(e.iStage);
+        // The mains step comes half an hour into the body.
+        if (disturbed && prog.Stages[e.iStage].Kind == StageKind::Body)
+            model.MutableParams().dMainsStepAtS = model.TimeS() + 1800;
     };
     run.SwitchOff = [&] {
         SwitchOffOptions o;
@@ -88,9 +99,11 @@ Row RunOne(unsigned seed, bool disturbed) {
         return SwitchOffAndConfirm(c, o);
     };
     // The user's cuts above the program's end: the tank, and the tails at the column and the top.
-    c.dBakTMax = 99.5;
-    c.dSlivTColMax = 99.5;
-    c.dSlivTDefMax = 99.5;
+    if (!gDefaultCuts) {
+        c.dBakTMax = 99.5;
+        c.dSlivTColMax = 99.5;
+        c.dSlivTDefMax = 99.5;
+    }
     c.UpdateData(false);
     c.AddTickListener(&alarms);
     c.AddTickListener(&run);
@@ -105,6 +118,14 @@ Row RunOne(unsigned seed, bool disturbed) {
         virtS += kMonitorPeriodMs / 1000.0;
         run.Step();
         if (tankLowS < 0 && model.State().dTankAbv < 1.5) tankLowS = virtS;
+        if (gTrace && static_cast<long long>(virtS / 1.1) % 55 == 0) {
+            const ColumnState& st = model.State();
+            std::printf(
+                "  %6.1f min %-13s top %.2f col %.2f tank %.2f P %.0f heater %d valve %d "
+                "vapour %.0f W tank %.2f %% flooded %.2f\n",
+                virtS / 60, StageKindName(run.Program().Stages[run.StageIndex()].Kind), c.TDef,
+                c.TCol, c.TBak, c.PBak, c.PowBak, c.PowCol, st.dVapourW, st.dTankAbv, st.dFlooded);
+        }
     }
     endS = virtS;
     Row r;
@@ -133,6 +154,9 @@ Row RunOne(unsigned seed, bool disturbed) {
     r.hours = endS / 3600.0;
     r.allOff = run.SwitchOffDone().AllConfirmed();
     r.end = run.EndReason();
+    for (const AlarmEvent& e : alarms.Events())
+        if (e.Event == AlarmEvent::Type::Alarm)
+            std::printf("  %.1f min %s\n", 0.0, AlarmEventLine(e).c_str());
     std::printf(
         "  volumes mL: heads %.0f (model %.0f) body %.0f (model %.0f) tails %.0f (model %.0f)"
         "; tank %.2f %% at the end\n",
@@ -149,7 +173,19 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--disturbed"))
             disturbed = true;
-        else
+        else if (!std::strcmp(argv[i], "--trace"))
+            gTrace = true;
+        else if (!std::strcmp(argv[i], "--default-cuts"))
+            gDefaultCuts = true;
+        else if (const char* eq = std::strchr(argv[i], '=')) {
+            std::string error;
+            if (!SetProgramValue(gProgram,
+                                 std::string(argv[i], static_cast<std::size_t>(eq - argv[i])),
+                                 eq + 1, error)) {
+                std::fprintf(stderr, "%s\n", error.c_str());
+                return 2;
+            }
+        } else
             seeds = std::atoi(argv[i]);
     }
     std::printf("tank boiling point at 1.5 %% by volume: %.2f degC\n",

@@ -38,9 +38,8 @@ std::string CheckProgram(const RunProgram& p) {
         return "the valve calibration must be 0 or more mL/min";
     if (!(p.dHoldMaxMin > 0.0) || !Finite(p.dHoldMaxMin))
         return "the longest hold must be above 0 min";
-    if (!(p.dCoolLostK >= 0.0) || !Finite(p.dCoolLostK) || !(p.dCoolRiseK > 0.0) ||
-        !Finite(p.dCoolRiseK))
-        return "the cooling band must be 0 K or more and the cooling rise above 0 K";
+    if (!(p.dFloodStepPct > 0.0 && p.dFloodStepPct <= 100.0))
+        return "the heater's step down on flooding must be within 0..100 %";
     if (p.iBrezPeriod < 1 || p.iBrezPeriod > 1000)
         return "Bresenham's period must be within 1..1000 ticks";
     if (!(p.dSmoothS >= 0.0) || !Finite(p.dSmoothS))

@@ -537,6 +537,22 @@ Rule: </translation>
         <source>мм в.ст.</source>
         <translation>mm H2O</translation>
     </message>
+    <message>
+        <source>Захлёб колонны</source>
+        <translation>Column flooding</translation>
+    </message>
+    <message>
+        <source>Нет охлаждения дефлегматора</source>
+        <translation>Dephlegmator cooling lost</translation>
+    </message>
+    <message>
+        <source>Дбака</source>
+        <translation>P tank</translation>
+    </message>
+    <message>
+        <source>шум Дбака</source>
+        <translation>P tank noise</translation>
+    </message>
 </context>
 <context>
     <name>DialComPortSet</name>
