@@ -131,6 +131,19 @@ double ProgramRunner::StageVolumeMl(int i) const {
     return StageOpenTicks(i) * (kMonitorPeriodMs / 60000.0) * prog_.dValveMlMin;
 }
 
+double ProgramRunner::FractionMl(StageKind k) const {
+    double v = 0;
+    for (std::size_t i = 0; i < prog_.Stages.size(); ++i)
+        if (prog_.Stages[i].Kind == k) v += StageVolumeMl(static_cast<int>(i));
+    return v;
+}
+
+double ProgramRunner::TotalMl() const {
+    double v = 0;
+    for (std::size_t i = 0; i < prog_.Stages.size(); ++i) v += StageVolumeMl(static_cast<int>(i));
+    return v;
+}
+
 int ProgramRunner::StageOpenTicks(int i) const {
     return i >= 0 && i < static_cast<int>(openTicks_.size()) ? openTicks_[i] : 0;
 }

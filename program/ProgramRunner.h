@@ -82,6 +82,9 @@ public:
     int StageIndex() const { return iStage_; }
     double StageElapsedS() const { return dStageS_; }
     double StageVolumeMl(int i) const;
+    // The volume drawn in every stage of kind `k` (the fraction's receiver), and in all of them.
+    double FractionMl(StageKind k) const;
+    double TotalMl() const;
     int StageOpenTicks(int i) const;
     double ReferenceC() const { return dRef_; }
     double ColumnC() const { return dColMean_; }
