@@ -1407,5 +1407,21 @@ Rule: </translation>
         <source>Мощность нагревателя (блок)</source>
         <translation>Heater power (box)</translation>
     </message>
+    <message>
+        <source>Стадия программы</source>
+        <translation>Program stage</translation>
+    </message>
+    <message>
+        <source>Головы</source>
+        <translation>Heads</translation>
+    </message>
+    <message>
+        <source>Тело</source>
+        <translation>Body</translation>
+    </message>
+    <message>
+        <source>Хвосты</source>
+        <translation>Tails</translation>
+    </message>
 </context>
 </TS>
