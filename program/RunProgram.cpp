@@ -79,6 +79,10 @@ std::string CheckProgram(const RunProgram& p) {
     return "";
 }
 
+// Within the profile's default cuts (the tank 98, the column 95, the top 78.6 degC): the tails end
+// at a tank of 97.5 degC, drawing slowly enough that the column stays under its cut. The heater
+// at 90 % boils up about 2.3 kW, below the flooding of this column, for the most reflux a draw
+// can have.
 RunProgram DefaultProgram() {
     RunProgram p;
     p.Name = "default";
@@ -94,7 +98,7 @@ RunProgram DefaultProgram() {
     ProgramStage stab;
     stab.Kind = StageKind::Stabilise;
     stab.iHeaterMode = 1;
-    stab.dHeater = 75.0;
+    stab.dHeater = 90.0;
     stab.dBandK = 0.1;
     stab.dHoldMin = 40.0;
     stab.dMaxMin = 90.0;
@@ -105,18 +109,18 @@ RunProgram DefaultProgram() {
     heads.dMaxMin = 420.0;
     ProgramStage body = stab;
     body.Kind = StageKind::Body;
-    body.dValve = 25.0;
+    body.dValve = 40.0;
     body.dDeltaK = 0.2;
     body.dBandK = 0.1;
-    body.dHoldMin = 5.0;
+    body.dHoldMin = 2.0;
     body.dOpenFactor = 0.95;
     body.dRefRiseK = 1.0;
     body.dTankEndC = 95.0;
     body.dMaxMin = 720.0;
     ProgramStage tails = stab;
     tails.Kind = StageKind::Tails;
-    tails.dValve = 50.0;
-    tails.dTankEndC = 99.0;
+    tails.dValve = 10.0;
+    tails.dTankEndC = 97.5;
     tails.dVolumeMl = 0.0;
     tails.dMaxMin = 300.0;
     ProgramStage end;

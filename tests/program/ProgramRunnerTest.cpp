@@ -402,3 +402,17 @@ TEST(ProgramRunner, GivesBackWhatItChangedWhenItEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program a fresh profile offers runs within the profile's default cuts: no stage waits
+// for a tank temperature at or above the tank's cut.
+TEST(DefaultProgram, EndsItsStagesBelowTheDefaultCuts) {
+    const RunProgram p = DefaultProgram();
+    EXPECT_EQ(CheckProgram(p), "");
+    const ModeParams cuts;
+    for (const ProgramStage& s : p.Stages)
+        EXPECT_LT(s.dTankEndC, cuts.dBakTMax - 0.25) << StageKindName(s.Kind);
+}
+
+}  // namespace
