@@ -12,26 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "alarms/AlarmLifecycle.h"
-#include "controller/Controller.h"
-#include "device/Kr52hrd.h"
-#include "device/RS232.h"
-#include "program/ProgramRunner.h"
+#include "bench/ProgramRun.h"
 #include "program/ProgramStore.h"
-#include "settings/ProfileStore.h"
-#include "sim/SimSerialDriver.h"
 
 namespace {
-
-struct NullView : View {
-    void MessageBox(const std::string& text) override {
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
-    void ValidationPrompt(const std::string&, int) override {}
-    void ShowPidWindow(bool) override {}
-    bool AskSaveFile(const SaveFileRequest&, std::string&) override { return false; }
-    void DataLogWriteFailed(const std::string&) override {}
-};
 
 struct Row {
     double headsLight = 0, bodyLight = 0, bodyHeavy = 0, tailsHeavy = 0, bodyAbv = 0,
@@ -45,78 +29,19 @@ bool gDefaultCuts = false;
 RunProgram gProgram = DefaultProgram();
 
 Row RunOne(unsigned seed, bool disturbed) {
-    SimConfig cfg;
-    cfg.start = SimStart::Cold;
-    cfg.iBaud = 0;
-    cfg.iSeed = seed;
-    if (disturbed) {
-        cfg.dPressNoiseCounts *= 2;
-        cfg.column.dMainsStepPct = -10;
-        cfg.column.dMainsStepAtS = 1e9;  // set when the body starts
-        cfg.column.dAtmDriftHPa = 15;
-        cfg.column.dAtmDriftS = 8 * 3600;
-    }
-    std::string error;
-    auto drv = SimSerialDriver::Create(cfg, error, true);
-    if (!drv) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return {};
-    }
-    SimSerialDriver* sim = drv.get();
-    MemoryProfileStore profile;
-    RS232 port(profile, std::move(drv));
-    port.bSaveDisabled = true;
-    Kr52hrd hrd(&port);
-    NullView view;
-    Controller c(profile, &hrd, &view);
-    double virtS = 0;
-    auto t0 = std::chrono::system_clock::time_point(std::chrono::seconds(1766362281));
-    c.ClockNow = [&] {
-        return t0 + std::chrono::milliseconds(static_cast<long long>(virtS * 1000));
-    };
-    AlarmLifecycle alarms;
-    alarms.bAutoClear = true;
-    ProgramRunner run(c, &alarms);
-    ColumnModel& model = sim->Device().Model();
-    const RunProgram& prog = gProgram;
+    ProgramRunOptions o;
+    o.iSeed = seed;
+    o.bDisturbed = disturbed;
+    o.bDefaultCuts = gDefaultCuts;
+    ProgramSimRun sr(gProgram, o);
+    ColumnModel& model = sr.Model();
+    Controller& c = sr.Ctl();
+    ProgramRunner& run = *sr.run;
+    AlarmLifecycle& alarms = sr.alarms;
     double tankLowS = -1, endS = -1;
-    run.OnEvent = [&](const ProgramEvent& e) {
-        if (e.Event != ProgramEvent::Type::StageStarted) return;
-        model.SetReceiver(e.iStage);
-        // The mains step comes half an hour into the body.
-        if (disturbed && prog.Stages[e.iStage].Kind == StageKind::Body)
-            model.MutableParams().dMainsStepAtS = model.TimeS() + 1800;
-    };
-    run.SwitchOff = [&] {
-        SwitchOffOptions o;
-        o.iTimeoutMs = 5000;
-        o.NowMs = [&] { return static_cast<long long>(virtS * 1000); };
-        o.Wait = [&](int ms) {
-            sim->AdvanceMs(ms);
-            virtS += ms / 1000.0;
-            return true;
-        };
-        return SwitchOffAndConfirm(c, o);
-    };
-    // The user's cuts above the program's end: the tank, and the tails at the column and the top.
-    if (!gDefaultCuts) {
-        c.dBakTMax = 99.5;
-        c.dSlivTColMax = 99.5;
-        c.dSlivTDefMax = 99.5;
-    }
-    c.UpdateData(false);
-    c.AddTickListener(&alarms);
-    c.AddTickListener(&run);
-    c.Form.Check[IDC_MONITOR] = 1;
-    c.OnMonitorSwitch();
-    std::string err;
     const auto w0 = std::chrono::steady_clock::now();
-    if (!run.Start(prog, err)) std::fprintf(stderr, "start: %s\n", err.c_str());
-    while (run.Active() && virtS < 24 * 3600) {
-        c.MonitorTick(kMonitorTimerId);
-        sim->AdvanceMs(kMonitorPeriodMs);
-        virtS += kMonitorPeriodMs / 1000.0;
-        run.Step();
+    sr.Run([&] {
+        const double virtS = sr.dVirtS;
         if (tankLowS < 0 && model.State().dTankAbv < 1.5) tankLowS = virtS;
         if (gTrace && static_cast<long long>(virtS / 1.1) % 55 == 0) {
             const ColumnState& st = model.State();
@@ -126,12 +51,10 @@ Row RunOne(unsigned seed, bool disturbed) {
                 virtS / 60, StageKindName(run.Program().Stages[run.StageIndex()].Kind), c.TDef,
                 c.TCol, c.TBak, c.PBak, c.PowBak, c.PowCol, st.dVapourW, st.dTankAbv, st.dFlooded);
         }
-    }
-    endS = virtS;
+    });
+    endS = sr.dVirtS;
     Row r;
     r.wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-    c.RemoveTickListener(&run);
-    c.RemoveTickListener(&alarms);
     const Impurities& imp = model.Impurity();
     auto rec = [&](int stage) {
         const auto& v = imp.Receivers();
@@ -155,8 +78,7 @@ Row RunOne(unsigned seed, bool disturbed) {
     r.allOff = run.SwitchOffDone().AllConfirmed();
     r.end = run.EndReason();
     for (const AlarmEvent& e : alarms.Events())
-        if (e.Event == AlarmEvent::Type::Alarm)
-            std::printf("  %.1f min %s\n", 0.0, AlarmEventLine(e).c_str());
+        if (e.Event == AlarmEvent::Type::Alarm) std::printf("  %s\n", AlarmEventLine(e).c_str());
     std::printf(
         "  volumes mL: heads %.0f (model %.0f) body %.0f (model %.0f) tails %.0f (model %.0f)"
         "; tank %.2f %% at the end\n",
