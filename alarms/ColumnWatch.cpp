@@ -9,6 +9,7 @@ namespace {
 constexpr double kHotC = 50.0;
 // The top held within half the rise this long, the column at or above it: watched from then on.
 constexpr double kArmS = 30.0;
+constexpr double kArmSmoothS = 10.0;
 // The column this far over its held temperature is being stripped (the tails, or the cooling
 // lost): its top comes up to it by itself, within tens of minutes, so there the top must rise
 // twice as fast to count (a lost cooling brings it up within a few).
@@ -37,10 +38,14 @@ bool CoolingWatch::Step(const TickRecord& r, double dt, const ColumnWatchSetting
         dSteadyS_ = 0.0;
         return false;
     }
+    // The top smoothed over some ticks for its steadiness (a noisy thermometer holds too).
+    dTopSmooth_ =
+        dSteadyS_ <= 0.0 && !bArmed_ ? r.TDef : Follow(dTopSmooth_, r.TDef, dt, kArmSmoothS);
     if (!bArmed_) {
-        const double lo = std::min(dSteadyMin_, r.TDef), hi = std::max(dSteadyMax_, r.TDef);
+        const double top = dTopSmooth_;
+        const double lo = std::min(dSteadyMin_, top), hi = std::max(dSteadyMax_, top);
         if (dSteadyS_ <= 0.0 || hi - lo > s.dCoolRiseK / 2.0) {
-            dSteadyMin_ = dSteadyMax_ = r.TDef;
+            dSteadyMin_ = dSteadyMax_ = top;
             dSteadyS_ = 1e-9;
         } else {
             dSteadyMin_ = lo;

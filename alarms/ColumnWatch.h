@@ -34,8 +34,9 @@ public:
 private:
     bool bArmed_ = false, bCondition_ = false;
     double dSteadyS_ = 0.0, dSteadyMin_ = 0.0, dSteadyMax_ = 0.0;
-    double dTopFast_ = 0.0;  // the top's follower over minutes
-    double dColRef_ = 0.0;   // the column while it holds, following the air pressure
+    double dTopFast_ = 0.0;    // the top's follower over minutes
+    double dTopSmooth_ = 0.0;  // the top over some ticks, for its steadiness
+    double dColRef_ = 0.0;     // the column while it holds, following the air pressure
     double dLimit_ = 0.0;
 };
 

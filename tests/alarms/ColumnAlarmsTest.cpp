@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,10 +44,14 @@ struct Column {
     void Ramp(double seconds, double tdef, double tcol) {
         const int n = static_cast<int>(seconds / 1.1);
         const double d0 = top, c0 = col;
+        std::normal_distribution<double> noise(0.0, thermoSd);
         for (int i = 1; i <= n; ++i) {
             top = d0 + (tdef - d0) * i / n;
             col = c0 + (tcol - c0) * i / n;
-            Tick(top, col);
+            if (thermoSd > 0)
+                Tick(Step16(top + noise(rng)), Step16(col + noise(rng)));
+            else
+                Tick(top, col);
         }
     }
     // `seconds` at the boil: the pressure `p` at `pow` % with noise of `sd` counts a tick.
@@ -62,8 +67,11 @@ struct Column {
         return n;
     }
 
+    static double Step16(double c) { return std::round(c * 16) / 16; }
+
     int tick = 0;
     double top = 20, col = 20;
+    double thermoSd = 0;  // the vapour thermometers' noise, read in 1/16 K steps
     std::mt19937 rng{7};
     Lines rec;
     AlarmLifecycle life;
@@ -98,6 +106,19 @@ TEST(ColumnAlarms, CoolingLostIsTheTopRisingUpToTheColumnWithinMinutes) {
         t.Ramp(k.seconds, k.tdef, k.tcol);
         EXPECT_EQ(t.Raised(AlarmKind::Cooling), k.raised) << k.what;
     }
+}
+
+// Thermometers in a draught (0.1 K noise, 1/16 K steps): three hours held raise nothing, and the
+// top is still watched, so a cooling loss is still seen.
+TEST(ColumnAlarms, NoisyThermometersAreWatchedWithoutFalseAlarms) {
+    Column t;
+    t.thermoSd = 0.1;
+    t.Ramp(90, 20, 78.5);
+    t.Ramp(60, 78.2, 78.5);
+    t.Ramp(3 * 3600, 78.2, 78.5);
+    EXPECT_EQ(t.Raised(AlarmKind::Cooling), 0);
+    t.Ramp(180, 80.1, 80.2);
+    EXPECT_EQ(t.Raised(AlarmKind::Cooling), 1);
 }
 
 // The alarm's text, its dead band and its clearing: gone once the top is the band and the dead
