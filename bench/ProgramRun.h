@@ -34,6 +34,7 @@ struct ProgramRunOptions {
     // The profile's default cuts; else 99.5 degC each (the tank, the column, the top).
     bool bDefaultCuts = false;
     double dMaxS = 24 * 3600;
+    double dFloodKW = 0;  // > 0: the vapour power at which this column floods
 };
 
 class ProgramSimRun {
@@ -43,6 +44,7 @@ public:
         cfg.start = SimStart::Cold;
         cfg.iBaud = 0;
         cfg.iSeed = o.iSeed;
+        if (o.dFloodKW > 0) cfg.column.dFloodKW = o.dFloodKW;
         if (o.bDisturbed) {
             cfg.dPressNoiseCounts *= 2;
             cfg.column.dMainsStepPct = -10;

@@ -1,11 +1,12 @@
 // The run program on the simulated column (virtual clock, seeds 1-8): a cold 30 L charge at 40 %
 // run to its end with the default program, each fraction in its own receiver. Prints per seed
 // what went where, the volume estimate's error, when the end was found and the wall time.
-//   program_report [SEEDS] [--disturbed] [--trace] [--default-cuts] [KEY=VALUE ...]
+//   program_report [SEEDS] [--disturbed] [--trace] [--default-cuts] [--flood-kw KW] [KEY=VALUE ...]
 // --trace: a line a minute (stage, temperatures, pressure, powers, the tank's strength).
 // --disturbed: pressure noise doubled, a -10 % mains step half an hour into the body and an air
 // pressure drift of 15 hPa over eight hours. --default-cuts: the profile's default cut limits
-// (else 99.5 degC each). KEY=VALUE: a change of the default program (as kr52ctl program set).
+// (else 99.5 degC each). --flood-kw: a column that floods at KW of vapour. KEY=VALUE: a change of
+// the default program (as kr52ctl program set).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@ struct Row {
 
 bool gTrace = false;
 bool gDefaultCuts = false;
+double gFloodKW = 0;
 RunProgram gProgram = DefaultProgram();
 
 Row RunOne(unsigned seed, bool disturbed) {
@@ -33,6 +35,7 @@ Row RunOne(unsigned seed, bool disturbed) {
     o.iSeed = seed;
     o.bDisturbed = disturbed;
     o.bDefaultCuts = gDefaultCuts;
+    o.dFloodKW = gFloodKW;
     ProgramSimRun sr(gProgram, o);
     ColumnModel& model = sr.Model();
     Controller& c = sr.Ctl();
@@ -99,6 +102,8 @@ int main(int argc, char** argv) {
             gTrace = true;
         else if (!std::strcmp(argv[i], "--default-cuts"))
             gDefaultCuts = true;
+        else if (!std::strcmp(argv[i], "--flood-kw") && i + 1 < argc)
+            gFloodKW = std::atof(argv[++i]);
         else if (const char* eq = std::strchr(argv[i], '=')) {
             std::string error;
             if (!SetProgramValue(gProgram,
