@@ -81,8 +81,9 @@ std::string CheckProgram(const RunProgram& p) {
 
 // Within the profile's default cuts (the tank 98, the column 95, the top 78.6 degC): the tails end
 // at a tank of 97.5 degC, drawing slowly enough that the column stays under its cut. The heater
-// at 90 % boils up about 2.3 kW, below the flooding of this column, for the most reflux a draw
-// can have.
+// at 95 % boils up about 2.5 kW, just below the flooding of this column, for the most reflux a
+// draw can have; the light impurity leaves the tank only as fast as the boil-up carries it, so
+// the long stabilisation and the slow heads are what separates it.
 RunProgram DefaultProgram() {
     RunProgram p;
     p.Name = "default";
@@ -98,10 +99,10 @@ RunProgram DefaultProgram() {
     ProgramStage stab;
     stab.Kind = StageKind::Stabilise;
     stab.iHeaterMode = 1;
-    stab.dHeater = 90.0;
-    stab.dBandK = 0.1;
-    stab.dHoldMin = 40.0;
-    stab.dMaxMin = 90.0;
+    stab.dHeater = 95.0;
+    stab.dBandK = 0.2;
+    stab.dHoldMin = 60.0;
+    stab.dMaxMin = 120.0;
     ProgramStage heads = stab;
     heads.Kind = StageKind::Heads;
     heads.dValve = 4.0;
