@@ -31,6 +31,13 @@ public:
     // An event of the alarm lifecycle.
     void OnAlarmEvent(const RemoteAlarmEvent& event);
     void PublishStatus(const std::string& status, std::chrono::system_clock::time_point t);
+    // The run program's latest figures, carried by the following states (cycle thread); Clear
+    // once no program is shown.
+    void SetProgram(const RemoteProgram& program) {
+        program_ = program;
+        bProgram_ = true;
+    }
+    void ClearProgram() { bProgram_ = false; }
     // What arrived since the last call.
     RemoteInbox TakeInbox();
 
@@ -52,6 +59,8 @@ private:
     Publisher& publisher_;
     MqttTopics topics_;
     bool bAllowStop_;
+    RemoteProgram program_;
+    bool bProgram_ = false;
 
     mutable std::mutex mutex_;
     RemoteInbox inbox_;

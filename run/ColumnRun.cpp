@@ -148,6 +148,34 @@ bool ColumnRun::StartProgram(const RunProgram& p, ProgramHooks hooks, std::strin
     return false;
 }
 
+namespace {
+
+// The run program's figures for the MQTT state.
+RemoteProgram RemoteProgramOf(const ProgramRunner& r) {
+    RemoteProgram p;
+    p.Name = r.Program().Name;
+    if (!r.Program().Stages.empty())
+        p.Stage = StageKindName(r.Program().Stages[r.StageIndex()].Kind);
+    p.State = r.GetState() == ProgramRunner::State::Holding ? "holding"
+              : r.Active()                                  ? "running"
+                                                            : "ended";
+    p.End = r.EndReason();
+    p.dStageS = r.StageElapsedS();
+    p.dHeadsMl = r.FractionMl(StageKind::Heads);
+    p.dBodyMl = r.FractionMl(StageKind::Body);
+    p.dTailsMl = r.FractionMl(StageKind::Tails);
+    p.dTotalMl = r.TotalMl();
+    return p;
+}
+
+}  // namespace
+
+void ColumnRun::StepProgram() {
+    if (!program_) return;
+    program_->Step();
+    if (mqtt_) mqtt_->Monitor().SetProgram(RemoteProgramOf(*program_));
+}
+
 void ColumnRun::FinishAlarms(const std::function<bool()>& stop) {
     if (alarmProgram_) alarmProgram_->Finish(std::chrono::seconds(30), stop);
     journal_.Close();

@@ -125,6 +125,9 @@ public:
     // The run program, from now (monitoring on); false with the reason (no runner then).
     bool StartProgram(const RunProgram& program, ProgramHooks hooks, std::string& error);
     ProgramRunner* Program() { return program_.get(); }
+    // After a tick, between ticks: the program's decisions (ProgramRunner::Step), its figures
+    // then in the MQTT state.
+    void StepProgram();
 
     // The end of the run's alarms: every event reaches the --on-alarm program (at most 30 s, or
     // until `stop` says so), and the journal is closed.

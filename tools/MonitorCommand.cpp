@@ -757,7 +757,7 @@ void MonitorRun::TickLoop() {
         if (autotune_ && !autotune_->AfterTick()) break;
         if (runner) {
             if (bVirtual_) dProgramS_ += kMonitorPeriodMs / 1000.0;
-            runner->Step();
+            run_->StepProgram();
             alarmLines_->Flush();
             if (!runner->Active()) break;
         }
