@@ -105,8 +105,7 @@ public:
     // Monitoring on, the program started, ticks until it ends; `afterTick` after each.
     bool Run(const std::function<void()>& afterTick = {}) {
         if (!c_) return false;
-        c_->Form.Check[IDC_MONITOR] = 1;
-        c_->OnMonitorSwitch();
+        c_->SetMonitoring(true);
         std::string err;
         if (!run->Start(prog_, err)) {
             std::fprintf(stderr, "start: %s\n", err.c_str());

@@ -82,8 +82,7 @@ TEST(ProgramOnTheSimulatedColumn, ACoolingLossDuringTheBodyEndsItOnTheAlarmsTick
     };
     c.AddTickListener(&alarms);
     c.AddTickListener(&run);
-    c.Form.Check[IDC_MONITOR] = 1;
-    c.OnMonitorSwitch();
+    c.SetMonitoring(true);
     ASSERT_TRUE(run.Start(prog, error)) << error;
     while (run.Active() && virtS < 6 * 3600) {
         c.MonitorTick(kMonitorTimerId);

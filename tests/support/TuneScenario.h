@@ -58,14 +58,9 @@ struct Rig {
         hrd = std::make_unique<Kr52hrd>(port.get());
         c = std::make_unique<Controller>(profile, hrd.get(), &view);
     }
-    void Start() {
-        c->Form.Check[IDC_MONITOR] = 1;
-        c->OnMonitorSwitch();
-    }
+    void Start() { c->SetMonitoring(true); }
     void Enable(int checkId) {
-        c->Form.Check[checkId] = 1;
-        if (checkId == IDC_BAK_ENABLE) c->OnBakEnable();
-        if (checkId == IDC_SLIV_ENABLE) c->OnSlivEnable();
+        c->SetLoop(checkId == IDC_BAK_ENABLE ? ::Loop::Heater : ::Loop::DrawOff, true);
     }
     void Tick() {
         c->MonitorTick(kMonitorTimerId);
