@@ -141,6 +141,16 @@ ChartWindow::~ChartWindow() = default;
 void ChartWindow::Build() {
     auto* top = new QVBoxLayout(this);
     top->setContentsMargins(6, 6, 6, 6);
+    top->addLayout(BuildBar());
+    top->addWidget(BuildPanes(), 1);
+    readout_ = new QLabel(QStringLiteral(" "));
+    top->addWidget(readout_);
+    AddCurves();
+    SetSpan(900);
+}
+
+// The span buttons, the note and the file buttons above the panes.
+QHBoxLayout* ChartWindow::BuildBar() {
     auto* bar = new QHBoxLayout;
     spanGroup_ = new QButtonGroup(this);
     spanGroup_->setExclusive(true);
@@ -171,8 +181,11 @@ void ChartWindow::Build() {
     bar->addWidget(open);
     bar->addWidget(png);
     bar->addWidget(exp);
-    top->addLayout(bar);
+    return bar;
+}
 
+// The four panes with their plot layers, value strips and the clock's labels under the last.
+QWidget* ChartWindow::BuildPanes() {
     panes_ = new QWidget;
     auto* col = new QVBoxLayout(panes_);
     col->setContentsMargins(0, 0, 0, 0);
@@ -216,10 +229,14 @@ void ChartWindow::Build() {
     strips_.push_back(new ScaleStrip(views_[0]->viewport(), charts_[0], right,
                                      QStringLiteral("TCol − TDef"), true));
     scales_[kPanes - 1] = Scale{0, 105, 25, 0, true};
-    top->addWidget(panes_, 1);
-    readout_ = new QLabel(QStringLiteral(" "));
-    top->addWidget(readout_);
+    return panes_;
+}
 
+// Every curve, its pane, pen and legend entry, in drawing order.
+void ChartWindow::AddCurves() {
+    QAbstractAxis* right = nullptr;
+    for (QAbstractAxis* a : charts_[0]->axes(Qt::Vertical))
+        if (a->alignment() == Qt::AlignRight) right = a;
     auto add = [this, right](const char* name, Curve::Kind kind, int pane, int channel, QPen pen,
                              bool bRight = false) -> Curve* {
         auto c = std::make_unique<Curve>();
@@ -291,7 +308,6 @@ void ChartWindow::Build() {
         s->lamp = lamp;
         s->value = [lamp = lamp](P p, double&) { return p.*lamp == 1; };
     }
-    SetSpan(900);
 }
 
 void ChartWindow::SetUnits(const SensUnits& units) {
@@ -569,8 +585,24 @@ void ChartWindow::Draw(bool refit) {
         if (end >= t0_ && params[i].t <= t1_ && params[i].bSlivEnable && params[i].SlivMode == 4)
             bDiffMode = true;
     }
-    std::vector<std::vector<TrendPoint>> pts;
+    const ParamSpan span{pFirst, pLast, tEnd};
     // Data curves first: the shades need their points.
+    TakeDataCurves(pixels, bDiffMode);
+    TakeParamLines(span);
+    TakeShades(pixels, span);
+    UpdateAxes(refit);
+    // A curve's legend entry shows while the range has something of it (hidden or not).
+    for (auto& c : curves_) {
+        if (!c->legend) continue;
+        for (QLegendMarker* m : c->chart->legend()->markers(c->legend))
+            if (m->isVisible() != (c->points > 0)) m->setVisible(c->points > 0);
+    }
+    for (PlotLayer* p : plots_) p->update();
+}
+
+void ChartWindow::TakeDataCurves(int pixels, bool bDiffMode) {
+    const History& h = *history_;
+    std::vector<std::vector<TrendPoint>> pts;
     for (auto& c : curves_) {
         if (c->kind != Curve::Data) continue;
         if (c->channel == kTDiff && !bDiffMode)
@@ -587,8 +619,14 @@ void ChartWindow::Draw(bool refit) {
         }
         c->Set(std::move(segs));
     }
-    // Lines of the parameters in force: one point where a value starts and where it ends, so
-    // that lamps changing every tick add no points to a flat line.
+}
+
+// Lines of the parameters in force: one point where a value starts and where it ends, so
+// that lamps changing every tick add no points to a flat line.
+void ChartWindow::TakeParamLines(const ParamSpan& span) {
+    const auto& params = history_->Params();
+    const std::size_t pFirst = span.first, pLast = span.last;
+    const double tEnd = span.tEnd;
     for (auto& c : curves_) {
         if (c->kind != Curve::Param) continue;
         std::vector<QPolygonF> segs;
@@ -611,10 +649,16 @@ void ChartWindow::Draw(bool refit) {
         }
         c->Set(std::move(segs));
     }
-    // Shades where a lamp was red, per pixel column: a column is shaded when its lamp was red
-    // in it, up to the highest value of the data curve there (where the curve has a gap, so has
-    // its shade). A run of such columns is one outline: however often the lamp flips, a pane
-    // holds at most one outline per two columns.
+}
+
+// Shades where a lamp was red, per pixel column: a column is shaded when its lamp was red
+// in it, up to the highest value of the data curve there (where the curve has a gap, so has
+// its shade). A run of such columns is one outline: however often the lamp flips, a pane
+// holds at most one outline per two columns.
+void ChartWindow::TakeShades(int pixels, const ParamSpan& span) {
+    const auto& params = history_->Params();
+    const std::size_t pFirst = span.first, pLast = span.last;
+    const double tEnd = span.tEnd;
     const int columns = pixels;
     const double perColumn = (t1_ - t0_) / columns;
     const auto column = [&](double t) { return int(std::floor((t - t0_) / perColumn)); };
@@ -672,14 +716,6 @@ void ChartWindow::Draw(bool refit) {
         }
         c->Set(std::move(segs));
     }
-    UpdateAxes(refit);
-    // A curve's legend entry shows while the range has something of it (hidden or not).
-    for (auto& c : curves_) {
-        if (!c->legend) continue;
-        for (QLegendMarker* m : c->chart->legend()->markers(c->legend))
-            if (m->isVisible() != (c->points > 0)) m->setVisible(c->points > 0);
-    }
-    for (PlotLayer* p : plots_) p->update();
 }
 
 void ChartWindow::UpdateAxes(bool refit) {

@@ -18,6 +18,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QChart;
+class QHBoxLayout;
 class QLabel;
 class ProfileStore;
 class QPushButton;
@@ -106,8 +107,20 @@ private:
     class ScaleStrip;
 
     void Build();
+    QHBoxLayout* BuildBar();
+    QWidget* BuildPanes();
+    void AddCurves();
     void ScheduleRefresh(bool byTick = false);
     void Draw(bool refit);
+    // The parameter changes that reach into the view [first, last), and the history's end.
+    struct ParamSpan {
+        std::size_t first, last;
+        double tEnd;
+    };
+    // What the curves draw of the range shown, at `pixels` columns.
+    void TakeDataCurves(int pixels, bool bDiffMode);
+    void TakeParamLines(const ParamSpan& span);
+    void TakeShades(int pixels, const ParamSpan& span);
     bool NeedsRedraw() const;
     void ComputeRange();
     void UpdateAxes(bool refit);

@@ -30,6 +30,12 @@ void ChartWindow::PlotLayer::paintEvent(QPaintEvent*) {
     // From here on the chart's coordinates, as Mapped() gives them.
     p.translate(-plot_.topLeft());
     p.setRenderHint(QPainter::Antialiasing, false);
+    PaintShades(p);
+    PaintGrid(p);
+    PaintCurves(p);
+}
+
+void ChartWindow::PlotLayer::PaintShades(QPainter& p) const {
     // The red columns of the pane's shades as one set of vertical lines in the alarm's red,
     // each column once: however often the lamps flip, at most one line per pixel column;
     // under the grid, which stays visible through them.
@@ -66,6 +72,9 @@ void ChartWindow::PlotLayer::paintEvent(QPaintEvent*) {
         p.setPen(pen);
         p.drawLines(lines.data(), int(lines.size()));
     }
+}
+
+void ChartWindow::PlotLayer::PaintGrid(QPainter& p) const {
     // The grid: the time axis' fixed divisions, the value axis' round steps.
     const auto* x = static_cast<QValueAxis*>(chart_->axes(Qt::Horizontal).first());
     QPen grid = x->gridLinePen();
@@ -90,6 +99,10 @@ void ChartWindow::PlotLayer::paintEvent(QPaintEvent*) {
     p.drawLine(plot_.topLeft(), plot_.bottomLeft());
     if (pane_ == 0 && w_->scales_[kRightScale].shown)
         p.drawLine(plot_.topRight(), plot_.bottomRight());
+}
+
+// The lines over the grid, then the marks of the limits outside the range.
+void ChartWindow::PlotLayer::PaintCurves(QPainter& p) const {
     p.setBrush(Qt::NoBrush);
     for (const auto& c : w_->curves_) {
         if (c->pane != pane_ || c->kind == Curve::Shade) continue;

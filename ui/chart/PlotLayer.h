@@ -5,6 +5,8 @@
 
 #include "ui/ChartWindow.h"
 
+class QPainter;
+
 // What a pane shows inside its plot area: an opaque layer over the chart's view with the grid,
 // the shades, then the lines in the order of the curves, with cosmetic 1-pixel pens and no
 // stroked outline per point. A tick repaints this layer alone, not the chart's scene; it takes
@@ -21,6 +23,12 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    // In the chart's coordinates, in this order: the red shades, the grid and the axis lines,
+    // the curves and the edge marks.
+    void PaintShades(QPainter& p) const;
+    void PaintGrid(QPainter& p) const;
+    void PaintCurves(QPainter& p) const;
+
     ChartWindow* w_;
     int pane_;
     QChart* chart_;
