@@ -476,6 +476,29 @@ std::vector<ChartWindow::EdgeMark> ChartWindow::Marks(int pane) const {
     return out;
 }
 
+std::vector<ChartWindow::StageLine> ChartWindow::StageLines() const {
+    std::vector<StageLine> out;
+    if (plots_.empty() || !(t1_ > t0_)) return out;
+    const QRectF plot = plots_[0]->Plot();
+    const double sx = plot.width() / (t1_ - t0_);
+    std::vector<TrendMark> marks = history_->Marks();
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const TrendMark& a, const TrendMark& b) { return a.t < b.t; });
+    const QFontMetrics fm(font());
+    std::vector<double> rowEnds;  // where each row's last name ends
+    for (const TrendMark& m : marks) {
+        if (m.t < t0_ || m.t > t1_) continue;
+        const double x = std::round(plot.left() + (m.t - t0_) * sx);
+        const QString text = Q(m.Text);
+        int row = 0;
+        while (std::size_t(row) < rowEnds.size() && rowEnds[std::size_t(row)] > x) ++row;
+        if (std::size_t(row) == rowEnds.size()) rowEnds.push_back(0);
+        rowEnds[std::size_t(row)] = x + 3 + fm.horizontalAdvance(text) + 6;
+        out.push_back({x, text, row});
+    }
+    return out;
+}
+
 QStringList ChartWindow::EdgeMarks(int pane) const {
     QStringList out;
     for (const EdgeMark& m : Marks(pane)) out << m.text;
@@ -564,6 +587,7 @@ void ChartWindow::Draw(bool refit) {
     const History& h = *history_;
     drawnSamples_ = h.Size();
     drawnParams_ = h.Params().size();
+    drawnMarks_ = h.Marks().size();
     drawnStretches_ = h.Stretches();
     drawnEnd_ = h.LastTime();
     const int pixels = std::max(100, int(charts_[0]->plotArea().width()));

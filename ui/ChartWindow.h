@@ -71,6 +71,14 @@ public:
     std::vector<QPolygonF> DrawnShades(const QString& curve) const;
     // A limit outside its pane's range, drawn along the nearer edge with its value: the texts.
     QStringList EdgeMarks(int pane) const;
+    // The history's marks within the view (a run program's stage changes): a line across every
+    // pane at `x` (the chart's coordinates, the same in each pane), named in the upper pane.
+    struct StageLine {
+        double x;
+        QString text;
+        int row;  // the name's row below the upper pane's top: names that would overlap step down
+    };
+    std::vector<StageLine> StageLines() const;
     // A value axis' title and its round steps' labels, as drawn (3 + 1: the right axis).
     QString AxisTitle(int axis) const;
     QStringList AxisLabels(int axis) const;
@@ -149,7 +157,7 @@ private:
     bool bRefreshPending_ = false;
     bool bPendingRefit_ = false;
     // What the last refresh drew from.
-    std::size_t drawnSamples_ = 0, drawnParams_ = 0, drawnStretches_ = 0;
+    std::size_t drawnSamples_ = 0, drawnParams_ = 0, drawnStretches_ = 0, drawnMarks_ = 0;
     double drawnEnd_ = 0;
 
     SensUnits units_;

@@ -12,5 +12,7 @@ constexpr int kPanes = 4;
 constexpr std::size_t kRightScale = kPanes;  // the scales: the panes' left axes, then the right
 // The alarm's red, as its lamp shows it; the time a lamp was red is shaded in it.
 inline const QColor kAlarmRed(255, 0, 0);
+// The lines where a run program's stages change, and their names.
+inline const QColor kStageColour(64, 64, 64);
 
 }  // namespace chart

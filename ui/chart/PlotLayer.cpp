@@ -32,7 +32,36 @@ void ChartWindow::PlotLayer::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing, false);
     PaintShades(p);
     PaintGrid(p);
+    const std::vector<StageLine> stages = w_->StageLines();
+    PaintStageLines(p, stages);
     PaintCurves(p);
+    if (pane_ == 0) PaintStageNames(p, stages);
+}
+
+void ChartWindow::PlotLayer::PaintStageLines(QPainter& p,
+                                             const std::vector<StageLine>& lines) const {
+    QPen pen(kStageColour);
+    pen.setCosmetic(true);
+    pen.setStyle(Qt::DashLine);
+    p.setPen(pen);
+    for (const StageLine& l : lines)
+        p.drawLine(QPointF(l.x, plot_.top()), QPointF(l.x, plot_.bottom()));
+}
+
+// Each stage's name right of its line, on a patch of the background so that curves do not
+// hide it.
+void ChartWindow::PlotLayer::PaintStageNames(QPainter& p,
+                                             const std::vector<StageLine>& lines) const {
+    const QFontMetrics fm(font());
+    const QBrush background = chart_->backgroundBrush();
+    for (const StageLine& l : lines) {
+        const QRectF box(l.x + 3, plot_.top() + 2 + l.row * (fm.height() + 1),
+                         fm.horizontalAdvance(l.text) + 2, fm.height());
+        if (box.left() >= plot_.right()) continue;
+        p.fillRect(box, background);
+        p.setPen(kStageColour);
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, l.text);
+    }
 }
 
 void ChartWindow::PlotLayer::PaintShades(QPainter& p) const {

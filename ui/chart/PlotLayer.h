@@ -2,6 +2,7 @@
 #include <QPoint>
 #include <QRectF>
 #include <QWidget>
+#include <vector>
 
 #include "ui/ChartWindow.h"
 
@@ -27,7 +28,9 @@ private:
     // the curves and the edge marks.
     void PaintShades(QPainter& p) const;
     void PaintGrid(QPainter& p) const;
+    void PaintStageLines(QPainter& p, const std::vector<StageLine>& lines) const;
     void PaintCurves(QPainter& p) const;
+    void PaintStageNames(QPainter& p, const std::vector<StageLine>& lines) const;
 
     ChartWindow* w_;
     int pane_;
