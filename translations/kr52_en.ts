@@ -1659,8 +1659,14 @@ Rule: </translation>
         <translation>%1 mL drawn, TBak %2 %3, %4</translation>
     </message>
     <message>
-        <source>головы %1 мл, тело %2 мл, хвосты %3 мл; всего %4 мл</source>
-        <translation>heads %1 mL, body %2 mL, tails %3 mL; total %4 mL</translation>
+        <source>головы %1 мл
+тело %2 мл
+хвосты %3 мл
+всего %4 мл</source>
+        <translation>heads %1 mL
+body %2 mL
+tails %3 mL
+total %4 mL</translation>
     </message>
 </context>
 </TS>

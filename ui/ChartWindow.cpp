@@ -490,11 +490,14 @@ std::vector<ChartWindow::StageLine> ChartWindow::StageLines() const {
         if (m.t < t0_ || m.t > t1_) continue;
         const double x = std::round(plot.left() + (m.t - t0_) * sx);
         const QString text = Q(m.Text);
+        const int width = fm.horizontalAdvance(text) + 2;
+        const bool left = x + 3 + width > plot.right() && x - 3 - width >= plot.left();
+        const double from = left ? x - 3 - width : x;
         int row = 0;
-        while (std::size_t(row) < rowEnds.size() && rowEnds[std::size_t(row)] > x) ++row;
-        if (std::size_t(row) == rowEnds.size()) rowEnds.push_back(0);
-        rowEnds[std::size_t(row)] = x + 3 + fm.horizontalAdvance(text) + 6;
-        out.push_back({x, text, row});
+        while (std::size_t(row) < rowEnds.size() && rowEnds[std::size_t(row)] > from) ++row;
+        if (std::size_t(row) == rowEnds.size()) rowEnds.push_back(-INFINITY);
+        rowEnds[std::size_t(row)] = (left ? x : x + 3 + width) + 6;
+        out.push_back({x, text, row, left});
     }
     return out;
 }

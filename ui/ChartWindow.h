@@ -77,6 +77,7 @@ public:
         double x;
         QString text;
         int row;  // the name's row below the upper pane's top: names that would overlap step down
+        bool bLeft;  // the name left of its line, where right of it would leave the plot
     };
     std::vector<StageLine> StageLines() const;
     // A value axis' title and its round steps' labels, as drawn (3 + 1: the right axis).

@@ -77,7 +77,7 @@ ProgramDlg::ProgramDlg(MainDlg& main) : QDialog(&main, Qt::Window), main_(main) 
     connect(btnEnd_, &QPushButton::clicked, this, &ProgramDlg::OnEnd);
     LoadNames();
     Show();
-    setMinimumWidth(460);
+    setMinimumWidth(560);
 }
 
 void ProgramDlg::LoadNames() {
@@ -292,7 +292,7 @@ QString ProgramDlg::VolumesText(const ProgramRunner& r) const {
         if (p.Stages[i].Kind == StageKind::Body) body += v;
         if (p.Stages[i].Kind == StageKind::Tails) tails += v;
     }
-    return tr("головы %1 мл, тело %2 мл, хвосты %3 мл; всего %4 мл")
+    return tr("головы %1 мл\nтело %2 мл\nхвосты %3 мл\nвсего %4 мл")
         .arg(Num(heads))
         .arg(Num(body))
         .arg(Num(tails))

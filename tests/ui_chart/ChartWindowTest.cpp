@@ -854,30 +854,37 @@ void ChartWindowTest::UnitsFromTheSensorSettings() {
 }
 
 // A run program's stage changes: a line at each across every pane, the names in the upper
-// pane (one that would overlap the one before steps down a row).
+// pane (one that would overlap the one before steps down a row, one at the right edge stands
+// left of its line).
 void ChartWindowTest::StageLinesAcrossEveryPaneWithTheirNames() {
     History h;
     Ticks(h, 1000);
     h.AddMark(kT0 + 700, "головы");
     h.AddMark(kT0 + 200, "нагрев");
     h.AddMark(kT0 + 205, "стабилизация");
+    h.AddMark(kT0 + 999 * 1.1, "окончание");  // at the plot's right edge
     ChartWindow w(nullptr);
     w.ShowLive(&h);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.SetSpan(0);
     const auto lines = w.StageLines();
-    QCOMPARE(lines.size(), std::size_t(3));
+    QCOMPARE(lines.size(), std::size_t(4));
     const struct {
         const char* text;
         double t;
         int row;
-    } want[] = {{"нагрев", kT0 + 200, 0}, {"стабилизация", kT0 + 205, 1}, {"головы", kT0 + 700, 0}};
+        bool left;
+    } want[] = {{"нагрев", kT0 + 200, 0, false},
+                {"стабилизация", kT0 + 205, 1, false},
+                {"головы", kT0 + 700, 0, false},
+                {"окончание", kT0 + 999 * 1.1, 0, true}};
     const QRectF plot0 = w.Pane(0)->plotArea();
     const double span = w.ViewEnd() - w.ViewStart();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         QCOMPARE(lines[i].text, QString(want[i].text));
         QCOMPARE(lines[i].row, want[i].row);
+        QCOMPARE(lines[i].bLeft, want[i].left);
         const double x = plot0.left() + (want[i].t - w.ViewStart()) / span * plot0.width();
         QVERIFY2(std::fabs(lines[i].x - x) <= 0.5, want[i].text);
     }

@@ -55,8 +55,9 @@ void ChartWindow::PlotLayer::PaintStageNames(QPainter& p,
     const QFontMetrics fm(font());
     const QBrush background = chart_->backgroundBrush();
     for (const StageLine& l : lines) {
-        const QRectF box(l.x + 3, plot_.top() + 2 + l.row * (fm.height() + 1),
-                         fm.horizontalAdvance(l.text) + 2, fm.height());
+        const double width = fm.horizontalAdvance(l.text) + 2;
+        const QRectF box(l.bLeft ? l.x - 3 - width : l.x + 3,
+                         plot_.top() + 2 + l.row * (fm.height() + 1), width, fm.height());
         if (box.left() >= plot_.right()) continue;
         p.fillRect(box, background);
         p.setPen(kStageColour);
