@@ -1221,7 +1221,8 @@ void MainDlg::ScheduleProgramStep() {
 }
 
 void MainDlg::StepProgram() {
-    if (!program_ || bProgramOff_) return;
+    // The window's own end switches everything off; the program steps no more meanwhile.
+    if (!program_ || bProgramOff_ || endState_ != EndState::None) return;
     program_->Step();
     if (programWnd_) programWnd_->Show();
 }
