@@ -455,13 +455,14 @@ std::vector<ChartWindow::EdgeMark> ChartWindow::Marks(int pane) const {
                 if (v >= c->scale->a && v <= c->scale->b) continue;
                 const bool top = v > c->scale->b;
                 const double x = plot.left() + (seg[i].x() - t0_) * sx - 2;
-                out.push_back({QPointF(std::clamp(x, plot.left() + 60, plot.right() - 2),
-                                       top ? plot.top() : plot.bottom()),
-                               top,
-                               QStringLiteral("%1 %2 %3")
-                                   .arg(top ? QStringLiteral("▲") : QStringLiteral("▼"), c->name,
-                                        QString::number(v, 'f', 2)),
-                               c->pen.color()});
+                out.push_back(
+                    {QPointF(std::clamp(x, plot.left() + 60, plot.right() - 2),
+                             top ? plot.top() : plot.bottom()),
+                     top,
+                     QStringLiteral("%1 %2 %3")
+                         .arg(top ? QStringLiteral("▲") : QStringLiteral("▼"),
+                              c->legend ? c->legend->name() : c->name, QString::number(v, 'f', 2)),
+                     c->pen.color()});
             }
         }
     }

@@ -1,6 +1,6 @@
 // The README's pictures of a run program: the main window and the window "Программа" during the
 // body, and the chart of the whole run with its stages marked, on the simulated column (a cold
-// 30 L charge at 40 %, seed 1, on the virtual clock, the cuts at 99.5 degC as the proof's).
+// 30 L charge at 40 %, seed 1, on the virtual clock, the profile's default cuts).
 //   program_shots [--lang ru|en] DIR
 // writes DIR/kr52.png, DIR/program.png and DIR/program-chart.png (with --lang en: kr52-en.png,
 // program-en.png, program-chart-en.png). scripts/screenshots runs it under Xvfb.
@@ -64,10 +64,6 @@ int main(int argc, char** argv) {
     c.ClockNow = [&] {
         return t0 + std::chrono::milliseconds(static_cast<long long>(sim->NowMs()));
     };
-    c.dBakTMax = 99.5;
-    c.dSlivTColMax = 99.5;
-    c.dSlivTDefMax = 99.5;
-    c.UpdateData(false);
     dlg.show();
     auto tick = [&] {
         c.MonitorTick(kMonitorTimerId);
@@ -89,7 +85,7 @@ int main(int argc, char** argv) {
     for (long n = 0; run->Active() && n < 100000; ++n) {
         tick();
         const ProgramStage& s = run->Program().Stages[std::size_t(run->StageIndex())];
-        if (!shot && s.Kind == StageKind::Body && run->StageElapsedS() > 3 * 3600 && run->Valve()) {
+        if (!shot && s.Kind == StageKind::Body && run->StageElapsedS() > 2 * 3600 && run->Valve()) {
             shot = true;
             w->adjustSize();
             dlg.grab().save(dir.filePath(QStringLiteral("kr52%1.png").arg(suffix)));

@@ -54,10 +54,14 @@ void ChartWindow::PlotLayer::PaintStageNames(QPainter& p,
                                              const std::vector<StageLine>& lines) const {
     const QFontMetrics fm(font());
     const QBrush background = chart_->backgroundBrush();
+    // Below the marks of the limits above the range, which take the top row.
+    int first = 0;
+    for (const EdgeMark& m : w_->Marks(pane_))
+        if (m.bTop) first = 1;
     for (const StageLine& l : lines) {
         const double width = fm.horizontalAdvance(l.text) + 2;
         const QRectF box(l.bLeft ? l.x - 3 - width : l.x + 3,
-                         plot_.top() + 2 + l.row * (fm.height() + 1), width, fm.height());
+                         plot_.top() + 2 + (first + l.row) * (fm.height() + 1), width, fm.height());
         if (box.left() >= plot_.right()) continue;
         p.fillRect(box, background);
         p.setPen(kStageColour);
