@@ -283,18 +283,9 @@ QString ProgramDlg::ProgressText(const ProgramRunner& r) const {
 
 // The drawn volume per kind of fraction, as the program's summary adds them up.
 QString ProgramDlg::VolumesText(const ProgramRunner& r) const {
-    const RunProgram& p = r.Program();
-    double heads = 0, body = 0, tails = 0, total = 0;
-    for (std::size_t i = 0; i < p.Stages.size(); ++i) {
-        const double v = r.StageVolumeMl(int(i));
-        total += v;
-        if (p.Stages[i].Kind == StageKind::Heads) heads += v;
-        if (p.Stages[i].Kind == StageKind::Body) body += v;
-        if (p.Stages[i].Kind == StageKind::Tails) tails += v;
-    }
     return tr("головы %1 мл\nтело %2 мл\nхвосты %3 мл\nвсего %4 мл")
-        .arg(Num(heads))
-        .arg(Num(body))
-        .arg(Num(tails))
-        .arg(Num(total));
+        .arg(Num(r.FractionMl(StageKind::Heads)))
+        .arg(Num(r.FractionMl(StageKind::Body)))
+        .arg(Num(r.FractionMl(StageKind::Tails)))
+        .arg(Num(r.TotalMl()));
 }
