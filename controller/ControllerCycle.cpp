@@ -60,11 +60,8 @@ void Controller::SwitchMonitoring(bool on) {
         if (view) view->ShowPidWindow(true);
         EnableControls(false);
         // The regulators of the selected modes, whatever the enable flags.
-        if (BakMode == 2)
-            ResetPid(PBak_Pid, dBakNagrevParam);
-        else if (BakMode == 3)
-            ResetPid(TBak_Pid, dBakNagrevParam);
-        if (SlivMode >= 2 && SlivMode <= 4) ResetPid(TClapan_Pid, dSlivParam);
+        ResetLoopPid(TuneLoop::Heater);
+        ResetLoopPid(TuneLoop::DrawOff);
         StartTime = now;
         if (DataFile) {
             WriteLog(LogStartLine(StartTime));
@@ -160,7 +157,7 @@ void Controller::MonitorTickSteps() {
     SetStatus(CFormat("NumCycles=%d", cycle));
 
     TBak = TempAt(Virt_TBak_Num) * 0.0625;
-    PBak = (static_cast<double>(AdcAt(VirtPBak_AdcNum)) - dAdcPBakShift) * dAdcPBakMult;
+    PBak = TankPressure(AdcAt(VirtPBak_AdcNum));
     TDef = TempAt(Virt_TDef_Num) * 0.0625;
     TCol = TempAt(Virt_TCol_Num) * 0.0625;
 
