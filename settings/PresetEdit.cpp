@@ -145,18 +145,6 @@ bool SetPresetValue(ModeParams& p, const std::string& key, const std::string& te
     return ok;
 }
 
-const PresetRegulator kPresetRegulators[3] = {
-    {"PBak_Pid", &ModeParams::PBak_Pid, "ПИД давления бака"},
-    {"TBak_Pid", &ModeParams::TBak_Pid, "ПИД температуры бака"},
-    {"TClapan_Pid", &ModeParams::TClapan_Pid, "ПИД стабилизации отбора"},
-};
-
-const PresetRegulator* LoopRegulator(bool heater, int mode) {
-    if (heater)
-        return mode == 2 ? &kPresetRegulators[0] : mode == 3 ? &kPresetRegulators[1] : nullptr;
-    return mode >= 2 && mode <= 4 ? &kPresetRegulators[2] : nullptr;
-}
-
 bool CheckPresetLimits(const ModeParams& p, std::string& error) {
     for (const PresetRegulator& r : kPresetRegulators) {
         const PidData& pid = p.*r.pid;
