@@ -5,6 +5,7 @@
 
 #include "controller/Controller.h"
 #include "settings/CNumber.h"
+#include "settings/PresetKeys.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ bool Controller::UpdateData(bool bSaveAndValidate) {
     if (view) view->FormFromControls(Form);
 
     // Validation, in the exchange's order; the first failure stops it and nothing is copied.
-    auto fail = [this](const char* text, int controlId) {
+    auto fail = [this](const std::string& text, int controlId) {
         if (view) view->ValidationPrompt(text, controlId);
         return false;
     };
@@ -173,8 +174,11 @@ bool Controller::UpdateData(bool bSaveAndValidate) {
     }
     if (!ParseWhole(Form.GetText(IDC_BREZ_PERIOD), false, v))
         return fail("Please enter an integer.", IDC_BREZ_PERIOD);
-    if (v < 0 || v > 1000)
-        return fail("Please enter an integer between 0 and 1000.", IDC_BREZ_PERIOD);
+    static const KeyRange& periodRange = FindPresetKey("iBrezPeriod")->range;
+    if (v < periodRange.min || v > periodRange.max)
+        return fail(CFormat("Please enter an integer between %.0f and %.0f.", periodRange.min,
+                            periodRange.max),
+                    IDC_BREZ_PERIOD);
     const int period = static_cast<int>(v);
     // The decimal fields, in the order they are taken; a number too large for a double is not a
     // number the window can hold.

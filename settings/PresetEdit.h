@@ -24,6 +24,8 @@ bool IsEmptyPresetSlot(ProfileStore& profile, int slot);
 std::vector<std::string> PresetValueKeys();
 // The values as text: reals as stored (without the padding), integers in decimal.
 KeyTexts PresetValueTexts(const ModeParams& p);
+// The range an edit takes for the key, "min..max" ("" for an unknown key).
+std::string PresetKeyRangeText(const std::string& key);
 // Sets one value key from text. False on an unknown key or a bad value, with `error` naming it;
 // `p` is unchanged then.
 bool SetPresetValue(ModeParams& p, const std::string& key, const std::string& text,
