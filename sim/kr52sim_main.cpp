@@ -43,7 +43,9 @@ int main(int argc, char** argv) {
         "N", "9600");
     const QCommandLineOption faults("faults",
                                     "Faults: KIND[@p=P|@N-M][,...], KIND noreply, late, badheader, "
-                                    "badsum, short, garbage, unplug[:SECONDS].",
+                                    "badsum, short, garbage, unplug[:SECONDS], "
+                                    "noswitch[:CHANNEL] (a channel write answered but not "
+                                    "carried out).",
                                     "SPEC");
     const QCommandLineOption loopback("loopback", "Echo every byte (a loopback plug).");
     const QCommandLineOption charge("charge", "Tank charge in litres (default 30).", "LITRES",

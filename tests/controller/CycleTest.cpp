@@ -30,7 +30,7 @@ TEST_F(CycleTest, LinkDownHaltsAfterThreeTicksUntilRestart) {
     for (int variant = 0; variant < 2; ++variant) {
         ControllerRig r;
         if (variant == 0)
-            r.box.fault = FakeKr7052::Fault::Silent;
+            r.box.fault = FaultKind::NoReply;
         else
             r.fake->bFailOpen = true;
         r.Start();
@@ -55,7 +55,7 @@ TEST_F(CycleTest, LinkDownHaltsAfterThreeTicksUntilRestart) {
         EXPECT_EQ(r.c->iTickNum, 3);
         EXPECT_EQ(r.c->NumCycles, 0);
 
-        r.box.fault = FakeKr7052::Fault::None;
+        r.box.fault = FaultKind::None;
         r.fake->bFailOpen = false;
         r.c->OnRestart();
         EXPECT_EQ(r.c->Form.GetText(IDC_STATUS), "Запуск...");

@@ -234,7 +234,7 @@ TEST(ProgramRunner, TankOverTemperatureEndsIt) {
 TEST(ProgramRunner, LinkHaltEndsIt) {
     ProgramRig r;
     ToBody(r);
-    r.box.fault = FakeKr7052::Fault::Silent;
+    r.box.fault = FaultKind::NoReply;
     r.Steps(5);
     EXPECT_EQ(r.run.EndReason(), "link-halt");
     EXPECT_TRUE(r.run.EndedByFault());
