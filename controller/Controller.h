@@ -212,6 +212,11 @@ private:
     // A switch asked for while a tick ran, done when that tick has ended.
     void FinishPendingSwitch();
     void MonitorTickSteps();
+    // The tick's three reads, always all three in order; false when one failed or the
+    // thermometers gave no reading (the first failure is the tick's reason).
+    bool ReadTickRecords();
+    // Each loop's regulation step, or its rest values when it is switched off.
+    void RegulateLoops();
     // After three good reads: true when the word of an assigned thermometer is no reading; the
     // loops that depend on it then get 0 and the tick fails (see the definition).
     bool ImplausibleThermometers();
