@@ -3,6 +3,8 @@
 // run with the defaults, then the draw-off's figures over eight seeds. The README's tuning
 // section quotes them.
 //   build/default/bench/autotune_report [--seed N]
+//   build/default/bench/autotune_report --conditions [--loop L] [--condition N] [--grid N]
+//                                       [--rule amigo|simc|tyreus-luyben|ziegler-nichols]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -71,9 +73,10 @@ const std::vector<Condition>& Conditions() {
 // check with the proposal against a 9 x 9 grid of PI coefficients (K_Prop and K_Int each times
 // 4^(i/4 - 1), i = 0..8) on the same run and seed, and the cold-start overshoot (the heater's
 // loops) with the proposal and with its conditional integration off.
-void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid) {
+void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid, TuneRule rule) {
     AutoTuneOptions o;
     o.dStepPct = cond.stepPct;
+    o.rule = rule;
     std::unique_ptr<Rig> rig;
     if (cond.limit80) {
         // A limit below what the setpoint needs: the pressure at 2050 (about 83 % of the heater)
@@ -118,12 +121,13 @@ void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid
             if (g.dIae < best) best = g.dIae, bestP = fp, bestI = fi;
         }
     std::printf(
-        "done in %.0f min (noise %.3g, dead band %.3g, step %.3g %%), K_Prop %.4g K_Int "
+        "done in %.0f min (noise %.3g, dead band %.3g, step %.3g %%), model K=%.4g L=%.0fs "
+        "T=%.0fs rule=%s, K_Prop %.4g K_Int "
         "%.4g; IAE %.4g, grid best %.4g at K_Prop x%.2f K_Int x%.2f: ratio %.2f%s; "
         "output sd %.1f %%%s",
-        (e.dWaitS + e.dElapsedS) / 60, e.dNoise, e.dHysteresis, e.dStep, e.Proposed.K_Prop,
-        e.Proposed.K_Int, tuned.dIae, best, bestP, bestI, tuned.dIae / best,
-        tuned.dIae / best > 1.3 ? " (MISSED 1.3)" : "", tuned.dOutputSd,
+        (e.dWaitS + e.dElapsedS) / 60, e.dNoise, e.dHysteresis, e.dStep, e.Model.K, e.Model.L,
+        e.Model.T, e.Rule.c_str(), e.Proposed.K_Prop, e.Proposed.K_Int, tuned.dIae, best, bestP,
+        bestI, tuned.dIae / best, tuned.dIae / best > 1.3 ? " (MISSED 1.3)" : "", tuned.dOutputSd,
         tuned.dOutputSd >= 10 ? " (MISSED 10)" : "");
     if (loop != Loop::ColumnTemperature && cond.sim.empty() && !cond.loadSteps) {
         PidCoefficients off = e.Proposed;
@@ -141,13 +145,18 @@ void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --conditions [--loop pressure|tank|top] [--condition N] [--grid N]: the table across
-    // conditions (minutes of computing with the 9 x 9 grid; not part of the tests).
+    // --conditions [--loop pressure|tank|top] [--condition N] [--grid N] [--rule R]: the table
+    // across conditions (minutes of computing with the 9 x 9 grid; not part of the tests).
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "--conditions")) {
             int only = -1, grid = 9;
             const char* loopName = nullptr;
+            TuneRule rule = TuneRule::LoopDefault;
             for (int j = 1; j + 1 < argc; ++j) {
+                if (!std::strcmp(argv[j], "--rule") && !ParseTuneRule(argv[j + 1], rule)) {
+                    std::fprintf(stderr, "autotune_report: --rule: no rule '%s'\n", argv[j + 1]);
+                    return 2;
+                }
                 if (!std::strcmp(argv[j], "--loop")) loopName = argv[j + 1];
                 if (!std::strcmp(argv[j], "--condition")) only = std::atoi(argv[j + 1]);
                 if (!std::strcmp(argv[j], "--grid")) grid = std::max(2, std::atoi(argv[j + 1]));
@@ -160,7 +169,7 @@ int main(int argc, char** argv) {
                 for (int c = 0; c < static_cast<int>(Conditions().size()); ++c) {
                     if (only >= 0 && c != only) continue;
                     for (std::uint32_t seed : {1u, 2u, 3u})
-                        ConditionRow(loop, Conditions()[c], seed, grid);
+                        ConditionRow(loop, Conditions()[c], seed, grid, rule);
                 }
             }
             return 0;
