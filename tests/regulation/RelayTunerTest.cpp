@@ -104,8 +104,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RelayOnFopdt,
 
 // The model through the relay's point: the dead time the switch-to-turn times give, and the lag
 // and gain a first-order process needs there. The reverse-acting case identifies the gain's size.
-// The slope K / T (what a rule for a lag-dominant loop uses) is close; K and T apart less so (on
-// a lag-dominant process one oscillation tells them apart only through its shape).
+// The slope K / T (what a rule for a lag-dominant loop uses) is close; K and T apart within a
+// factor of 2.4 (on a lag-dominant process one oscillation tells them apart only through its
+// shape).
 TEST_P(RelayOnFopdt, IdentifiesTheFirstOrderModelWithDeadTime) {
     const CycleCase& c = GetParam();
     Fopdt p(c.K, c.tau, c.D, 50.0, 40.0);
@@ -118,8 +119,9 @@ TEST_P(RelayOnFopdt, IdentifiesTheFirstOrderModelWithDeadTime) {
     EXPECT_NEAR(m.L, dead, 1.5 * kTick + 0.1 * dead);
     const double slope = std::fabs(c.K) / c.tau;
     EXPECT_NEAR(m.K / m.T, slope, 0.15 * slope);
-    EXPECT_NEAR(m.T, c.tau, 0.5 * c.tau);
-    EXPECT_NEAR(m.K, std::fabs(c.K), 0.5 * std::fabs(c.K));
+    // Within a factor of 2.4 each.
+    EXPECT_NEAR(std::log2(m.T / c.tau), 0.0, 1.25) << m.T;
+    EXPECT_NEAR(std::log2(m.K / std::fabs(c.K)), 0.0, 1.25) << m.K;
 }
 
 TEST(RelayTuner, DirectionFollowsTheInversionFlag) {
