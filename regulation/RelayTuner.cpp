@@ -150,6 +150,7 @@ bool RelayTuner::Start(const RelaySettings& settings) {
     model_ = ProcessModel();
     iCountFrom_ = 0;
     iSmall_ = 0;
+    dSwingAtGrowth_ = 0.0;
     return true;
 }
 
@@ -344,6 +345,9 @@ void RelayTuner::OnSwitch() {
     const double swing = k - iCountFrom_ >= 2 && s_.dMinAmplitude > 0 ? peak : 0.0;
     if (s_.dMinAmplitude > 0 && s_.dStep > 0 && k - iCountFrom_ >= 2 && swing > 0 &&
         swing < s_.dMinAmplitude && !agreeing()) {
+        // A larger step that did not grow the swing by a quarter will not: a level clipped at
+        // the channel's end (a tank at 0 % cools at its own pace) sets it. The step stays.
+        if (dSwingAtGrowth_ > 0 && swing < 1.25 * dSwingAtGrowth_) s_.dStepMax = s_.dStep;
         if (s_.dStep < s_.dStepMax - 1e-9) {
             const double step = std::min(s_.dStepMax, s_.dStep * 1.5 * s_.dMinAmplitude / swing);
             PidData limits;
@@ -353,6 +357,7 @@ void RelayTuner::OnSwitch() {
             RelayLevels(meanOutput(k - 2, k), step, limits, lo, hi);
             // A level held at its limit does not grow the swing: the step stays.
             if (hi - lo > 1.1 * (s_.dHigh - s_.dLow)) {
+                dSwingAtGrowth_ = swing;
                 s_.dStep = step;
                 s_.dLow = lo, s_.dHigh = hi;
                 iCountFrom_ = k;

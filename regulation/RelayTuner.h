@@ -165,6 +165,7 @@ private:
     double TurnTicks(int end) const;
     int iCountFrom_ = 0;  // the switch from which oscillations count (the last change of step)
     int iSmall_ = 0;      // consecutive half-periods whose swing was too small at the largest step
+    double dSwingAtGrowth_ = 0.0;  // the swing that last grew the step (0: none yet)
 };
 
 // `v` rounded to 4 significant digits (0 stays 0): finer than any process tells apart, and

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <random>
@@ -384,6 +385,30 @@ TEST(RelayTuner, ASwingTooSmallForTheNoiseGrowsTheStepOrEnds) {
 
 // An experiment ends by its progress, long before its time limit: half-periods that never agree,
 // or no crossing for several times the longest half-period seen.
+// A larger step that does not grow the swing (the process's own actuator, or a level clipped at
+// the channel's end, sets it) is not grown again and again, each time starting the count anew:
+// after one futile growth the step stays and the experiment ends on what it measures.
+TEST(RelayTuner, AStepThatDoesNotGrowTheSwingIsNotGrownAgain) {
+    struct Clipped : Fopdt {
+        using Fopdt::Fopdt;
+        void Apply(double u) { Fopdt::Apply(std::clamp(u, 38.0, 42.0)); }
+    } p(35.0, 60.0, 9, 50.0, 40.0);
+    RelayTuner t;
+    RelaySettings s = Settings(50.0, 40.0, 2.0, 8.0);
+    s.dStep = 2.0;
+    s.dMinAmplitude = 28.0;  // the clipped swing is about 16: above half of it
+    s.dStepMax = 30.0;
+    ASSERT_TRUE(t.Start(s));
+    std::vector<double> steps;
+    for (int i = 0; i < 20000 && t.Running(); ++i) {
+        p.Apply(t.Step(p.Read()));
+        if (steps.empty() || steps.back() != t.StepInForce()) steps.push_back(t.StepInForce());
+    }
+    EXPECT_EQ(steps.size(), 2u);  // 2 %, then one growth
+    EXPECT_LT(t.StepInForce(), 30.0);
+    EXPECT_EQ(t.GetState(), RelayTuner::State::Done) << t.AbortReason();
+}
+
 TEST(RelayTuner, EndsWhenTheOscillationDoesNotSettleOrStops) {
     {  // half-periods of 20, 30, 45, 20, ... ticks: no three periods agree
         RelayTuner t;
