@@ -178,17 +178,33 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (!std::strcmp(argv[i], "--seed"))
             seed = static_cast<std::uint32_t>(std::atoi(argv[i + 1]));
-    // --experiment tank|pressure|top SETPOINT SEED: one experiment, a line per half-period.
+    // --experiment tank|pressure|top SETPOINT SEED [STEP] [--sim NAME=VALUE...]: one experiment,
+    // a line per half-period.
     for (int i = 1; i + 3 < argc; ++i)
         if (!std::strcmp(argv[i], "--experiment")) {
             const Loop loop = !std::strcmp(argv[i + 1], "tank")       ? Loop::TankTemperature
                               : !std::strcmp(argv[i + 1], "pressure") ? Loop::Pressure
                                                                       : Loop::ColumnTemperature;
             const std::uint32_t s = static_cast<std::uint32_t>(std::atoi(argv[i + 3]));
-            auto rig = MakeRig(loop, s, std::atof(argv[i + 2]));
+            // --sim NAME=VALUE (repeatable): a simulated disturbance, as `--sim-NAME VALUE`.
+            SimOptions sim;
+            for (int j = 1; j + 1 < argc; ++j)
+                if (!std::strcmp(argv[j], "--sim") && std::strchr(argv[j + 1], '=')) {
+                    const std::string kv = argv[j + 1];
+                    sim.emplace_back("sim-" + kv.substr(0, kv.find('=')),
+                                     kv.substr(kv.find('=') + 1));
+                }
+            auto rig = MakeRig(loop, s, sim);
+            char setpoint[32];
+            std::snprintf(setpoint, sizeof setpoint, "%g", std::atof(argv[i + 2]));
+            if (loop == Loop::ColumnTemperature) {
+                rig->c->Form.Text[IDC_SLIV_PARAM] = setpoint;
+                rig->c->OnSlivEnable();
+            } else {
+                rig->c->Form.Text[IDC_BAK_PARAM] = setpoint;
+                rig->c->OnBakEnable();
+            }
             int half = 0;
-            AutoTune* seen = nullptr;
-            (void)seen;
             AutoTuneOptions eo;
             if (i + 4 < argc && std::atof(argv[i + 4]) > 0) eo.dStepPct = std::atof(argv[i + 4]);
             const Experiment e = RunExperiment(*rig, loop, eo, [&] {
