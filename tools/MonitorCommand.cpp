@@ -42,6 +42,24 @@
 
 namespace {
 
+// The run program's figures for the MQTT state.
+RemoteProgram RemoteProgramOf(const ProgramRunner& r) {
+    RemoteProgram p;
+    p.Name = r.Program().Name;
+    if (!r.Program().Stages.empty())
+        p.Stage = StageKindName(r.Program().Stages[r.StageIndex()].Kind);
+    p.State = r.GetState() == ProgramRunner::State::Holding ? "holding"
+              : r.Active()                                  ? "running"
+                                                            : "ended";
+    p.End = r.EndReason();
+    p.dStageS = r.StageElapsedS();
+    p.dHeadsMl = r.FractionMl(StageKind::Heads);
+    p.dBodyMl = r.FractionMl(StageKind::Body);
+    p.dTailsMl = r.FractionMl(StageKind::Tails);
+    p.dTotalMl = r.TotalMl();
+    return p;
+}
+
 // Every signal of the stop set ends the run (see platform/StopSignalSet.h); the handler only
 // records it and wakes the waiting loop.
 std::atomic<int> gStopSignals{0};
@@ -761,6 +779,7 @@ int RunMonitorQueued(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profil
         if (runner) {
             if (tickMs == 0 && advanceClock) programS += kMonitorPeriodMs / 1000.0;
             runner->Step();
+            if (remote) remote->Monitor().SetProgram(RemoteProgramOf(*runner));
             alarmLines.Flush();
             if (!runner->Active()) break;
         }

@@ -547,6 +547,22 @@ Model: K=%1 L=%2 s T=%3 s</translation>
         <source>мм в.ст.</source>
         <translation>mm H2O</translation>
     </message>
+    <message>
+        <source>Захлёб колонны</source>
+        <translation>Column flooding</translation>
+    </message>
+    <message>
+        <source>Нет охлаждения дефлегматора</source>
+        <translation>Dephlegmator cooling lost</translation>
+    </message>
+    <message>
+        <source>Дбака</source>
+        <translation>P tank</translation>
+    </message>
+    <message>
+        <source>шум Дбака</source>
+        <translation>P tank noise</translation>
+    </message>
 </context>
 <context>
     <name>DialComPortSet</name>
@@ -1400,6 +1416,22 @@ Model: K=%1 L=%2 s T=%3 s</translation>
     <message>
         <source>Мощность нагревателя (блок)</source>
         <translation>Heater power (box)</translation>
+    </message>
+    <message>
+        <source>Стадия программы</source>
+        <translation>Program stage</translation>
+    </message>
+    <message>
+        <source>Головы</source>
+        <translation>Heads</translation>
+    </message>
+    <message>
+        <source>Тело</source>
+        <translation>Body</translation>
+    </message>
+    <message>
+        <source>Хвосты</source>
+        <translation>Tails</translation>
     </message>
 </context>
 </TS>
