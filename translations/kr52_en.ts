@@ -219,6 +219,16 @@ Anti-windup   %7   %8</translation>
         <translation>
 Rule: </translation>
     </message>
+    <message>
+        <source>Правило:</source>
+        <translation>Rule:</translation>
+    </message>
+    <message>
+        <source>
+Модель: K=%1 L=%2 с T=%3 с</source>
+        <translation>
+Model: K=%1 L=%2 s T=%3 s</translation>
+    </message>
 </context>
 <context>
     <name>ChartWindow</name>
