@@ -130,22 +130,22 @@ void ColumnRun::TuneGuard::OnTickRecord(const TickRecord&) {
 }
 
 bool ColumnRun::StartProgram(const RunProgram& p, ProgramHooks hooks, std::string& error) {
-    if (program_) {
-        ctl_.RemoveTickListener(program_.get());
-        program_.reset();
+    if (program_ && program_->Active()) {
+        error = "a program is already running";
+        return false;
     }
-    program_ = std::make_unique<ProgramRunner>(ctl_, &alarms_);
+    // One runner for the run, attached once: a front end's window may keep showing it.
+    if (!program_) {
+        program_ = std::make_unique<ProgramRunner>(ctl_, &alarms_);
+        ctl_.AddTickListener(program_.get());
+    }
     program_->OnEvent = std::move(hooks.OnEvent);
     program_->SwitchOff =
         hooks.SwitchOff
             ? std::move(hooks.SwitchOff)
             : std::function<SwitchOffResult()>([this] { return SwitchOff(SwitchOffOptions{}); });
     program_->ClockS = std::move(hooks.ClockS);
-    ctl_.AddTickListener(program_.get());
-    if (program_->Start(p, error)) return true;
-    ctl_.RemoveTickListener(program_.get());
-    program_.reset();
-    return false;
+    return program_->Start(p, error);
 }
 
 namespace {

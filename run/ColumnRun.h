@@ -122,7 +122,8 @@ public:
     // The newest alarm that is active now (its condition present), if any.
     std::optional<AlarmLifecycle::Shown> ActiveAlarm() const;
 
-    // The run program, from now (monitoring on); false with the reason (no runner then).
+    // The run program, from now (monitoring on); false with the reason. The run has one runner,
+    // made at the first start and kept (Program) for the next.
     bool StartProgram(const RunProgram& program, ProgramHooks hooks, std::string& error);
     ProgramRunner* Program() { return program_.get(); }
     // After a tick, between ticks: the program's decisions (ProgramRunner::Step), its figures

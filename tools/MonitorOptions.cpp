@@ -62,6 +62,10 @@ const OptionRow kMonitorOptions[] = {
     {"autotune-step", "PERCENT",
      "The relay's first step about the loop's output (default 20 for the heater, 10 for the "
      "draw-off; it grows when the swing is too small for the noise)."},
+    {"autotune-rule", "RULE",
+     "The rule of the proposal: amigo or simc (from the model the experiment identifies), "
+     "tyreus-luyben or ziegler-nichols (from the ultimate gain and period); default amigo for the "
+     "heater, ziegler-nichols for the draw-off."},
     {"dry-run", nullptr, "With --autotune: print the result, store it nowhere."},
     {"program", "NAME",
      "Run the profile's run program NAME from the first tick; its end ends the run."},
@@ -188,6 +192,14 @@ std::string CheckAutotune(const QCommandLineParser& p, MonitorOptions& o) {
         if (!ok || !(o.dAutotuneStep > 0 && o.dAutotuneStep <= 100))
             return "--autotune-step: PERCENT must be above 0 and at most 100, not '" +
                    step.toStdString() + "'";
+    }
+    if (p.isSet(QStringLiteral("autotune-rule"))) {
+        if (!autotune) return "--autotune-rule needs --autotune";
+        const std::string rule = p.value(QStringLiteral("autotune-rule")).toStdString();
+        if (rule == TuneRuleName(TuneRule::LoopDefault) || !ParseTuneRule(rule, o.AutotuneRule))
+            return "--autotune-rule: RULE must be amigo, simc, tyreus-luyben or ziegler-nichols, "
+                   "not '" +
+                   rule + "'";
     }
     o.bDryRun = p.isSet(QStringLiteral("dry-run"));
     if (o.bDryRun && !autotune) return "--dry-run needs --autotune";

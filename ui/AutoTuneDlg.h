@@ -10,6 +10,7 @@
 #include "controller/AutoTune.h"
 
 class ColumnRun;
+class QComboBox;
 class QLabel;
 class QPushButton;
 class MainDlg;
@@ -27,6 +28,8 @@ public:
     AutoTune& Tune() { return *tune_; }
     QLabel* Progress() const { return progress_; }
     QLabel* Result() const { return result_; }
+    // The rule of the proposal: the loop's by default, another at any time before "Применить".
+    QComboBox* RuleBox() const { return rule_; }
     QPushButton* AbortButton() const { return btnAbort_; }
     QPushButton* ApplyButton() const { return btnApply_; }
     QPushButton* RefuseButton() const { return btnRefuse_; }
@@ -41,12 +44,14 @@ protected:
 
 private:
     void Show();
+    TuneRule SelectedRule() const;
 
     ColumnRun& run_;
     AutoTune* tune_ = nullptr;  // the run's
     QString error_;
     QLabel* progress_ = nullptr;
     QLabel* result_ = nullptr;
+    QComboBox* rule_ = nullptr;
     QPushButton* btnAbort_ = nullptr;
     QPushButton* btnApply_ = nullptr;
     QPushButton* btnRefuse_ = nullptr;

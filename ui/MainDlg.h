@@ -25,6 +25,9 @@ class MainDlg;
 
 class ChartWindow;
 class History;
+class ProgramDlg;
+class ProgramRunner;
+struct ProgramEvent;
 class Kr52hrd;
 class ProfileStore;
 class AlarmJournal;
@@ -118,6 +121,19 @@ public:
     // The "Автонастройка..." buttons and the window of a running experiment.
     AutoTuneButtons& AutoTuning() { return *autoTune_; }
 
+    // The run program this window runs, and its window "Программа" (null until first opened).
+    // StartProgram reads the profile's program `name` and starts it; refused, with the reason
+    // in `error`, unless monitoring runs with both loops' channels set. It steps after each tick,
+    // between ticks; each stage change marks the chart; its end switches heater and valve off
+    // and confirms them. It never starts by itself.
+    bool StartProgram(const std::string& name, QString& error);
+    void SkipProgramStage();
+    void EndProgram();
+    ProgramRunner* Program() const { return run_->Program(); }
+    ProgramDlg* ProgramWindow() const { return programWnd_; }
+    // The program's switch-off is waiting for the box's confirmation.
+    bool ProgramSwitchingOff() const { return bProgramOff_; }
+
     // The title says what the window runs on: "KR52", or "KR52 — имитация" on the simulated
     // column; the port line of the status tooltip follows.
     void SetSimulated(bool simulated);
@@ -156,6 +172,8 @@ public slots:
     virtual void OnMqttSettings();
     // "Графики" and the menu's "Графики...": shows the chart window (one, kept while open).
     void OnCharts();
+    // "Программа" and the menu's "Программа...": shows the program's window.
+    void OnProgram();
     void ShowUnits();
     // "Журнал аварий...": shows the journal window.
     void OnAlarmJournal();
@@ -256,6 +274,22 @@ private:
     };
     AlarmPanel* alarmPanel_ = nullptr;
     std::unique_ptr<AlarmJournalDlg> journalDlg_;
+    // The run program (see StartProgram): the run's runner; the step listener, the run's too,
+    // queues its step for after the tick.
+    void CreateProgramButton();
+    void ScheduleProgramStep();
+    void StepProgram();
+    void OnProgramEvent(const ProgramEvent& e);
+    SwitchOffResult SwitchOffForProgram();
+    ProgramDlg* programWnd_ = nullptr;  // a child window, as the chart's
+    QPushButton* btnProgram_ = nullptr;
+    bool bProgramStepQueued_ = false;
+    bool bProgramOff_ = false;
+    struct ProgramTick : TickListener {
+        explicit ProgramTick(MainDlg* d) : dlg(d) {}
+        MainDlg* dlg;
+        void OnTickRecord(const TickRecord&) override { dlg->ScheduleProgramStep(); }
+    };
     // Last: it goes first, while the controller and the alarms it listens to still exist.
     std::unique_ptr<AutoTuneButtons> autoTune_;
 };

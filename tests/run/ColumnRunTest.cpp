@@ -150,7 +150,7 @@ TEST(RunTuneAbort, EveryAbortKeepsTheCoefficientsAndHandsTheLoopBack) {
         // A halt is the lifecycle's alarm first, raised on the halting tick.
         {"linkHalt",
          [](RunRig& r, AutoTune&) {
-             r.box.fault = FakeKr7052::Fault::Silent;
+             r.box.fault = FaultKind::NoReply;
              for (int i = 0; i < 3; ++i) r.Tick();
          },
          "alarm: Ошибка связи"},
