@@ -1,8 +1,8 @@
 #pragma once
 // One monitoring run: the controller and everything that listens to it — the history (when
-// asked for), the alarm lifecycle with its journal and its --on-alarm program, the MQTT session
-// (when started), the auto-tuner and the run program (while one runs) and the listeners a front
-// end adds. They are attached in that order and detached in the reverse one when the run goes.
+// asked for), the alarm lifecycle with its journal and its --on-alarm program, the listeners a
+// front end adds, the MQTT session (when started), the auto-tuner and the run program (while one
+// runs). They are attached in that order and detached in the reverse one when the run goes.
 // The run owns no timer and never waits of its own: the front end ticks it, and passes in the
 // wait of the one operation that waits (the switch-off's confirmation). The cycle's thread only.
 //
@@ -60,8 +60,8 @@ struct ProgramHooks {
 class ColumnRun {
 public:
     ColumnRun(ProfileStore& profile, Kr52hrd* hrd, View* view, const ColumnRunOptions& options);
-    // A running experiment is aborted and a running program ended with nothing switched; then
-    // every listener is detached, the last attached first.
+    // A running experiment is aborted ("closed"), a program is let go where it stands (the front
+    // end has switched off before), then every listener is detached, the last attached first.
     ~ColumnRun();
     ColumnRun(const ColumnRun&) = delete;
     ColumnRun& operator=(const ColumnRun&) = delete;
