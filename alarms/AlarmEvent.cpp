@@ -22,6 +22,10 @@ const char* AlarmKindName(AlarmKind kind) {
             return "off";
         case AlarmKind::Sensor:
             return "sensor";
+        case AlarmKind::Flood:
+            return "flood";
+        case AlarmKind::Cooling:
+            return "cooling";
     }
     return "?";
 }
@@ -44,6 +48,10 @@ const char* AlarmCaption(AlarmKind kind) {
             return "Отключение не подтверждено";
         case AlarmKind::Sensor:
             return "Недостоверное значение датчика";
+        case AlarmKind::Flood:
+            return "Захлёб колонны";
+        case AlarmKind::Cooling:
+            return "Нет охлаждения дефлегматора";
     }
     return "?";
 }

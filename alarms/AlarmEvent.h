@@ -6,7 +6,7 @@
 #include <string>
 
 // The alarms, one each. Their names in the journal, on the monitor's stdout and for programs:
-// "TBak", "TDef", "TCol", "link", "data", "log", "off", "sensor".
+// "TBak", "TDef", "TCol", "link", "data", "log", "off", "sensor", "flood", "cooling".
 enum class AlarmKind {
     TBak,  // tank temperature at or above dBakTMax ("Тбака")
     TDef,  // dephlegmator temperature at or above dSlivTDefMax ("Тдеф")
@@ -17,8 +17,10 @@ enum class AlarmKind {
     Off,   // the box did not confirm that a loop's channel was switched off
     // an assigned thermometer gave a word no thermometer can give
     Sensor,
+    Flood,    // the column floods: the pressure's noise or the pressure far above the usual
+    Cooling,  // the dephlegmator's cooling lost: the top risen up to the column's temperature
 };
-constexpr int kAlarmKindCount = 8;
+constexpr int kAlarmKindCount = 10;
 
 struct AlarmEvent {
     enum class Type {
@@ -51,10 +53,11 @@ public:
     virtual void OnAlarmAcknowledged(const AlarmEvent&) {}
 };
 
-// "TBak", "TDef", "TCol", "link", "data", "log", "off", "sensor".
+// "TBak", "TDef", "TCol", "link", "data", "log", "off", "sensor", "flood", "cooling".
 const char* AlarmKindName(AlarmKind kind);
 // The caption: "Тбака", "Тдеф", "Ткол", "Ошибка связи", "Ошибка данных",
-// "Ошибка записи файла данных", "Отключение не подтверждено", "Недостоверное значение датчика".
+// "Ошибка записи файла данных", "Отключение не подтверждено", "Недостоверное значение датчика",
+// "Захлёб колонны", "Нет охлаждения дефлегматора".
 const char* AlarmCaption(AlarmKind kind);
 // "ALARM", "CLEAR", "ACK".
 const char* AlarmEventName(AlarmEvent::Type type);

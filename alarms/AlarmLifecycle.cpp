@@ -29,7 +29,9 @@ void AlarmLifecycle::OnTickRecord(const TickRecord& r) {
     if (r.kind != TickRecord::Kind::Tick) {
         // No reading this time: a temperature condition is unknown and neither raises nor
         // clears; "gone" must be seen again on successive readings.
-        for (AlarmKind k : {AlarmKind::TBak, AlarmKind::TDef, AlarmKind::TCol}) At(k).iBelow = 0;
+        for (AlarmKind k : {AlarmKind::TBak, AlarmKind::TDef, AlarmKind::TCol, AlarmKind::Flood,
+                            AlarmKind::Cooling})
+            At(k).iBelow = 0;
         if (r.kind == TickRecord::Kind::Failed) {
             auto halt = [&](AlarmKind k) {
                 AlarmEvent e;
@@ -50,6 +52,7 @@ void AlarmLifecycle::OnTickRecord(const TickRecord& r) {
     Temperature(AlarmKind::TBak, r, r.TBak, r.dBakTMax);
     Temperature(AlarmKind::TDef, r, r.TDef, r.dSlivTDefMax);
     Temperature(AlarmKind::TCol, r, r.TCol, r.dSlivTColMax);
+    ColumnAlarms(r);
     // A tick that read the box with valid settings ends both halts' conditions, and every
     // thermometer gave a reading.
     for (AlarmKind k : {AlarmKind::Link, AlarmKind::Data, AlarmKind::Sensor})
@@ -93,6 +96,50 @@ void AlarmLifecycle::Temperature(AlarmKind kind, const TickRecord& r, double val
     } else {
         s.iBelow = 0;  // hovering in the dead band: still present
     }
+}
+
+void AlarmLifecycle::ColumnAlarms(const TickRecord& r) {
+    // The records' clock; the monitor's period where it gives none.
+    double dt = std::chrono::duration<double>(r.Time - prevTick_).count();
+    if (!(dt > 0.0 && dt <= 60.0)) dt = 1.1;
+    prevTick_ = r.Time;
+    const bool cool = cooling_.Step(r, dt, Watch, Settings.dAlarmDeadband);
+    Judged(AlarmKind::Cooling, r, cool,
+           CFormat("%s: %s %.2f >= %.2f", AlarmCaption(AlarmKind::Cooling),
+                   AlarmCaption(AlarmKind::TDef), r.TDef, cooling_.Limit()),
+           r.TDef, cooling_.Limit());
+    const bool flood = flood_.Step(r, dt, Watch);
+    if (!flood) return Judged(AlarmKind::Flood, r, false, "", NAN, NAN);
+    const double noise = flood_.Noise(), usual = Watch.dFloodNoiseFactor * flood_.UsualNoise();
+    if (noise >= usual)
+        return Judged(
+            AlarmKind::Flood, r, true,
+            CFormat("%s: шум Дбака %.2f >= %.2f", AlarmCaption(AlarmKind::Flood), noise, usual),
+            noise, usual);
+    const double high = (1.0 + Watch.dFloodPressPct / 100.0) * flood_.UsualPressure();
+    Judged(
+        AlarmKind::Flood, r, true,
+        CFormat("%s: Дбака %.2f >= %.2f", AlarmCaption(AlarmKind::Flood), flood_.Pressure(), high),
+        flood_.Pressure(), high);
+}
+
+void AlarmLifecycle::Judged(AlarmKind kind, const TickRecord& r, bool present,
+                            const std::string& text, double value, double limit) {
+    Slot& s = At(kind);
+    if (present) {
+        s.iBelow = 0;
+        if (s.bCondition) return;
+        AlarmEvent e;
+        e.Time = r.Time;
+        e.Kind = kind;
+        e.Text = text;
+        e.Value = value;
+        e.Limit = limit;
+        e.iTickNum = r.iTickNum;
+        Onset(kind, e);
+        return;
+    }
+    if (s.bCondition && ++s.iBelow >= kGoneTicks) Gone(kind, r.Time, r.iTickNum, value);
 }
 
 void AlarmLifecycle::Implausible(const TickRecord& r, int which, double degrees) {

@@ -14,6 +14,7 @@
 
 #include "alarms/AlarmEvent.h"
 #include "alarms/AlarmSettings.h"
+#include "alarms/ColumnWatch.h"
 #include "controller/TickRecord.h"
 
 class AlarmLifecycle : public TickListener {
@@ -26,6 +27,8 @@ public:
     explicit AlarmLifecycle(std::function<void()> requestBeep = {});
 
     AlarmSettings Settings;
+    // The figures of the flooding and cooling-lost alarms.
+    ColumnWatchSettings Watch;
     bool bAutoClear = false;
     // The clock of the events that do not come with a record (log, off, acknowledgement).
     std::function<std::chrono::system_clock::time_point()> Clock;
@@ -86,6 +89,11 @@ private:
     // Thermometer `which` (0 tank, 1 dephlegmator, 2 column) gave a word that is no reading.
     // Each further thermometer is an event of its own, the same alarm.
     void Implausible(const TickRecord& r, int which, double degrees);
+    // Flooding and cooling lost on a successful tick.
+    void ColumnAlarms(const TickRecord& r);
+    // A condition judged on successive ticks: raised at once, gone after kGoneTicks without it.
+    void Judged(AlarmKind kind, const TickRecord& r, bool present, const std::string& text,
+                double value, double limit);
     // The condition started; raises the alarm if it is not shown.
     void Onset(AlarmKind kind, AlarmEvent event);
     // The condition has gone; clears the alarm if it was acknowledged (or no one acknowledges).
@@ -100,4 +108,7 @@ private:
     bool bOnsetPending_ = false;  // an onset not yet sounded
     int iSinceBeep_ = 0;          // successful ticks since the last beep
     int iTickNum_ = 0;
+    CoolingWatch cooling_;
+    FloodWatch flood_;
+    std::chrono::system_clock::time_point prevTick_{};
 };

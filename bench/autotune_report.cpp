@@ -3,6 +3,8 @@
 // run with the defaults, then the draw-off's figures over eight seeds. The README's tuning
 // section quotes them.
 //   build/default/bench/autotune_report [--seed N]
+//   build/default/bench/autotune_report --conditions [--loop L] [--condition N] [--grid N]
+//                                       [--rule amigo|simc|tyreus-luyben|ziegler-nichols]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -71,9 +73,10 @@ const std::vector<Condition>& Conditions() {
 // check with the proposal against a 9 x 9 grid of PI coefficients (K_Prop and K_Int each times
 // 4^(i/4 - 1), i = 0..8) on the same run and seed, and the cold-start overshoot (the heater's
 // loops) with the proposal and with its conditional integration off.
-void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid) {
+void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid, TuneRule rule) {
     AutoTuneOptions o;
     o.dStepPct = cond.stepPct;
+    o.rule = rule;
     std::unique_ptr<Rig> rig;
     if (cond.limit80) {
         // A limit below what the setpoint needs: the pressure at 2050 (about 83 % of the heater)
@@ -118,12 +121,13 @@ void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid
             if (g.dIae < best) best = g.dIae, bestP = fp, bestI = fi;
         }
     std::printf(
-        "done in %.0f min (noise %.3g, dead band %.3g, step %.3g %%), K_Prop %.4g K_Int "
+        "done in %.0f min (noise %.3g, dead band %.3g, step %.3g %%), model K=%.4g L=%.0fs "
+        "T=%.0fs rule=%s, K_Prop %.4g K_Int "
         "%.4g; IAE %.4g, grid best %.4g at K_Prop x%.2f K_Int x%.2f: ratio %.2f%s; "
         "output sd %.1f %%%s",
-        (e.dWaitS + e.dElapsedS) / 60, e.dNoise, e.dHysteresis, e.dStep, e.Proposed.K_Prop,
-        e.Proposed.K_Int, tuned.dIae, best, bestP, bestI, tuned.dIae / best,
-        tuned.dIae / best > 1.3 ? " (MISSED 1.3)" : "", tuned.dOutputSd,
+        (e.dWaitS + e.dElapsedS) / 60, e.dNoise, e.dHysteresis, e.dStep, e.Model.K, e.Model.L,
+        e.Model.T, e.Rule.c_str(), e.Proposed.K_Prop, e.Proposed.K_Int, tuned.dIae, best, bestP,
+        bestI, tuned.dIae / best, tuned.dIae / best > 1.3 ? " (MISSED 1.3)" : "", tuned.dOutputSd,
         tuned.dOutputSd >= 10 ? " (MISSED 10)" : "");
     if (loop != Loop::ColumnTemperature && cond.sim.empty() && !cond.loadSteps) {
         PidCoefficients off = e.Proposed;
@@ -141,13 +145,18 @@ void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --conditions [--loop pressure|tank|top] [--condition N] [--grid N]: the table across
-    // conditions (minutes of computing with the 9 x 9 grid; not part of the tests).
+    // --conditions [--loop pressure|tank|top] [--condition N] [--grid N] [--rule R]: the table
+    // across conditions (minutes of computing with the 9 x 9 grid; not part of the tests).
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "--conditions")) {
             int only = -1, grid = 9;
             const char* loopName = nullptr;
+            TuneRule rule = TuneRule::LoopDefault;
             for (int j = 1; j + 1 < argc; ++j) {
+                if (!std::strcmp(argv[j], "--rule") && !ParseTuneRule(argv[j + 1], rule)) {
+                    std::fprintf(stderr, "autotune_report: --rule: no rule '%s'\n", argv[j + 1]);
+                    return 2;
+                }
                 if (!std::strcmp(argv[j], "--loop")) loopName = argv[j + 1];
                 if (!std::strcmp(argv[j], "--condition")) only = std::atoi(argv[j + 1]);
                 if (!std::strcmp(argv[j], "--grid")) grid = std::max(2, std::atoi(argv[j + 1]));
@@ -160,7 +169,7 @@ int main(int argc, char** argv) {
                 for (int c = 0; c < static_cast<int>(Conditions().size()); ++c) {
                     if (only >= 0 && c != only) continue;
                     for (std::uint32_t seed : {1u, 2u, 3u})
-                        ConditionRow(loop, Conditions()[c], seed, grid);
+                        ConditionRow(loop, Conditions()[c], seed, grid, rule);
                 }
             }
             return 0;
@@ -169,17 +178,33 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (!std::strcmp(argv[i], "--seed"))
             seed = static_cast<std::uint32_t>(std::atoi(argv[i + 1]));
-    // --experiment tank|pressure|top SETPOINT SEED: one experiment, a line per half-period.
+    // --experiment tank|pressure|top SETPOINT SEED [STEP] [--sim NAME=VALUE...]: one experiment,
+    // a line per half-period.
     for (int i = 1; i + 3 < argc; ++i)
         if (!std::strcmp(argv[i], "--experiment")) {
             const Loop loop = !std::strcmp(argv[i + 1], "tank")       ? Loop::TankTemperature
                               : !std::strcmp(argv[i + 1], "pressure") ? Loop::Pressure
                                                                       : Loop::ColumnTemperature;
             const std::uint32_t s = static_cast<std::uint32_t>(std::atoi(argv[i + 3]));
-            auto rig = MakeRig(loop, s, std::atof(argv[i + 2]));
+            // --sim NAME=VALUE (repeatable): a simulated disturbance, as `--sim-NAME VALUE`.
+            SimOptions sim;
+            for (int j = 1; j + 1 < argc; ++j)
+                if (!std::strcmp(argv[j], "--sim") && std::strchr(argv[j + 1], '=')) {
+                    const std::string kv = argv[j + 1];
+                    sim.emplace_back("sim-" + kv.substr(0, kv.find('=')),
+                                     kv.substr(kv.find('=') + 1));
+                }
+            auto rig = MakeRig(loop, s, sim);
+            char setpoint[32];
+            std::snprintf(setpoint, sizeof setpoint, "%g", std::atof(argv[i + 2]));
+            if (loop == Loop::ColumnTemperature) {
+                rig->c->Form.Text[IDC_SLIV_PARAM] = setpoint;
+                rig->c->OnSlivEnable();
+            } else {
+                rig->c->Form.Text[IDC_BAK_PARAM] = setpoint;
+                rig->c->OnBakEnable();
+            }
             int half = 0;
-            AutoTune* seen = nullptr;
-            (void)seen;
             AutoTuneOptions eo;
             if (i + 4 < argc && std::atof(argv[i + 4]) > 0) eo.dStepPct = std::atof(argv[i + 4]);
             const Experiment e = RunExperiment(*rig, loop, eo, [&] {

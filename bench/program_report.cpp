@@ -1,34 +1,22 @@
 // The run program on the simulated column (virtual clock, seeds 1-8): a cold 30 L charge at 40 %
 // run to its end with the default program, each fraction in its own receiver. Prints per seed
 // what went where, the volume estimate's error, when the end was found and the wall time.
-//   program_report [SEEDS] [--disturbed]
-// --disturbed: pressure noise doubled, a -10 % mains step two hours in (during the body) and an
-// air pressure drift of 15 hPa over eight hours.
+//   program_report [SEEDS] [--disturbed] [--trace] [--default-cuts] [--flood-kw KW] [KEY=VALUE ...]
+// --trace: a line a minute (stage, temperatures, pressure, powers, the tank's strength).
+// --disturbed: pressure noise doubled, a -10 % mains step half an hour into the body and an air
+// pressure drift of 15 hPa over eight hours. --default-cuts: the profile's default cut limits
+// (else 99.5 degC each). --flood-kw: a column that floods at KW of vapour. KEY=VALUE: a change of
+// the default program (as kr52ctl program set).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "alarms/AlarmLifecycle.h"
-#include "controller/Controller.h"
-#include "device/Kr52hrd.h"
-#include "device/RS232.h"
-#include "program/ProgramRunner.h"
-#include "settings/ProfileStore.h"
-#include "sim/SimSerialDriver.h"
+#include "bench/ProgramRun.h"
+#include "program/ProgramStore.h"
 
 namespace {
-
-struct NullView : View {
-    void MessageBox(const std::string& text) override {
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
-    void ValidationPrompt(const std::string&, int) override {}
-    void ShowPidWindow(bool) override {}
-    bool AskSaveFile(const SaveFileRequest&, std::string&) override { return false; }
-    void DataLogWriteFailed(const std::string&) override {}
-};
 
 struct Row {
     double headsLight = 0, bodyLight = 0, bodyHeavy = 0, tailsHeavy = 0, bodyAbv = 0,
@@ -37,80 +25,39 @@ struct Row {
     std::string end;
 };
 
+bool gTrace = false;
+bool gDefaultCuts = false;
+double gFloodKW = 0;
+RunProgram gProgram = DefaultProgram();
+
 Row RunOne(unsigned seed, bool disturbed) {
-    SimConfig cfg;
-    cfg.start = SimStart::Cold;
-    cfg.iBaud = 0;
-    cfg.iSeed = seed;
-    if (disturbed) {
-        cfg.dPressNoiseCounts *= 2;
-        cfg.column.dMainsStepPct = -10;
-        cfg.column.dMainsStepAtS = 2 * 3600;
-        cfg.column.dAtmDriftHPa = 15;
-        cfg.column.dAtmDriftS = 8 * 3600;
-    }
-    std::string error;
-    auto drv = SimSerialDriver::Create(cfg, error, true);
-    if (!drv) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return {};
-    }
-    SimSerialDriver* sim = drv.get();
-    MemoryProfileStore profile;
-    RS232 port(profile, std::move(drv));
-    port.bSaveDisabled = true;
-    Kr52hrd hrd(&port);
-    NullView view;
-    Controller c(profile, &hrd, &view);
-    double virtS = 0;
-    auto t0 = std::chrono::system_clock::time_point(std::chrono::seconds(1766362281));
-    c.ClockNow = [&] {
-        return t0 + std::chrono::milliseconds(static_cast<long long>(virtS * 1000));
-    };
-    AlarmLifecycle alarms;
-    alarms.bAutoClear = true;
-    ProgramRunner run(c, &alarms);
-    ColumnModel& model = sim->Device().Model();
-    const RunProgram prog = DefaultProgram();
+    ProgramRunOptions o;
+    o.iSeed = seed;
+    o.bDisturbed = disturbed;
+    o.bDefaultCuts = gDefaultCuts;
+    o.dFloodKW = gFloodKW;
+    ProgramSimRun sr(gProgram, o);
+    ColumnModel& model = sr.Model();
+    Controller& c = sr.Ctl();
+    ProgramRunner& run = *sr.run;
+    AlarmLifecycle& alarms = sr.alarms;
     double tankLowS = -1, endS = -1;
-    run.OnEvent = [&](const ProgramEvent& e) {
-        if (e.Event == ProgramEvent::Type::StageStarted) model.SetReceiver(e.iStage);
-    };
-    run.SwitchOff = [&] {
-        SwitchOffOptions o;
-        o.iTimeoutMs = 5000;
-        o.NowMs = [&] { return static_cast<long long>(virtS * 1000); };
-        o.Wait = [&](int ms) {
-            sim->AdvanceMs(ms);
-            virtS += ms / 1000.0;
-            return true;
-        };
-        return SwitchOffAndConfirm(c, o);
-    };
-    // The user's cuts above the program's end: the tank, and the tails at the column and the top.
-    c.dBakTMax = 99.5;
-    c.dSlivTColMax = 99.5;
-    c.dSlivTDefMax = 99.5;
-    c.UpdateData(false);
-    c.AddTickListener(&alarms);
-    c.AddTickListener(&run);
-    c.Form.Check[IDC_MONITOR] = 1;
-    c.OnMonitorSwitch();
-    std::string err;
     const auto w0 = std::chrono::steady_clock::now();
-    if (!run.Start(prog, err)) std::fprintf(stderr, "start: %s\n", err.c_str());
-    while (run.Active() && virtS < 24 * 3600) {
-        c.MonitorTick(kMonitorTimerId);
-        sim->AdvanceMs(kMonitorPeriodMs);
-        virtS += kMonitorPeriodMs / 1000.0;
-        run.Step();
+    sr.Run([&] {
+        const double virtS = sr.dVirtS;
         if (tankLowS < 0 && model.State().dTankAbv < 1.5) tankLowS = virtS;
-    }
-    endS = virtS;
+        if (gTrace && static_cast<long long>(virtS / 1.1) % 55 == 0) {
+            const ColumnState& st = model.State();
+            std::printf(
+                "  %6.1f min %-13s top %.2f col %.2f tank %.2f P %.0f heater %d valve %d "
+                "vapour %.0f W tank %.2f %% flooded %.2f\n",
+                virtS / 60, StageKindName(run.Program().Stages[run.StageIndex()].Kind), c.TDef,
+                c.TCol, c.TBak, c.PBak, c.PowBak, c.PowCol, st.dVapourW, st.dTankAbv, st.dFlooded);
+        }
+    });
+    endS = sr.dVirtS;
     Row r;
     r.wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-    c.RemoveTickListener(&run);
-    c.RemoveTickListener(&alarms);
     const Impurities& imp = model.Impurity();
     auto rec = [&](int stage) {
         const auto& v = imp.Receivers();
@@ -133,6 +80,8 @@ Row RunOne(unsigned seed, bool disturbed) {
     r.hours = endS / 3600.0;
     r.allOff = run.SwitchOffDone().AllConfirmed();
     r.end = run.EndReason();
+    for (const AlarmEvent& e : alarms.Events())
+        if (e.Event == AlarmEvent::Type::Alarm) std::printf("  %s\n", AlarmEventLine(e).c_str());
     std::printf(
         "  volumes mL: heads %.0f (model %.0f) body %.0f (model %.0f) tails %.0f (model %.0f)"
         "; tank %.2f %% at the end\n",
@@ -149,7 +98,21 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--disturbed"))
             disturbed = true;
-        else
+        else if (!std::strcmp(argv[i], "--trace"))
+            gTrace = true;
+        else if (!std::strcmp(argv[i], "--default-cuts"))
+            gDefaultCuts = true;
+        else if (!std::strcmp(argv[i], "--flood-kw") && i + 1 < argc)
+            gFloodKW = std::atof(argv[++i]);
+        else if (const char* eq = std::strchr(argv[i], '=')) {
+            std::string error;
+            if (!SetProgramValue(gProgram,
+                                 std::string(argv[i], static_cast<std::size_t>(eq - argv[i])),
+                                 eq + 1, error)) {
+                std::fprintf(stderr, "%s\n", error.c_str());
+                return 2;
+            }
+        } else
             seeds = std::atoi(argv[i]);
     }
     std::printf("tank boiling point at 1.5 %% by volume: %.2f degC\n",

@@ -49,7 +49,7 @@ bool AutoTune::CanStart(const Controller& c, TuneLoop loop, std::string& why) {
 namespace {
 
 bool IsPressure(const Controller& c, TuneLoop loop) {
-    return loop == TuneLoop::Heater && c.BakMode == 2;
+    return loop == TuneLoop::Heater && LoopRegulator(true, c.BakMode) == &kPresetRegulators[0];
 }
 
 std::string Text(const char* format, double a, double b = 0, double c = 0) {
@@ -145,6 +145,8 @@ bool AutoTune::Begin(TuneLoop loop, const AutoTuneOptions& o, std::string& error
     iSettleTicks_ = 0;
     lead_.clear();
     held_.clear();
+    heldAt_.clear();
+    iHeldDir_ = 0;
     dNoise_ = 0.0;
     if (!bListening_) c_.AddTickListener(this);
     bListening_ = true;
@@ -199,31 +201,35 @@ void AutoTune::Settle(const TickRecord& r) {
     };
 
     // Held at a limit in the error's direction, and the value does not come: it never will.
-    const bool held =
-        (log.Res >= hi - 1e-9 && log.Delta > 0) || (log.Res <= lo + 1e-9 && log.Delta < 0);
-    if (held) {
-        held_.push_back(std::fabs(log.Delta));
-        if (static_cast<int>(held_.size()) > kLeadTicks) held_.erase(held_.begin());
-        if (static_cast<int>(held_.size()) == kLeadTicks) {
-            // The trend of the distance to the setpoint over that minute, per second.
-            const int n = kLeadTicks;
-            double sx = 0, sy = 0, sxx = 0, sxy = 0;
-            for (int i = 0; i < n; ++i) {
-                const double x = i * kMonitorPeriodMs / 1000.0;
-                sx += x, sy += held_[i], sxx += x * x, sxy += x * held_[i];
-            }
-            const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-            const double togo = held_.back();
-            if (!(slope < 0) || togo / -slope > 3600.0) {
-                const bool upper = log.Res >= hi - 1e-9;
-                Refuse(std::string(what) + " needs " + (upper ? "more" : "less") + " than its " +
-                       (upper ? "upper" : "lower") +
-                       Text(" limit of %.4g %% here: ", upper ? hi : lo) + advice(upper));
-                return;
-            }
+    // Held over at least half of a minute, not on every tick: a derivative term kicks the output
+    // off the limit on a thermometer's step.
+    const int want = log.Delta > 0 ? 1 : log.Delta < 0 ? -1 : 0;  // more output or less
+    // At the channel's own 0 % the process still moves (a tank cools): that is waited out.
+    const bool atLimit = (want > 0 && log.Res >= hi - 1e-9) ||
+                         (want < 0 && log.Res <= lo + 1e-9 && pid->dOutLLim > 0.0);
+    if (want == 0 || want != iHeldDir_) held_.clear(), heldAt_.clear(), iHeldDir_ = want;
+    held_.push_back(std::fabs(log.Delta));
+    heldAt_.push_back(atLimit);
+    if (static_cast<int>(held_.size()) > kLeadTicks)
+        held_.erase(held_.begin()), heldAt_.erase(heldAt_.begin());
+    const int heldTicks = static_cast<int>(std::count(heldAt_.begin(), heldAt_.end(), true));
+    if (static_cast<int>(held_.size()) == kLeadTicks && heldTicks >= kLeadTicks / 2) {
+        // The trend of the distance to the setpoint over that minute, per second.
+        const int n = kLeadTicks;
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (int i = 0; i < n; ++i) {
+            const double x = i * kMonitorPeriodMs / 1000.0;
+            sx += x, sy += held_[i], sxx += x * x, sxy += x * held_[i];
         }
-    } else {
-        held_.clear();
+        const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+        const double togo = sy / n;
+        if (!(slope < 0) || togo / -slope > 3600.0) {
+            const bool upper = want > 0;
+            Refuse(std::string(what) + " needs " + (upper ? "more" : "less") + " than its " +
+                   (upper ? "upper" : "lower") + Text(" limit of %.4g %% here: ", upper ? hi : lo) +
+                   advice(upper));
+            return;
+        }
     }
 
     const bool near = std::fabs(log.CuVal - log.SeVal) <= band / 4;

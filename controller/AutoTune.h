@@ -31,6 +31,8 @@ struct AutoTuneOptions {
     double dNoiseFactor = 2.0;
     double dAmplitudeFactor = 3.0;
     int iSettleLimitS = 7200;  // Begin: refused when the value has not settled by then
+    // The rule of the proposal; LoopDefault takes the loop's (AutoTune::DefaultRule).
+    TuneRule rule = TuneRule::LoopDefault;
 };
 
 // The noise of a series of readings, one a tick: the standard deviation about its trend, from
@@ -89,12 +91,26 @@ public:
     double ElapsedS() const { return tuner_.Ticks() * kMonitorPeriodMs / 1000.0; }
     // The regulator's coefficients when the experiment started, and the proposal (when Done).
     PidCoefficients Old() const { return old_; }
-    // The rule per loop: Tyreus-Luyben for the heater's loops, Ziegler-Nichols (a shorter
-    // integral) for the draw-off.
-    PidCoefficients Proposed() const { return tuner_.Proposed(loop_ == TuneLoop::DrawOff); }
-    const char* Rule() const {
-        return loop_ == TuneLoop::DrawOff ? "ziegler-nichols" : "tyreus-luyben";
+    // The rule each loop is proposed by unless another is asked for: AMIGO from the identified
+    // model for the heater's loops (pressure and tank), Ziegler-Nichols (an integral shorter
+    // than Tyreus-Luyben's) for the draw-off.
+    static TuneRule DefaultRule(TuneLoop loop) {
+        return loop == TuneLoop::DrawOff ? TuneRule::ZieglerNichols : TuneRule::Amigo;
     }
+    // The rule in force: the options' or, by default, the loop's; Tyreus-Luyben for a model's
+    // rule when the experiment gave no model.
+    TuneRule RuleInForce() const {
+        const TuneRule r =
+            options_.rule == TuneRule::LoopDefault ? DefaultRule(loop_) : options_.rule;
+        const bool modelRule = r == TuneRule::Amigo || r == TuneRule::Simc;
+        return modelRule && !tuner_.Model().Valid() ? TuneRule::TyreusLuyben : r;
+    }
+    // Another rule for the proposal (the window's choice after the experiment); not once applied.
+    void SetRule(TuneRule rule) { options_.rule = rule; }
+    PidCoefficients Proposed() const { return tuner_.ProposedBy(RuleInForce()); }
+    const char* Rule() const { return TuneRuleName(RuleInForce()); }
+    // The model identified from the experiment (valid when Done).
+    ProcessModel Model() const { return tuner_.Model(); }
     // Writes the proposal into the loop's regulator of the mode in force (and so into what the
     // mode manager stores); false unless Done and not yet applied.
     bool Apply();
@@ -126,7 +142,11 @@ private:
     std::string reason_;
     int iSettleTicks_ = 0;
     std::vector<double> lead_;  // the readings of the wait, while near
-    std::vector<double> held_;  // the readings while the output is held at a limit
+    // The distance to the setpoint over the last minute while the error asks the output one way
+    // (iHeldDir_: +1 more, -1 less), and on which of those ticks the output was at that limit.
+    std::vector<double> held_;
+    std::vector<bool> heldAt_;
+    int iHeldDir_ = 0;
     double dNoise_ = 0.0;
     bool bColumnRef_ = false;
     double dColumnRef_ = 0.0;  // the column thermometer when the draw-off's relay started

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr double kTopFollowS = 3600.0;
-
 double Bound(double v, double low, double high) {
     if (v > high) v = high;
     if (!(v >= low)) v = low;
@@ -44,7 +42,8 @@ bool SetLoopRegulation(Controller& c, TuneLoop loop, int mode, double param) {
         c.ApplySetpoint(loop);
         return true;
     }
-    const double out = heater ? c.PowBak : (c.SlivMode >= 2 ? c.PidClapLog.Res : c.PowCol);
+    const double out =
+        heater ? c.PowBak : (c.LoopPid(TuneLoop::DrawOff) ? c.PidClapLog.Res : c.PowCol);
     double current = 0.0;
     if (heater)
         current = mode == 2 ? c.PBak : c.TBak;
@@ -113,6 +112,9 @@ bool ProgramRunner::Start(const RunProgram& p, std::string& error) {
     bHavePrev_ = false;
     bColMean_ = false;
     bRefSet_ = false;
+    iAlarmEvents_ = alarms_ ? alarms_->Events().size() : 0;
+    saved_ = {c_.BakMode,     c_.SlivMode,        c_.bBrezenhem,
+              c_.iBrezPeriod, c_.dBakNagrevParam, c_.dSlivParam};
     // Bresenham times a small opening as a share of its period.
     c_.bBrezenhem = 1;
     c_.iBrezPeriod = prog_.iBrezPeriod;
@@ -128,6 +130,19 @@ void ProgramRunner::OnTickRecord(const TickRecord& record) {
 
 double ProgramRunner::StageVolumeMl(int i) const {
     return StageOpenTicks(i) * (kMonitorPeriodMs / 60000.0) * prog_.dValveMlMin;
+}
+
+double ProgramRunner::FractionMl(StageKind k) const {
+    double v = 0;
+    for (std::size_t i = 0; i < prog_.Stages.size(); ++i)
+        if (prog_.Stages[i].Kind == k) v += StageVolumeMl(static_cast<int>(i));
+    return v;
+}
+
+double ProgramRunner::TotalMl() const {
+    double v = 0;
+    for (std::size_t i = 0; i < prog_.Stages.size(); ++i) v += StageVolumeMl(static_cast<int>(i));
+    return v;
 }
 
 int ProgramRunner::StageOpenTicks(int i) const {
@@ -247,18 +262,51 @@ bool ProgramRunner::AlarmHolds() const {
     for (const auto& a : alarms_->ShownAlarms()) {
         if (a.state == AlarmLifecycle::State::Acknowledged) continue;
         // These end the program rather than hold it.
-        if (a.Kind == AlarmKind::TBak || a.Kind == AlarmKind::Link) continue;
+        if (a.Kind == AlarmKind::TBak || a.Kind == AlarmKind::Link || a.Kind == AlarmKind::Cooling)
+            continue;
         return true;
     }
     return false;
 }
 
-// In the tails the top comes up to the column by itself (the column is stripped and drawn hard):
-// there only the top above the column by the band counts.
-bool ProgramRunner::CoolingLost(const TickRecord& r) const {
-    if (!bRefSet_) return false;
-    if (prog_.Stages[iStage_].Kind == StageKind::Tails) return r.TDef > r.TCol + prog_.dCoolLostK;
-    return r.TDef >= dTopRef_ + prog_.dCoolRiseK && r.TDef >= r.TCol - prog_.dCoolLostK;
+bool ProgramRunner::NewAlarms() {
+    if (!alarms_) return false;
+    const std::vector<AlarmEvent>& events = alarms_->Events();
+    if (iAlarmEvents_ > events.size()) iAlarmEvents_ = 0;
+    bool flood = false;
+    for (; iAlarmEvents_ < events.size(); ++iAlarmEvents_) {
+        const AlarmEvent& e = events[iAlarmEvents_];
+        if (e.Event != AlarmEvent::Type::Alarm) continue;
+        if (e.Kind == AlarmKind::Cooling) {
+            Finish("cooling-lost", true);
+            return true;
+        }
+        flood = flood || e.Kind == AlarmKind::Flood;
+    }
+    if (flood) LowerHeater();
+    return false;
+}
+
+// The stage's heater a step lower for the rest of the stage: its power in mode 1, else the
+// power the regulator gave, now held in mode 1.
+void ProgramRunner::LowerHeater() {
+    ProgramStage& s = prog_.Stages[iStage_];
+    if (s.Kind == StageKind::End) return;
+    const double from = s.iHeaterMode == 1 ? s.dHeater : c_.PowBak;
+    s.iHeaterMode = 1;
+    s.dHeater = std::fmax(0.0, from - prog_.dFloodStepPct);
+    if (!SetLoopRegulation(c_, TuneLoop::Heater, 1, s.dHeater)) Finish("heater-refused", true);
+}
+
+// The loops stay off; what they will run when the user switches them on is his again.
+void ProgramRunner::Restore() {
+    c_.BakMode = saved_.BakMode;
+    c_.SlivMode = saved_.SlivMode;
+    c_.bBrezenhem = saved_.bBrezenhem;
+    c_.iBrezPeriod = saved_.iBrezPeriod;
+    c_.dBakNagrevParam = saved_.dBakNagrevParam;
+    c_.dSlivParam = saved_.dSlivParam;
+    c_.UpdateData(false);
 }
 
 bool ProgramRunner::Completed() const {
@@ -297,7 +345,11 @@ void ProgramRunner::Finish(const std::string& reason, bool fault) {
     state_ = State::Ended;
     endReason_ = reason;
     bEndFault_ = fault;
+    // A closed valve's loop is off, and the switch-off confirms the loops that are on: the
+    // valve goes on at 0 first, so that its 0 is confirmed with the heater's.
+    if (!c_.bSlivEnable) SetLoopRegulation(c_, TuneLoop::DrawOff, 1, 0.0);
     off_ = SwitchOff ? SwitchOff() : SwitchOffAndConfirm(c_);
+    Restore();
     if (c_.pHrd) c_.pHrd->SetBeep();
     Emit(ProgramEvent::Type::Ended, reason);
 }
@@ -346,10 +398,7 @@ void ProgramRunner::Step() {
         dColMean_ += (r.TCol - dColMean_) * std::fmin(1.0, dt / prog_.dSmoothS);
     }
     if (!(r.TBak < r.dBakTMax)) return Finish("over-temperature", true);
-    if (CoolingLost(r)) return Finish("cooling-lost", true);
-    // The top's reference follows it within hours: the air pressure moves every boiling point
-    // that slowly, a cooling loss within minutes.
-    if (bRefSet_) dTopRef_ += (r.TDef - dTopRef_) * std::fmin(1.0, dt / kTopFollowS);
+    if (NewAlarms() || !Active()) return;
     if (state_ == State::Running && AlarmHolds()) Hold("alarm");
     if (!Active()) return;
     if (state_ == State::Holding) {
@@ -383,7 +432,6 @@ void ProgramRunner::StageStep(const TickRecord& r, double col, double dt) {
         case StageKind::Stabilise:
             if (HoldsWithin(col, dt, s.dBandK, s.dHoldMin * 60.0)) {
                 dRef_ = dFirstRef_ = (dWinMin_ + dWinMax_) / 2.0;
-                dTopRef_ = r.TDef;
                 bRefSet_ = true;
                 Next("held");
             }
@@ -410,7 +458,6 @@ void ProgramRunner::StageStep(const TickRecord& r, double col, double dt) {
                 const double ref = (dWinMin_ + dWinMax_) / 2.0;
                 if (!bRefSet_) {
                     dFirstRef_ = ref;
-                    dTopRef_ = r.TDef;
                     bRefSet_ = true;
                 } else if (ref - dFirstRef_ > s.dRefRiseK) {
                     return Next("reference-rose");
@@ -418,7 +465,6 @@ void ProgramRunner::StageStep(const TickRecord& r, double col, double dt) {
                     dOpening_ *= s.dOpenFactor;
                 }
                 dRef_ = ref;
-                dTopRef_ = r.TDef;  // the top drifts with every boiling point too
                 bStopped_ = false;
                 SetValve(dOpening_ > 0.0);
             }

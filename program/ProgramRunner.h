@@ -9,12 +9,14 @@
 // operation that switches the mode and restarts its regulator bumplessly at the stage's
 // setpoint (SetLoopRegulation). Every cut of the cycle stays in force.
 //
-// What stops it: a link or data halt, the tank over-temperature and lost dephlegmator cooling
-// (watched once the reference is taken: before it the top is still warming up to the column)
-// end the program (heater and valve off and confirmed through SwitchOffAndConfirm); any other
-// alarm not acknowledged holds it (valve closed, heater as its stage has it) until Resume; a
-// hold longer than the program's dHoldMaxMin ends it; a stage's maximum time ends it. It never
-// starts by itself and, once ended, never resumes: a new Start is the operator's.
+// What stops it: a link or data halt, the tank over-temperature and the lifecycle's alarm of
+// lost dephlegmator cooling end the program (heater and valve off and confirmed through
+// SwitchOffAndConfirm); the flooding alarm lowers the heater's power by the program's step and
+// holds it; any other alarm not acknowledged holds it (valve closed, heater as its stage has
+// it) until Resume; a hold longer than the program's dHoldMaxMin ends it; a stage's maximum
+// time ends it. It never starts by itself and, once ended, never resumes: a new Start is the
+// operator's. Whatever way it ends, the loops' modes and parameters and Bresenham's switch and
+// period are given back as they were at Start (the loops stay off).
 #include <chrono>
 #include <functional>
 #include <string>
@@ -49,7 +51,9 @@ class ProgramRunner : public TickListener {
 public:
     enum class State { Idle, Running, Holding, Ended };
 
-    // `alarms` (optional): the lifecycle whose unacknowledged alarms hold the program.
+    // `alarms` (optional): the lifecycle whose unacknowledged alarms hold the program and whose
+    // cooling and flooding alarms it answers; without one only the tick record's own halts and
+    // the tank's limit end it.
     explicit ProgramRunner(Controller& c, AlarmLifecycle* alarms = nullptr);
 
     // The switch-off at the end; SwitchOffAndConfirm with its defaults when empty.
@@ -78,6 +82,9 @@ public:
     int StageIndex() const { return iStage_; }
     double StageElapsedS() const { return dStageS_; }
     double StageVolumeMl(int i) const;
+    // The volume drawn in every stage of kind `k` (the fraction's receiver), and in all of them.
+    double FractionMl(StageKind k) const;
+    double TotalMl() const;
     int StageOpenTicks(int i) const;
     double ReferenceC() const { return dRef_; }
     double ColumnC() const { return dColMean_; }
@@ -104,7 +111,10 @@ private:
     bool HoldsWithin(double v, double dt, double band, double holdS);
     void Emit(ProgramEvent::Type t, const std::string& reason);
     bool AlarmHolds() const;
-    bool CoolingLost(const TickRecord& r) const;
+    // The lifecycle's events since the last step: true when one ends the program.
+    bool NewAlarms();
+    void LowerHeater();
+    void Restore();
 
     Controller& c_;
     AlarmLifecycle* alarms_;
@@ -125,7 +135,6 @@ private:
     double dWinMin_ = 0.0, dWinMax_ = 0.0, dWinS_ = 0.0;
     bool bWin_ = false;
     double dRef_ = 0.0, dFirstRef_ = 0.0;
-    double dTopRef_ = 0.0;  // the dephlegmator when the first reference was taken
     bool bRefSet_ = false;
     bool bStopped_ = false;  // body: closed by start-stop
     int iStops_ = 0;
@@ -134,4 +143,10 @@ private:
     std::string endReason_;
     bool bEndFault_ = false;
     SwitchOffResult off_;
+    std::size_t iAlarmEvents_ = 0;  // the lifecycle's events seen
+    // What Start found, given back at the end.
+    struct Saved {
+        int BakMode = 0, SlivMode = 0, bBrezenhem = 0, iBrezPeriod = 0;
+        double dBakNagrevParam = 0, dSlivParam = 0;
+    } saved_;
 };

@@ -21,8 +21,8 @@ struct RealKey {
 };
 constexpr RealKey kProgramReals[] = {
     {"ValveMlMin", &RunProgram::dValveMlMin}, {"ChargeAlcoholMl", &RunProgram::dChargeAlcoholMl},
-    {"HoldMaxMin", &RunProgram::dHoldMaxMin}, {"CoolLostK", &RunProgram::dCoolLostK},
-    {"CoolRiseK", &RunProgram::dCoolRiseK},   {"SmoothS", &RunProgram::dSmoothS},
+    {"HoldMaxMin", &RunProgram::dHoldMaxMin}, {"FloodStepPct", &RunProgram::dFloodStepPct},
+    {"SmoothS", &RunProgram::dSmoothS},
 };
 
 struct StageRealKey {

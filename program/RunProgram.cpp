@@ -38,9 +38,8 @@ std::string CheckProgram(const RunProgram& p) {
         return "the valve calibration must be 0 or more mL/min";
     if (!(p.dHoldMaxMin > 0.0) || !Finite(p.dHoldMaxMin))
         return "the longest hold must be above 0 min";
-    if (!(p.dCoolLostK >= 0.0) || !Finite(p.dCoolLostK) || !(p.dCoolRiseK > 0.0) ||
-        !Finite(p.dCoolRiseK))
-        return "the cooling band must be 0 K or more and the cooling rise above 0 K";
+    if (!(p.dFloodStepPct > 0.0 && p.dFloodStepPct <= 100.0))
+        return "the heater's step down on flooding must be within 0..100 %";
     if (p.iBrezPeriod < 1 || p.iBrezPeriod > 1000)
         return "Bresenham's period must be within 1..1000 ticks";
     if (!(p.dSmoothS >= 0.0) || !Finite(p.dSmoothS))
@@ -80,6 +79,11 @@ std::string CheckProgram(const RunProgram& p) {
     return "";
 }
 
+// Within the profile's default cuts (the tank 98, the column 95, the top 78.6 degC): the tails end
+// at a tank of 97.5 degC, drawing slowly enough that the column stays under its cut. The heater
+// at 95 % boils up about 2.5 kW, just below the flooding of this column, for the most reflux a
+// draw can have; the light impurity leaves the tank only as fast as the boil-up carries it, so
+// the long stabilisation and the slow heads are what separates it.
 RunProgram DefaultProgram() {
     RunProgram p;
     p.Name = "default";
@@ -95,10 +99,10 @@ RunProgram DefaultProgram() {
     ProgramStage stab;
     stab.Kind = StageKind::Stabilise;
     stab.iHeaterMode = 1;
-    stab.dHeater = 75.0;
-    stab.dBandK = 0.1;
-    stab.dHoldMin = 40.0;
-    stab.dMaxMin = 90.0;
+    stab.dHeater = 95.0;
+    stab.dBandK = 0.2;
+    stab.dHoldMin = 60.0;
+    stab.dMaxMin = 120.0;
     ProgramStage heads = stab;
     heads.Kind = StageKind::Heads;
     heads.dValve = 4.0;
@@ -106,18 +110,18 @@ RunProgram DefaultProgram() {
     heads.dMaxMin = 420.0;
     ProgramStage body = stab;
     body.Kind = StageKind::Body;
-    body.dValve = 25.0;
+    body.dValve = 40.0;
     body.dDeltaK = 0.2;
     body.dBandK = 0.1;
-    body.dHoldMin = 5.0;
+    body.dHoldMin = 2.0;
     body.dOpenFactor = 0.95;
     body.dRefRiseK = 1.0;
     body.dTankEndC = 95.0;
     body.dMaxMin = 720.0;
     ProgramStage tails = stab;
     tails.Kind = StageKind::Tails;
-    tails.dValve = 50.0;
-    tails.dTankEndC = 99.0;
+    tails.dValve = 10.0;
+    tails.dTankEndC = 97.5;
     tails.dVolumeMl = 0.0;
     tails.dMaxMin = 300.0;
     ProgramStage end;

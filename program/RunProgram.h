@@ -48,11 +48,8 @@ struct RunProgram {
     double dChargeAlcoholMl = 0.0;
     // A hold longer than this ends the program.
     double dHoldMaxMin = 15.0;
-    // Cooling lost, watched from the run's reference on: the dephlegmator risen by dCoolRiseK
-    // over its temperature when the reference was taken, and up to the column's temperature
-    // within dCoolLostK (or above it).
-    double dCoolLostK = 0.2;
-    double dCoolRiseK = 0.5;
+    // The column floods: the heater's power is lowered by this many per cent of its channel.
+    double dFloodStepPct = 5.0;
     // The column temperature the stages judge: smoothed with this time constant (the
     // thermometer's noise and its 1/16 K steps), 0 as read.
     double dSmoothS = 60.0;

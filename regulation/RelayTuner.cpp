@@ -55,9 +55,76 @@ PidCoefficients ZieglerNicholsPi(double ku, double tuS, double tickS) {
     return c;
 }
 
+ProcessModel RelayModel(double d, double a, double eps, double peak, double tuS, double deadS) {
+    ProcessModel m;
+    if (!(d > 0) || !(a > 0) || !(tuS > 0) || !(deadS > 0)) return m;
+    const double w = 2.0 * std::numbers::pi / tuS;
+    const double ratio = std::clamp(eps / std::max(a, peak), 0.0, 0.9);
+    const double lagPhase = std::numbers::pi - std::asin(ratio) - w * deadS;
+    const double maxLag = 20.0, minLag = 0.05;
+    const double wt = lagPhase >= std::atan(maxLag) ? maxLag : std::tan(std::max(minLag, lagPhase));
+    m.L = deadS;
+    m.T = wt / w;
+    m.K = std::numbers::pi * a / (4.0 * d) * std::hypot(1.0, wt);
+    return m;
+}
+
+PidCoefficients AmigoPi(const ProcessModel& m, double tickS) {
+    PidCoefficients c;
+    if (!m.Valid() || !(tickS > 0)) return c;
+    const double L = m.L, T = m.T;
+    c.K_Prop = (0.15 + (0.35 - L * T / ((L + T) * (L + T))) * T / L) / m.K;
+    const double ti = 0.35 * L + 13.0 * L * T * T / (T * T + 12.0 * L * T + 7.0 * L * L);
+    c.K_Int = c.K_Prop * tickS / ti;
+    return c;
+}
+
+PidCoefficients SimcPi(const ProcessModel& m, double tickS) {
+    PidCoefficients c;
+    if (!m.Valid() || !(tickS > 0)) return c;
+    const double tauC = m.L;
+    c.K_Prop = m.T / (m.K * (tauC + m.L));
+    c.K_Int = c.K_Prop * tickS / std::min(m.T, 4.0 * (tauC + m.L));
+    return c;
+}
+
+namespace {
+const struct {
+    TuneRule rule;
+    const char* name;
+} kRuleNames[] = {
+    {TuneRule::LoopDefault, "default"},
+    {TuneRule::TyreusLuyben, "tyreus-luyben"},
+    {TuneRule::ZieglerNichols, "ziegler-nichols"},
+    {TuneRule::Amigo, "amigo"},
+    {TuneRule::Simc, "simc"},
+};
+}  // namespace
+
+const char* TuneRuleName(TuneRule rule) {
+    for (const auto& r : kRuleNames)
+        if (r.rule == rule) return r.name;
+    return "default";
+}
+
+bool ParseTuneRule(const std::string& name, TuneRule& rule) {
+    for (const auto& r : kRuleNames)
+        if (name == r.name) {
+            rule = r.rule;
+            return true;
+        }
+    return false;
+}
+
 PidCoefficients RelayTuner::Proposed(bool zieglerNichols) const {
-    PidCoefficients c = zieglerNichols ? ZieglerNicholsPi(dKu_, TuS(), s_.dTickS)
-                                       : TyreusLuybenPi(dKu_, TuS(), s_.dTickS);
+    return ProposedBy(zieglerNichols ? TuneRule::ZieglerNichols : TuneRule::TyreusLuyben);
+}
+
+PidCoefficients RelayTuner::ProposedBy(TuneRule rule) const {
+    PidCoefficients c = rule == TuneRule::ZieglerNichols ? ZieglerNicholsPi(dKu_, TuS(), s_.dTickS)
+                        : rule == TuneRule::Amigo        ? AmigoPi(model_, s_.dTickS)
+                        : rule == TuneRule::Simc         ? SimcPi(model_, s_.dTickS)
+                                                         : TyreusLuybenPi(dKu_, TuS(), s_.dTickS);
     c.K_Prop = RoundSignificant4(c.K_Prop);
     c.K_Int = RoundSignificant4(c.K_Int);
     c.K_Dif = RoundSignificant4(c.K_Dif);
@@ -79,8 +146,11 @@ bool RelayTuner::Start(const RelaySettings& settings) {
     outputs_.clear();
     dMeanOutput_ = 0.0;
     dKu_ = dTuTicks_ = dAmplitude_ = 0.0;
+    dDeadTicks_ = 0.0;
+    model_ = ProcessModel();
     iCountFrom_ = 0;
     iSmall_ = 0;
+    dSwingAtGrowth_ = 0.0;
     return true;
 }
 
@@ -195,6 +265,31 @@ double RelayTuner::PeakAmplitude(int from, int to) const {
     return 0.5 * (hi - lo);
 }
 
+// The value's turn is its farthest point from the setpoint between two switches, on the value
+// smoothed over a window of a twentieth of the half-period (at least 5 ticks), centred so that
+// the smoothing does not move the turn. The output decided on the switch's value acts from the
+// next tick: a sampled loop holds it half a tick on average, counted in.
+double RelayTuner::TurnTicks(int end) const {
+    const int from = switches_[end - 1] - 1, to = switches_[end] - 1;
+    const int half = std::max(2, (to - from) / 40);
+    const int n = static_cast<int>(values_.size());
+    std::vector<double> dist;
+    for (int i = from; i < to; ++i) {
+        double m = 0;
+        int k = 0;
+        for (int j = std::max(0, i - half); j <= std::min(n - 1, i + half); ++j)
+            m += values_[j], ++k;
+        dist.push_back(std::fabs(m / k - s_.dSetpoint));
+    }
+    if (dist.empty()) return 0.5;
+    // A thermometer's steps flatten the top: the middle of what lies within 2 % of the farthest.
+    const double far = *std::max_element(dist.begin(), dist.end());
+    int first = -1, last = 0;
+    for (int i = 0; i < static_cast<int>(dist.size()); ++i)
+        if (dist[i] >= 0.98 * far) last = i, first = first < 0 ? i : first;
+    return 0.5 * (first + last) + 0.5;
+}
+
 void RelayTuner::OnSwitch() {
     iLastSwitch_ = iTicks_;
     dStuckRef_ = s_.dHysteresis;  // just crossed: the band's edge
@@ -250,6 +345,9 @@ void RelayTuner::OnSwitch() {
     const double swing = k - iCountFrom_ >= 2 && s_.dMinAmplitude > 0 ? peak : 0.0;
     if (s_.dMinAmplitude > 0 && s_.dStep > 0 && k - iCountFrom_ >= 2 && swing > 0 &&
         swing < s_.dMinAmplitude && !agreeing()) {
+        // A larger step that did not grow the swing by a quarter will not: a level clipped at
+        // the channel's end (a tank at 0 % cools at its own pace) sets it. The step stays.
+        if (dSwingAtGrowth_ > 0 && swing < 1.25 * dSwingAtGrowth_) s_.dStepMax = s_.dStep;
         if (s_.dStep < s_.dStepMax - 1e-9) {
             const double step = std::min(s_.dStepMax, s_.dStep * 1.5 * s_.dMinAmplitude / swing);
             PidData limits;
@@ -259,6 +357,7 @@ void RelayTuner::OnSwitch() {
             RelayLevels(meanOutput(k - 2, k), step, limits, lo, hi);
             // A level held at its limit does not grow the swing: the step stays.
             if (hi - lo > 1.1 * (s_.dHigh - s_.dLow)) {
+                dSwingAtGrowth_ = swing;
                 s_.dStep = step;
                 s_.dLow = lo, s_.dHigh = hi;
                 iCountFrom_ = k;
@@ -329,6 +428,10 @@ void RelayTuner::OnSwitch() {
         peaks += PeakAmplitude(switches_[k - 2 * i - 2] - 1, switches_[k - 2 * i] - 1) / used;
     dKu_ = RelayUltimateGain(d, dAmplitude_, s_.dHysteresis, peaks);
     dMeanOutput_ = meanOutput(k - 2 * used, k);
+    double turn = 0.0;
+    for (int i = 0; i < 2 * used; ++i) turn += TurnTicks(k - i) / (2 * used);
+    dDeadTicks_ = turn;
+    model_ = RelayModel(d, dAmplitude_, s_.dHysteresis, peaks, TuS(), DeadTimeS());
     // The result stands on the levels it was measured with.
     s_.dLow = lastLow;
     s_.dHigh = lastHigh;

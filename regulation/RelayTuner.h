@@ -53,6 +53,34 @@ PidCoefficients ZieglerNicholsPi(double ku, double tuS, double tickS);
 // Tyreus-Luyben PID (Kc = Ku / 2.2, Ti = 2.2 Tu, Td = Tu / 6.3), for comparison in the report.
 PidCoefficients TyreusLuybenPid(double ku, double tuS, double tickS);
 
+// A first-order process with dead time: gain K (measured unit per percent of output), dead time L
+// and time constant T in seconds. Valid when all three are above 0.
+struct ProcessModel {
+    double K = 0, L = 0, T = 0;
+    bool Valid() const { return K > 0 && L > 0 && T > 0; }
+};
+// The model through the point a relay measures: the process's dead time `deadS` (the time from a
+// switch of the relay to the value's turn), and at the oscillation's frequency 2 pi / tuS the gain
+// pi a / (4 d) (a the first harmonic's amplitude, d the relay's half-amplitude) and the phase
+// -pi + asin(eps / peak) (a dead band eps turns the crossing that far ahead). The time constant
+// follows from the phase, the gain from the magnitude. A process with more lag than a first-order
+// one with that dead time (the phase left for the lag exceeds what one lag gives) is held at
+// T = 20 / w: nearly an integrator, where only K / T and L tell the rule anything.
+ProcessModel RelayModel(double d, double a, double eps, double peak, double tuS, double deadS);
+// PI from the model, by AMIGO (Astrom and Hagglund): K Kc = 0.15 + (0.35 - L T / (L + T)^2) T / L,
+// Ti = 0.35 L + 13 L T^2 / (T^2 + 12 L T + 7 L^2).
+PidCoefficients AmigoPi(const ProcessModel& m, double tickS);
+// PI from the model, by SIMC (Skogestad) with the closed loop's time constant equal to the dead
+// time: Kc = T / (2 K L), Ti = min(T, 8 L).
+PidCoefficients SimcPi(const ProcessModel& m, double tickS);
+
+// The rules a proposal can be made by; the loop's own is the default.
+enum class TuneRule { LoopDefault, TyreusLuyben, ZieglerNichols, Amigo, Simc };
+// "tyreus-luyben", "ziegler-nichols", "amigo", "simc" ("default" for LoopDefault).
+const char* TuneRuleName(TuneRule rule);
+// The rule of that name; false for any other name.
+bool ParseTuneRule(const std::string& name, TuneRule& rule);
+
 class RelayTuner {
 public:
     enum class State { Idle, Running, Done, Aborted };
@@ -90,6 +118,15 @@ public:
     // that rule, rounded to 4 significant digits, with the conditional integration on (a PI
     // tuned for the held loop winds up from a cold start).
     PidCoefficients Proposed(bool zieglerNichols = false) const;
+    // By any rule (LoopDefault reads as Tyreus-Luyben): the model's rules from Model(), the
+    // others from Ku and Tu; rounded and flagged as Proposed(). All 0 when the rule's figures are
+    // not there (no model).
+    PidCoefficients ProposedBy(TuneRule rule) const;
+    // The mean time from a switch to the value's turn over the oscillations of the result, in
+    // seconds: the process's dead time (valid when Done).
+    double DeadTimeS() const { return dDeadTicks_ * s_.dTickS; }
+    // The first-order model with dead time through the point measured (valid when Done).
+    ProcessModel Model() const { return model_; }
     // The step in force (grown from the settings' when the oscillation was too small).
     double StepInForce() const { return s_.dStep; }
 
@@ -122,8 +159,13 @@ private:
     std::vector<double> values_, outputs_;
     double dMeanOutput_ = 0.0;
     double dKu_ = 0.0, dTuTicks_ = 0.0, dAmplitude_ = 0.0;
+    double dDeadTicks_ = 0.0;
+    ProcessModel model_;
+    // Ticks from the switch that began half-period `end` to the value's turn within it.
+    double TurnTicks(int end) const;
     int iCountFrom_ = 0;  // the switch from which oscillations count (the last change of step)
     int iSmall_ = 0;      // consecutive half-periods whose swing was too small at the largest step
+    double dSwingAtGrowth_ = 0.0;  // the swing that last grew the step (0: none yet)
 };
 
 // `v` rounded to 4 significant digits (0 stays 0): finer than any process tells apart, and

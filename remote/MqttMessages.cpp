@@ -144,9 +144,9 @@ private:
 
 }  // namespace
 
-std::string StateJson(const TickRecord& r) {
-    return JsonObject()
-        .Str("time", IsoTime(r.Time))
+std::string StateJson(const TickRecord& r, const RemoteProgram* program) {
+    JsonObject o;
+    o.Str("time", IsoTime(r.Time))
         .Int("tick", r.iTickNum)
         .Num("TBak", r.TBak)
         .Num("PBak", r.PBak)
@@ -170,8 +170,18 @@ std::string StateJson(const TickRecord& r) {
         .Num("dSlivTDefMax", r.dSlivTDefMax)
         .Num("dSlivTColMax", r.dSlivTColMax)
         .Num("dBakSeVal", r.bBakPidStep ? r.dBakSeVal : NAN)
-        .Num("dSlivSeVal", r.bSlivPidStep ? r.dSlivSeVal : NAN)
-        .Done();
+        .Num("dSlivSeVal", r.bSlivPidStep ? r.dSlivSeVal : NAN);
+    if (program)
+        o.Str("program", program->Name)
+            .Str("programStage", program->Stage)
+            .Str("programState", program->State)
+            .Str("programEnd", program->End)
+            .Num("programStageS", program->dStageS)
+            .Num("headsMl", program->dHeadsMl)
+            .Num("bodyMl", program->dBodyMl)
+            .Num("tailsMl", program->dTailsMl)
+            .Num("totalMl", program->dTotalMl);
+    return o.Done();
 }
 
 std::string AlarmJson(const RemoteAlarmEvent& e) {
@@ -185,6 +195,53 @@ std::string AlarmJson(const RemoteAlarmEvent& e) {
 
 std::string DroppedJson(std::chrono::system_clock::time_point t, long long count) {
     return JsonObject().Str("time", IsoTime(t)).Str("event", "DROPPED").Int("count", count).Done();
+}
+
+namespace {
+
+std::string DeviceJson(const MqttTopics& t) {
+    return JsonObject()
+        .Raw("identifiers", "[" + JsonString("kr52_" + t.Name) + "]")
+        .Str("name", "KR52 " + t.Name)
+        .Str("model", "KR7052")
+        .Done();
+}
+
+}  // namespace
+
+std::vector<MqttMessage> ProgramDiscoveryMessages(const MqttTopics& t,
+                                                  const std::map<std::string, std::string>& names) {
+    struct Entity {
+        const char* key;
+        const char* name;
+        bool bVolume;
+    };
+    const Entity kEntities[] = {
+        {"programStage", "Стадия программы", false},
+        {"headsMl", "Головы", true},
+        {"bodyMl", "Тело", true},
+        {"tailsMl", "Хвосты", true},
+    };
+    const std::string node = "kr52_" + t.Name;
+    std::vector<MqttMessage> out;
+    for (const Entity& e : kEntities) {
+        JsonObject o;
+        const auto named = names.find(e.key);
+        o.Str("name", named != names.end() ? named->second : std::string(e.name))
+            .Str("unique_id", node + "_" + e.key)
+            .Str("state_topic", t.State)
+            // A state without a program has no such field: no value then.
+            .Str("value_template", std::string("{{ value_json.") + e.key + " | default(none) }}")
+            .Str("availability_topic", t.Availability);
+        if (e.bVolume)
+            o.Str("unit_of_measurement", "mL")
+                .Str("device_class", "volume")
+                .Str("state_class", "measurement");
+        o.Raw("device", DeviceJson(t));
+        out.push_back(
+            {"homeassistant/sensor/" + node + "/" + e.key + "/config", o.Done(), 1, true});
+    }
+    return out;
 }
 
 std::vector<MqttMessage> DiscoveryMessages(const MqttTopics& t, const SensUnits& units,
@@ -215,11 +272,7 @@ std::vector<MqttMessage> DiscoveryMessages(const MqttTopics& t, const SensUnits&
         {"binary_sensor", "lampTCol", "Авария Ткол", nullptr, "heat", false},
     };
     const std::string node = "kr52_" + t.Name;
-    const std::string device = JsonObject()
-                                   .Raw("identifiers", "[" + JsonString(node) + "]")
-                                   .Str("name", "KR52 " + t.Name)
-                                   .Str("model", "KR7052")
-                                   .Done();
+    const std::string device = DeviceJson(t);
     std::vector<MqttMessage> out;
     for (const Entity& e : kEntities) {
         JsonObject o;

@@ -20,6 +20,17 @@ struct RemoteAlarmEvent {
     double dValue = NAN, dLimit = NAN;  // NaN: none (null)
 };
 
+// The run program as the state carries it: its name, stage, state and the drawn volume per
+// fraction (mL, the valve calibration's estimate).
+struct RemoteProgram {
+    std::string Name;
+    std::string Stage;  // "heat-up", "stabilisation", "heads", "body", "tails", "end"
+    std::string State;  // "running", "holding", "ended"
+    std::string End;    // how it ended ("completed", "cooling-lost", ...); empty while it runs
+    double dStageS = 0;
+    double dHeadsMl = 0, dBodyMl = 0, dTailsMl = 0, dTotalMl = 0;
+};
+
 struct MqttTopics {
     explicit MqttTopics(const std::string& name);
     std::string Name, Base, Availability, State, Status, Alarm, Cmd;
@@ -32,7 +43,9 @@ std::string JsonString(const std::string& text);
 // The shortest text that reads back as the same double; null when not finite.
 std::string JsonNumber(double value);
 
-std::string StateJson(const TickRecord& r);
+// With a program: its fields after the tick's, "program", "programStage", "programState",
+// "programEnd", "programStageS", "headsMl", "bodyMl", "tailsMl", "totalMl".
+std::string StateJson(const TickRecord& r, const RemoteProgram* program = nullptr);
 std::string AlarmJson(const RemoteAlarmEvent& e);
 // Said after events had to be dropped from a full queue.
 std::string DroppedJson(std::chrono::system_clock::time_point t, long long count);
@@ -43,3 +56,6 @@ std::string DroppedJson(std::chrono::system_clock::time_point t, long long count
 // Russian names by key.
 std::vector<MqttMessage> DiscoveryMessages(const MqttTopics& topics, const SensUnits& units = {},
                                            const std::map<std::string, std::string>& names = {});
+// The run program's sensors of the same device: its stage and the volume of each fraction (mL).
+std::vector<MqttMessage> ProgramDiscoveryMessages(
+    const MqttTopics& topics, const std::map<std::string, std::string>& names = {});

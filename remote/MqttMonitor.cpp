@@ -12,7 +12,7 @@ void MqttMonitor::PublishStatus(const std::string& status, std::chrono::system_c
 
 void MqttMonitor::OnTickRecord(const TickRecord& r) {
     if (r.kind == TickRecord::Kind::Tick)
-        publisher_.Publish({topics_.State, StateJson(r), 0, true});
+        publisher_.Publish({topics_.State, StateJson(r, bProgram_ ? &program_ : nullptr), 0, true});
     if (r.bStatusChanged) PublishStatus(r.Status, r.Time);
     if (r.kind == TickRecord::Kind::Tick && bLampAlarms_) {
         Alarm(r, r.LampTBak, lastLamp_[0], "TBak", "Тбака", r.TBak, r.dBakTMax);

@@ -33,6 +33,13 @@ public:
     void OnAlarmEvent(const RemoteAlarmEvent& event);
     void UseAlarmLifecycle() { bLampAlarms_ = false; }
     void PublishStatus(const std::string& status, std::chrono::system_clock::time_point t);
+    // The run program's latest figures, carried by the following states (cycle thread); Clear
+    // once no program is shown.
+    void SetProgram(const RemoteProgram& program) {
+        program_ = program;
+        bProgram_ = true;
+    }
+    void ClearProgram() { bProgram_ = false; }
     // What arrived since the last call.
     RemoteInbox TakeInbox();
 
@@ -58,6 +65,8 @@ private:
     MqttTopics topics_;
     bool bAllowStop_;
     bool bLampAlarms_ = true;
+    RemoteProgram program_;
+    bool bProgram_ = false;
     int lastLamp_[3] = {-1, -1, -1};  // the last known colour of each lamp (yellow is unknown)
 
     mutable std::mutex mutex_;

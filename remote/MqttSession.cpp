@@ -35,6 +35,8 @@ MqttSession::MqttSession(const MqttRunConfig& config) : config_(config) {
     c.Will = {topics.Availability, "offline", 1, true};
     c.Online = {topics.Availability, "online", 1, true};
     c.Birth = DiscoveryMessages(topics, config_.Units, config_.EntityNames);
+    for (MqttMessage& m : ProgramDiscoveryMessages(topics, config_.EntityNames))
+        c.Birth.push_back(std::move(m));
     if (config_.bAllowStop) c.Subscribe.push_back(topics.Cmd);
     c.DroppedNotice = [alarm = topics.Alarm](long long n) {
         return MqttMessage{alarm, DroppedJson(std::chrono::system_clock::now(), n), 1, false};

@@ -86,6 +86,10 @@ bool MonitorAutotune::Finish(ProfileStore& profile, int slot, bool dryRun, std::
         return false;
     }
     const PidCoefficients k = tune_.Proposed();
+    const ProcessModel m = tune_.Model();
+    out_ << CFormat("AUTOTUNE %s model K=%.4g L=%.1fs T=%.1fs rule=%s", name, m.K, m.L, m.T,
+                    tune_.Rule())
+         << '\n';
     out_ << CFormat(
                 "AUTOTUNE %s Ku=%.4g Tu=%.1fs K_Prop=%.4g K_Int=%.4g K_Dif=%.4g "
                 "bAntiWindup=%d rule=%s",

@@ -35,12 +35,29 @@
 #include "settings/ModeParams.h"
 #include "settings/PresetEdit.h"
 #include "settings/ProfileStore.h"
-#include "sim/SimSerialDriver.h"
 #include "tools/CtlCommand.h"
 #include "tools/MonitorAutotune.h"
 #include "tools/MonitorOutput.h"
 
 namespace {
+
+// The run program's figures for the MQTT state.
+RemoteProgram RemoteProgramOf(const ProgramRunner& r) {
+    RemoteProgram p;
+    p.Name = r.Program().Name;
+    if (!r.Program().Stages.empty())
+        p.Stage = StageKindName(r.Program().Stages[r.StageIndex()].Kind);
+    p.State = r.GetState() == ProgramRunner::State::Holding ? "holding"
+              : r.Active()                                  ? "running"
+                                                            : "ended";
+    p.End = r.EndReason();
+    p.dStageS = r.StageElapsedS();
+    p.dHeadsMl = r.FractionMl(StageKind::Heads);
+    p.dBodyMl = r.FractionMl(StageKind::Body);
+    p.dTailsMl = r.FractionMl(StageKind::Tails);
+    p.dTotalMl = r.TotalMl();
+    return p;
+}
 
 // Every signal of the stop set ends the run (see platform/StopSignalSet.h); the handler only
 // records it and wakes the waiting loop.
@@ -234,6 +251,12 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
         "The relay's first step about the loop's output (default 20 for the heater, 10 for the "
         "draw-off; it grows when the swing is too small for the noise).",
         "PERCENT");
+    const QCommandLineOption optAutotuneRule(
+        "autotune-rule",
+        "The rule of the proposal: amigo or simc (from the model the experiment identifies), "
+        "tyreus-luyben or ziegler-nichols (from the ultimate gain and period); default amigo "
+        "for the heater, ziegler-nichols for the draw-off.",
+        "RULE");
     const QCommandLineOption optAllowDefaults(
         "allow-defaults",
         "Run with the defaults for keys the preset lacks (refused otherwise when the loops "
@@ -242,7 +265,7 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     const QCommandLineOption optDryRun("dry-run",
                                        "With --autotune: print the result, store it "
                                        "nowhere.");
-    p.addOptions({optAutotune, optAutotuneStep, optDryRun});
+    p.addOptions({optAutotune, optAutotuneStep, optAutotuneRule, optDryRun});
     const QCommandLineOption optProgram(
         "program", "Run the profile's run program NAME from the first tick; its end ends the run.",
         "NAME");
@@ -339,6 +362,15 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
         if (!ok || !(o.dAutotuneStep > 0 && o.dAutotuneStep <= 100))
             return usage("--autotune-step: PERCENT must be above 0 and at most 100, not '" +
                          p.value(optAutotuneStep).toStdString() + "'");
+    }
+    if (p.isSet(optAutotuneRule)) {
+        if (!p.isSet(optAutotune)) return usage("--autotune-rule needs --autotune");
+        const std::string rule = p.value(optAutotuneRule).toStdString();
+        if (rule == TuneRuleName(TuneRule::LoopDefault) || !ParseTuneRule(rule, o.AutotuneRule))
+            return usage(
+                "--autotune-rule: RULE must be amigo, simc, tyreus-luyben or ziegler-nichols, "
+                "not '" +
+                rule + "'");
     }
     if (p.isSet(optDryRun) && !p.isSet(optAutotune)) return usage("--dry-run needs --autotune");
     o.bDryRun = p.isSet(optDryRun);
@@ -526,6 +558,7 @@ int RunMonitorQueued(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profil
                 ")");
         AutoTuneOptions to;
         if (o.dAutotuneStep > 0) to.dStepPct = to.dDrawOffStepPct = o.dAutotuneStep;
+        to.rule = o.AutotuneRule;
         autotune = std::make_unique<MonitorAutotune>(ctl, loop, to, out);
         // After the alarm lines: an alarm that ends the experiment is said first.
         alarms.AddListener(autotune.get());
@@ -745,6 +778,7 @@ int RunMonitorQueued(const MonitorOptions& o, Kr52hrd& hrd, ProfileStore& profil
         if (runner) {
             if (tickMs == 0 && advanceClock) programS += kMonitorPeriodMs / 1000.0;
             runner->Step();
+            if (remote) remote->Monitor().SetProgram(RemoteProgramOf(*runner));
             alarmLines.Flush();
             if (!runner->Active()) break;
         }
@@ -853,10 +887,10 @@ public:
     explicit MonitorCommand(MonitorOptions o) : o_(std::move(o)) {}
     int Run(Kr52App& app, std::string&) override {
         std::function<void(int)> advance;
-        if (auto* sim = dynamic_cast<SimSerialDriver*>(&app.Port().Driver()))
+        if (VirtualLineClock* clock = app.Port().Driver().VirtualClock())
             if (o_.iTickMs == 0) {
-                sim->UseVirtualClock();
-                advance = [sim](int ms) { sim->AdvanceMs(ms); };
+                clock->UseVirtualClock();
+                advance = [clock](int ms) { clock->AdvanceMs(ms); };
             }
         // Straight to the descriptors from the writer threads: nothing is left in a buffer of
         // the C++ streams for the exit to flush into a blocked terminal.

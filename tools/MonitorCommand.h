@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "regulation/RelayTuner.h"
 #include "remote/MqttSettings.h"
 #include "tools/MonitorOutput.h"
 
@@ -42,9 +43,11 @@ struct MonitorOptions {
     // --preset and never stored.
     std::vector<std::pair<std::string, std::string>> Sets;
     // --autotune heater|draw-off ("" none): an auto-tuning experiment on that loop, which must be
-    // switched on; --autotune-step PERCENT; --dry-run: the result is printed, not stored.
+    // switched on; --autotune-step PERCENT; --autotune-rule RULE; --dry-run: the result is
+    // printed, not stored.
     std::string Autotune;
     double dAutotuneStep = 0.0;  // 0: the loop's own default
+    TuneRule AutotuneRule = TuneRule::LoopDefault;
     bool bDryRun = false;
     // --program NAME ("" none): the profile's run program, started on the first tick; its end
     // ends the run.

@@ -219,6 +219,16 @@ Anti-windup   %7   %8</translation>
         <translation>
 Rule: </translation>
     </message>
+    <message>
+        <source>Правило:</source>
+        <translation>Rule:</translation>
+    </message>
+    <message>
+        <source>
+Модель: K=%1 L=%2 с T=%3 с</source>
+        <translation>
+Model: K=%1 L=%2 s T=%3 s</translation>
+    </message>
 </context>
 <context>
     <name>ChartWindow</name>
@@ -536,6 +546,22 @@ Rule: </translation>
     <message>
         <source>мм в.ст.</source>
         <translation>mm H2O</translation>
+    </message>
+    <message>
+        <source>Захлёб колонны</source>
+        <translation>Column flooding</translation>
+    </message>
+    <message>
+        <source>Нет охлаждения дефлегматора</source>
+        <translation>Dephlegmator cooling lost</translation>
+    </message>
+    <message>
+        <source>Дбака</source>
+        <translation>P tank</translation>
+    </message>
+    <message>
+        <source>шум Дбака</source>
+        <translation>P tank noise</translation>
     </message>
 </context>
 <context>
@@ -1390,6 +1416,22 @@ Rule: </translation>
     <message>
         <source>Мощность нагревателя (блок)</source>
         <translation>Heater power (box)</translation>
+    </message>
+    <message>
+        <source>Стадия программы</source>
+        <translation>Program stage</translation>
+    </message>
+    <message>
+        <source>Головы</source>
+        <translation>Heads</translation>
+    </message>
+    <message>
+        <source>Тело</source>
+        <translation>Body</translation>
+    </message>
+    <message>
+        <source>Хвосты</source>
+        <translation>Tails</translation>
     </message>
 </context>
 </TS>

@@ -1,6 +1,7 @@
 #include "ui/AutoTuneDlg.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -18,8 +19,9 @@ namespace {
 QString Number(double v) { return QString::number(v, 'g', 4); }
 
 QString LoopTitle(const Controller& c, TuneLoop loop) {
-    if (loop == TuneLoop::DrawOff) return CoreText("ПИД стабилизации отбора");
-    return c.BakMode == 2 ? CoreText("ПИД давления бака") : CoreText("ПИД температуры бака");
+    const bool heater = loop == TuneLoop::Heater;
+    const PresetRegulator* r = LoopRegulator(heater, heater ? c.BakMode : c.SlivMode);
+    return CoreText((r ? *r : kPresetRegulators[heater ? 1 : 2]).title);
 }
 
 // The reasons the core gives, as the window says them.
@@ -62,6 +64,18 @@ AutoTuneDlg::AutoTuneDlg(Controller& c, AlarmLifecycle& alarms, TuneLoop loop, Q
     result_->setObjectName(QStringLiteral("lblTuneResult"));
     result_->setTextFormat(Qt::PlainText);
     lay->addWidget(result_);
+    auto* ruleRow = new QHBoxLayout;
+    auto* ruleLabel = new QLabel(tr("Правило:"), this);
+    rule_ = new QComboBox(this);
+    rule_->setObjectName(QStringLiteral("cmbTuneRule"));
+    for (TuneRule r :
+         {TuneRule::Amigo, TuneRule::Simc, TuneRule::TyreusLuyben, TuneRule::ZieglerNichols})
+        rule_->addItem(QString::fromLatin1(TuneRuleName(r)), static_cast<int>(r));
+    rule_->setCurrentIndex(rule_->findData(static_cast<int>(AutoTune::DefaultRule(loop))));
+    ruleLabel->setBuddy(rule_);
+    ruleRow->addWidget(ruleLabel);
+    ruleRow->addWidget(rule_, 1);
+    lay->addLayout(ruleRow);
     auto* buttons = new QHBoxLayout;
     btnAbort_ = new QPushButton(tr("Прервать"), this);
     btnApply_ = new QPushButton(tr("Применить"), this);
@@ -78,13 +92,23 @@ AutoTuneDlg::AutoTuneDlg(Controller& c, AlarmLifecycle& alarms, TuneLoop loop, Q
 
     std::string error;
     // As the terminal's: the wait for the value to settle and the noise first.
-    if (!tune_.Begin(loop, AutoTuneOptions(), error)) {
+    AutoTuneOptions options;
+    options.rule = SelectedRule();
+    if (!tune_.Begin(loop, options, error)) {
         error_ = QString::fromStdString(error);
     } else {
         tune_.OnProgress = [this](const AutoTune&) { Show(); };
         alarms_.AddListener(this);
     }
+    connect(rule_, &QComboBox::currentIndexChanged, this, [this] {
+        tune_.SetRule(SelectedRule());
+        Show();
+    });
     Show();
+}
+
+TuneRule AutoTuneDlg::SelectedRule() const {
+    return static_cast<TuneRule>(rule_->currentData().toInt());
 }
 
 AutoTuneDlg::~AutoTuneDlg() {
@@ -127,6 +151,7 @@ void AutoTuneDlg::Show() {
                          tr("\nКоэффициенты не изменены."));
     } else if (tune_.Done()) {
         const PidCoefficients o = tune_.Old(), p = tune_.Proposed();
+        const ProcessModel m = tune_.Model();
         auto flag = [](int v) { return v ? tr("да") : tr("нет"); };
         result_->setText(tr("            Текущие   Предложенные\n"
                             "K_Prop   %1   %2\nK_Int    %3   %4\nK_Dif    %5   %6\n"
@@ -140,6 +165,9 @@ void AutoTuneDlg::Show() {
                              .arg(flag(o.bAntiWindup), 4)
                              .arg(flag(p.bAntiWindup), 4) +
                          tr("\nПравило: ") + QString::fromLatin1(tune_.Rule()));
+        result_->setText(result_->text() + tr("\nМодель: K=%1 L=%2 с T=%3 с")
+                                               .arg(Number(m.K), QString::number(m.L, 'f', 1),
+                                                    QString::number(m.T, 'f', 1)));
     }
     btnAbort_->setEnabled(tune_.Running());
     btnApply_->setEnabled(tune_.Done());

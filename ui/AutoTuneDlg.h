@@ -10,6 +10,7 @@
 #include "alarms/AlarmLifecycle.h"
 #include "controller/AutoTune.h"
 
+class QComboBox;
 class QLabel;
 class QPushButton;
 class MainDlg;
@@ -26,6 +27,8 @@ public:
     AutoTune& Tune() { return tune_; }
     QLabel* Progress() const { return progress_; }
     QLabel* Result() const { return result_; }
+    // The rule of the proposal: the loop's by default, another at any time before "Применить".
+    QComboBox* RuleBox() const { return rule_; }
     QPushButton* AbortButton() const { return btnAbort_; }
     QPushButton* ApplyButton() const { return btnApply_; }
     QPushButton* RefuseButton() const { return btnRefuse_; }
@@ -42,6 +45,7 @@ protected:
 
 private:
     void Show();
+    TuneRule SelectedRule() const;
 
     Controller& c_;
     AlarmLifecycle& alarms_;
@@ -49,6 +53,7 @@ private:
     QString error_;
     QLabel* progress_ = nullptr;
     QLabel* result_ = nullptr;
+    QComboBox* rule_ = nullptr;
     QPushButton* btnAbort_ = nullptr;
     QPushButton* btnApply_ = nullptr;
     QPushButton* btnRefuse_ = nullptr;

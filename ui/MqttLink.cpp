@@ -39,6 +39,10 @@ std::map<std::string, std::string> MqttLink::EntityNames() {
         {"lampTBak", QT_TR_NOOP("Авария Тбака")},
         {"lampTDef", QT_TR_NOOP("Авария Тдеф")},
         {"lampTCol", QT_TR_NOOP("Авария Ткол")},
+        {"programStage", QT_TR_NOOP("Стадия программы")},
+        {"headsMl", QT_TR_NOOP("Головы")},
+        {"bodyMl", QT_TR_NOOP("Тело")},
+        {"tailsMl", QT_TR_NOOP("Хвосты")},
     };
     std::map<std::string, std::string> names;
     // Russian: the core's own names.

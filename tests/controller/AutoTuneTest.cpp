@@ -222,7 +222,7 @@ TEST(AutoTuneAbort, EveryAbortKeepsTheCoefficientsAndHandsTheLoopBack) {
          "the time limit"},
         {"linkHalt",
          [](ControllerRig& r, AutoTune&) {
-             r.box.fault = FakeKr7052::Fault::Silent;
+             r.box.fault = FaultKind::NoReply;
              for (int i = 0; i < 3; ++i) r.Tick();
          },
          "link halt"},
@@ -285,6 +285,7 @@ TEST_F(AutoTuneTest, FinishesOnAScriptedTankAndAppliesOnlyWhenAsked) {
     HeaterAt(59.8);
     AutoTune tune(*c);
     std::string error;
+    options.rule = TuneRule::TyreusLuyben;
     ASSERT_TRUE(tune.Start(TuneLoop::Heater, options, error)) << error;
     double tank = 59.8;
     std::deque<int> pipe(20, 0);
@@ -314,6 +315,16 @@ TEST_F(AutoTuneTest, FinishesOnAScriptedTankAndAppliesOnlyWhenAsked) {
     EXPECT_DOUBLE_EQ(c->TBak_Pid.K_Int, p.K_Int);
     EXPECT_DOUBLE_EQ(c->TBak_Pid.K_Dif, 0.0);
     EXPECT_FALSE(tune.Apply());
+    // The model of the script: 20 ticks (22 s) of dead time, 0.1 K per % over 200 s. The
+    // thermometer's 1/16 degC steps flatten the turn: the dead time reads up to a third short.
+    const ProcessModel m = tune.Model();
+    EXPECT_GT(m.L, 0.65 * 22.0);
+    EXPECT_LT(m.L, 1.2 * 22.0);
+    EXPECT_NEAR(m.K / m.T, 0.1 / 200.0, 0.2 * 0.1 / 200.0);
+    tune.SetRule(TuneRule::LoopDefault);
+    EXPECT_STREQ(tune.Rule(), "amigo");
+    EXPECT_EQ(tune.Proposed().K_Int, tune.Tuner().ProposedBy(TuneRule::Amigo).K_Int);
+    EXPECT_EQ(tune.Proposed().bAntiWindup, 1);
 }
 
 }  // namespace

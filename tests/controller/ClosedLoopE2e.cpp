@@ -149,7 +149,8 @@ TEST(ClosedLoop, DrawOffKeepsTheTopTemperatureNearItsSetpoint) {
 
 // The README's first run, in its order: modes, setpoints and coefficients while monitoring is
 // off, the log level before "Запись файла", then monitoring and both loops. The heater settles
-// (it does not swing between 0 and 100 %), the valve draws and the top stays below its cut.
+// (it does not swing between 0 and 100 %), the valve draws, the column thermometer comes to its
+// setpoint and the top stays below its cut.
 TEST(ClosedLoop, TheReadmeFirstRunSettlesAndDraws) {
     SimRig r(SimStart::Reflux, 70.0, 5);
     Controller& c = *r.c;
@@ -158,11 +159,11 @@ TEST(ClosedLoop, TheReadmeFirstRunSettlesAndDraws) {
     c.PBak_Pid.K_Prop = 0.12;  // what the coefficient dialog's OK stores
     c.PBak_Pid.K_Int = 0.0015;
     c.PBak_Pid.K_Dif = 0.0;
-    c.Form.Sel[IDC_SLIV_MODE] = 2;
-    c.Form.Text[IDC_SLIV_PARAM] = "78.4";
+    c.Form.Sel[IDC_SLIV_MODE] = 3;
+    c.Form.Text[IDC_SLIV_PARAM] = "78.8";
     c.Form.Check[IDC_BREZENHEM] = 1;
-    c.TClapan_Pid.K_Prop = 50.0;
-    c.TClapan_Pid.K_Int = 0.05;
+    c.TClapan_Pid.K_Prop = 146.8;
+    c.TClapan_Pid.K_Int = 0.5273;
     c.TClapan_Pid.K_Dif = 0.0;
 
     const std::string log = ::testing::TempDir() + "readme-first-run.txt";
@@ -183,11 +184,12 @@ TEST(ClosedLoop, TheReadmeFirstRunSettlesAndDraws) {
     r.Enable(IDC_SLIV_ENABLE);
     ASSERT_TRUE(c.bBakEnable && c.bSlivEnable);
 
-    Stats power, pressure, top;
+    Stats power, pressure, top, column;
     int opened = 0, extremes = 0;
     const int ticks = 3300;  // an hour
     r.Run(ticks, [&](int i) {
         top.Add(c.TDef);
+        if (i >= ticks / 2) column.Add(c.TCol);
         opened += c.PowCol == 100;
         if (i < 100) return;
         power.Add(c.PowBak);
@@ -204,7 +206,8 @@ TEST(ClosedLoop, TheReadmeFirstRunSettlesAndDraws) {
     EXPECT_GT(top.Mean(), 78.15);
     EXPECT_LT(top.Mean(), 78.4);
     EXPECT_GT(opened, ticks / 100);
-    EXPECT_LT(opened, ticks / 3);
+    EXPECT_LT(opened, ticks / 2);
+    EXPECT_NEAR(column.Mean(), 78.8, 0.05);
     c.Form.Check[IDC_FILE_WRITE] = 0;
     c.OnDataFileSwitch();
     std::remove(log.c_str());

@@ -138,3 +138,41 @@ TEST(TuneColumn, ALimitThatCannotHoldTheSetpointIsRefusedAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tune;
+
+// The same for the tank and the draw-off, held at an upper limit of 5 % where they need about 8 %
+// and 20 %: the draw-off's derivative term kicks its output off the limit on each step of the
+// column thermometer, and the refusal still comes within two minutes.
+TEST(TuneColumn, ALowLimitOnTheTankOrTheDrawOffIsRefusedWithinTwoMinutes) {
+    for (Loop loop : {Loop::TankTemperature, Loop::ColumnTemperature}) {
+        for (std::uint32_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(std::string(LoopName(loop)) + " seed " + std::to_string(seed));
+            auto r = MakeRig(loop, seed);
+            PidData* pid = r->c->LoopPid(LoopOf(loop));
+            pid->dOutHLim = 5.0;
+            const PidData before = *pid;
+            Approach(*r, loop);
+            AutoTune at(*r->c);
+            std::string error;
+            ASSERT_TRUE(at.Begin(LoopOf(loop), AutoTuneOptions(), error)) << error;
+            int ticks = 0;
+            while (at.Running() && ticks < 6545) r->Tick(), ++ticks;
+            EXPECT_TRUE(at.Refused());
+            EXPECT_FALSE(at.RelayStarted());
+            EXPECT_LE(ticks * 1.1, 120.0);
+            EXPECT_NE(at.Reason().find("needs more than its upper limit of 5 % here: raise the "
+                                       "limit or lower the setpoint"),
+                      std::string::npos)
+                << at.Reason();
+            EXPECT_EQ(r->c->pRelay, nullptr);
+            EXPECT_EQ(pid->K_Prop, before.K_Prop);
+            EXPECT_EQ(pid->K_Int, before.K_Int);
+            EXPECT_EQ(pid->K_Dif, before.K_Dif);
+        }
+    }
+}
+
+}  // namespace

@@ -510,12 +510,18 @@ void LanguageTest::DataLogTheSameInBothLanguages() {
 void LanguageTest::HomeAssistantNamesFollowTheLanguage() {
     const MqttTopics topics("col");
     QVERIFY(MqttLink::EntityNames().empty());
-    const std::vector<MqttMessage> russian = DiscoveryMessages(topics, {}, MqttLink::EntityNames());
+    // The column's sensors and the run program's, as a session announces them.
+    const auto discovery = [&topics](const std::map<std::string, std::string>& names) {
+        std::vector<MqttMessage> all = DiscoveryMessages(topics, {}, names);
+        for (MqttMessage& m : ProgramDiscoveryMessages(topics, names)) all.push_back(m);
+        return all;
+    };
+    const std::vector<MqttMessage> russian = discovery(MqttLink::EntityNames());
     QVERIFY(russian.at(0).Payload.find("\"name\":\"Тбака\"") != std::string::npos);
     QVERIFY(InstallLanguage(*qApp, UiLanguage::English));
     const auto names = MqttLink::EntityNames();
     QCOMPARE(names.size(), russian.size());
-    const std::vector<MqttMessage> english = DiscoveryMessages(topics, {}, names);
+    const std::vector<MqttMessage> english = discovery(names);
     QCOMPARE(english.size(), russian.size());
     for (std::size_t i = 0; i < english.size(); ++i) {
         QCOMPARE(english[i].Topic, russian[i].Topic);

@@ -85,17 +85,35 @@ struct TuneRig {
 // The run tunes, prints its progress and the result, stores the three coefficients into the
 // preset's pressure regulator, and ends as any run ends: heater off and confirmed.
 TEST(MonitorAutotune, TunesStoresAndEndsTheRun) {
+    // Stored by the loop's own rule (AMIGO from the model); the dry run by Tyreus-Luyben, asked.
     for (const bool dryRun : {false, true}) {
         SCOPED_TRACE(dryRun ? "--dry-run" : "stored");
         TuneRig r;
         std::vector<QString> extra{"--autotune", "heater"};
-        if (dryRun) extra.push_back("--dry-run");
+        if (dryRun) extra.insert(extra.end(), {"--dry-run", "--autotune-rule", "tyreus-luyben"});
         EXPECT_EQ(r.Run(r.Options(extra)), 0) << r.out.str() << r.err.str();
         const std::vector<std::string> lines = r.TuneLines();
         ASSERT_GE(lines.size(), 3u) << r.out.str();
         EXPECT_EQ(lines.front().rfind("AUTOTUNE heater started: setpoint 1600, relay ", 0), 0u);
         EXPECT_NE(lines.at(1).find("AUTOTUNE heater half-periods=1 "), std::string::npos);
         const std::string result = lines.at(lines.size() - (dryRun ? 1 : 2));
+        // The model line just before it, with the rule in force.
+        const std::string model = lines.at(lines.size() - (dryRun ? 2 : 3));
+        ProcessModel m;
+        char rule[32] = {};
+        ASSERT_EQ(std::sscanf(model.c_str(), "AUTOTUNE heater model K=%lf L=%lfs T=%lfs rule=%31s",
+                              &m.K, &m.L, &m.T, rule),
+                  4)
+            << model;
+        EXPECT_STREQ(rule, dryRun ? "tyreus-luyben" : "amigo");
+        EXPECT_NE(result.find(std::string(" rule=") + rule), std::string::npos) << result;
+        // The pressure's answer to a heater step: about 36 counts per %, 10 s, 100 s.
+        EXPECT_GT(m.K, 20.0);
+        EXPECT_LT(m.K, 80.0);
+        EXPECT_GT(m.L, 5.0);
+        EXPECT_LT(m.L, 20.0);
+        EXPECT_GT(m.T, 60.0);
+        EXPECT_LT(m.T, 300.0);
         double ku = 0, tu = 0, kp = 0, ki = 0, kd = -1;
         ASSERT_EQ(std::sscanf(result.c_str(),
                               "AUTOTUNE heater Ku=%lf Tu=%lfs K_Prop=%lf K_Int=%lf K_Dif=%lf", &ku,
@@ -104,7 +122,14 @@ TEST(MonitorAutotune, TunesStoresAndEndsTheRun) {
             << result;
         EXPECT_GT(ku, 0.2);
         EXPECT_GT(tu, 20.0);
-        EXPECT_NEAR(kp, ku / 3.2, 1e-3 * kp);
+        if (dryRun) {
+            EXPECT_NEAR(kp, ku / 3.2, 1e-3 * kp);
+        } else {
+            // From the model as printed (4 digits, rounded again).
+            const PidCoefficients a = AmigoPi(m, 1.1);
+            EXPECT_NEAR(kp, a.K_Prop, 1e-2 * kp);
+            EXPECT_NEAR(ki, a.K_Int, 1e-2 * ki);
+        }
         EXPECT_EQ(kd, 0.0);
         const PidData stored = r.Stored();
         if (dryRun) {
@@ -212,6 +237,10 @@ TEST(MonitorAutotune, RefusalsNameTheOption) {
         {{"--autotune", "heater", "--heater", "--autotune-step", "150"}, "--autotune-step"},
         {{"--heater", "--autotune-step", "10"}, "--autotune-step needs --autotune"},
         {{"--heater", "--dry-run"}, "--dry-run needs --autotune"},
+        {{"--autotune", "heater", "--heater", "--autotune-rule", "pid"},
+         "--autotune-rule: RULE must be amigo, simc, tyreus-luyben or ziegler-nichols, not 'pid'"},
+        {{"--autotune", "heater", "--heater", "--autotune-rule", "default"}, "not 'default'"},
+        {{"--heater", "--autotune-rule", "simc"}, "--autotune-rule needs --autotune"},
     };
     for (const auto& c : cases) {
         MonitorOptions o;
@@ -229,6 +258,10 @@ TEST(MonitorAutotune, RefusalsNameTheOption) {
         << r.err.str();
     MonitorOptions step = r.Options({"--autotune", "heater", "--autotune-step", "12.5"});
     EXPECT_EQ(step.dAutotuneStep, 12.5);
+    for (const char* name : {"amigo", "simc", "tyreus-luyben", "ziegler-nichols"}) {
+        MonitorOptions rule = r.Options({"--autotune", "heater", "--autotune-rule", name});
+        EXPECT_STREQ(TuneRuleName(rule.AutotuneRule), name);
+    }
 }
 
 }  // namespace

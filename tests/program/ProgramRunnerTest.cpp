@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -234,7 +235,7 @@ TEST(ProgramRunner, TankOverTemperatureEndsIt) {
 TEST(ProgramRunner, LinkHaltEndsIt) {
     ProgramRig r;
     ToBody(r);
-    r.box.fault = FakeKr7052::Fault::Silent;
+    r.box.fault = FaultKind::NoReply;
     r.Steps(5);
     EXPECT_EQ(r.run.EndReason(), "link-halt");
     EXPECT_TRUE(r.run.EndedByFault());
@@ -319,6 +320,99 @@ TEST(ProgramRunner, StartIsRefusedWithoutMonitoringOrWithABadProgram) {
     EXPECT_FALSE(r.run.Start(Quick(), error));
     EXPECT_EQ(error, "monitoring is off");
     EXPECT_EQ(r.run.GetState(), ProgramRunner::State::Idle);
+}
+
+}  // namespace
+
+namespace {
+
+// Flooding lowers the stage's heater by the program's step and holds it (valve closed); after
+// the acknowledgement it resumes at the lowered power.
+TEST(ProgramRunner, FloodingLowersTheHeaterAStepAndHolds) {
+    ProgramRig r;
+    RunProgram p = Quick();
+    p.Stages[3].dMaxMin = 60;
+    p.dHoldMaxMin = 15;
+    std::string error;
+    ASSERT_TRUE(r.run.Start(p, error)) << error;
+    r.Steps(3);
+    r.Temps(78.0, 78.5, 88);
+    std::mt19937 rng(3);
+    auto boil = [&](int ticks, double sd) {
+        std::normal_distribution<double> noise(0.0, sd);
+        for (int i = 0; i < ticks && r.run.Active(); ++i) {
+            r.box.Adc.Adc[2] = static_cast<std::uint16_t>(1750 + noise(rng));
+            r.Step();
+        }
+    };
+    boil(900, 20);  // a quarter of an hour at the boil: the usual noise learnt
+    ASSERT_EQ(r.StageName(), "body");
+    ASSERT_EQ(r.run.GetState(), ProgramRunner::State::Running);
+    ASSERT_EQ(r.Power(kHeater), 50);
+    boil(60, 120);
+    ASSERT_EQ(r.run.GetState(), ProgramRunner::State::Holding);
+    EXPECT_EQ(r.Power(kHeater), 45);
+    EXPECT_EQ(r.Power(kValve), 0);
+    boil(30, 20);
+    r.alarms.Acknowledge();
+    ASSERT_TRUE(r.run.Resume(error)) << error;
+    boil(3, 20);
+    EXPECT_EQ(r.StageName(), "body");
+    EXPECT_EQ(r.Power(kHeater), 45);
+    EXPECT_EQ(r.Power(kValve), 100);
+}
+
+// However it ends, the loops' modes and parameters and Bresenham's switch and period are the
+// user's again, with the loops off.
+TEST(ProgramRunner, GivesBackWhatItChangedWhenItEnds) {
+    for (int how = 0; how < 3; ++how) {
+        ProgramRig r;
+        r.c->BakMode = 3;
+        r.c->dBakNagrevParam = 64;
+        r.c->SlivMode = 3;
+        r.c->dSlivParam = 79.1;
+        r.c->bBrezenhem = 0;
+        r.c->iBrezPeriod = 10;
+        r.c->UpdateData(false);
+        if (how < 2) {
+            ToBody(r);
+            EXPECT_EQ(r.c->iBrezPeriod, 1);
+            if (how == 0)
+                r.run.End();
+            else
+                r.Temps(78.0, 78.5, 99);  // the tank's cut
+            r.Step();
+        } else {
+            std::string error;
+            ASSERT_TRUE(r.run.Start(Quick(), error)) << error;
+            r.Steps(3);
+            r.box.fault = FaultKind::NoReply;
+            r.Steps(5);
+        }
+        ASSERT_EQ(r.run.GetState(), ProgramRunner::State::Ended) << how;
+        EXPECT_EQ(r.c->BakMode, 3) << how;
+        EXPECT_DOUBLE_EQ(r.c->dBakNagrevParam, 64) << how;
+        EXPECT_EQ(r.c->SlivMode, 3) << how;
+        EXPECT_DOUBLE_EQ(r.c->dSlivParam, 79.1) << how;
+        EXPECT_EQ(r.c->bBrezenhem, 0) << how;
+        EXPECT_EQ(r.c->iBrezPeriod, 10) << how;
+        EXPECT_FALSE(r.c->bBakEnable) << how;
+        EXPECT_FALSE(r.c->bSlivEnable) << how;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The program a fresh profile offers runs within the profile's default cuts: no stage waits
+// for a tank temperature at or above the tank's cut.
+TEST(DefaultProgram, EndsItsStagesBelowTheDefaultCuts) {
+    const RunProgram p = DefaultProgram();
+    EXPECT_EQ(CheckProgram(p), "");
+    const ModeParams cuts;
+    for (const ProgramStage& s : p.Stages)
+        EXPECT_LT(s.dTankEndC, cuts.dBakTMax - 0.25) << StageKindName(s.Kind);
 }
 
 }  // namespace

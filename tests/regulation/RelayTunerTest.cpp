@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <random>
@@ -102,6 +103,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, RelayOnFopdt,
                                            CycleCase{"noisyReadings", 35.0, 60.0, 9, 8.0, 6.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The model through the relay's point: the dead time the switch-to-turn times give, and the lag
+// and gain a first-order process needs there. The reverse-acting case identifies the gain's size.
+// The slope K / T (what a rule for a lag-dominant loop uses) is close; K and T apart within a
+// factor of 2.4 (on a lag-dominant process one oscillation tells them apart only through its
+// shape).
+TEST_P(RelayOnFopdt, IdentifiesTheFirstOrderModelWithDeadTime) {
+    const CycleCase& c = GetParam();
+    Fopdt p(c.K, c.tau, c.D, 50.0, 40.0);
+    RelayTuner t;
+    ASSERT_TRUE(t.Start(Settings(50.0, 40.0, 20.0, c.eps, c.K < 0)));
+    ASSERT_EQ(RunTuner(t, p, c.noise), RelayTuner::State::Done) << t.AbortReason();
+    const ProcessModel m = t.Model();
+    ASSERT_TRUE(m.Valid());
+    const double dead = (c.D + 0.5) * kTick;
+    EXPECT_NEAR(m.L, dead, 1.5 * kTick + 0.1 * dead);
+    const double slope = std::fabs(c.K) / c.tau;
+    EXPECT_NEAR(m.K / m.T, slope, 0.15 * slope);
+    // Within a factor of 2.4 each.
+    EXPECT_NEAR(std::log2(m.T / c.tau), 0.0, 1.25) << m.T;
+    EXPECT_NEAR(std::log2(m.K / std::fabs(c.K)), 0.0, 1.25) << m.K;
+}
+
 TEST(RelayTuner, DirectionFollowsTheInversionFlag) {
     struct Case {
         int inverse;
@@ -167,6 +190,43 @@ TEST(RelayTuner, RuleArithmetic) {
     const PidCoefficients none = TyreusLuybenPi(0.0, 0.0, 1.1);
     EXPECT_EQ(none.K_Prop, 0.0);
     EXPECT_EQ(none.K_Int, 0.0);
+}
+
+// The model's rules against hand-worked figures (K 2 per %, L 10 s, T 100 s, ticks of 1.1 s):
+// AMIGO Kc = (0.15 + (0.35 - 1000 / 12100) 10) / 2 = 1.4118, Ti = 3.5 + 1300000 / 22700 = 60.77 s;
+// SIMC Kc = 100 / (2 * 2 * 10) = 2.5, Ti = min(100, 80) = 80 s. No model, no coefficients.
+TEST(RelayTuner, ModelRuleArithmetic) {
+    const ProcessModel m{2.0, 10.0, 100.0};
+    const struct {
+        TuneRule rule;
+        PidCoefficients (*f)(const ProcessModel&, double);
+        double kc, tiS;
+    } cases[] = {
+        {TuneRule::Amigo, AmigoPi, (0.15 + (0.35 - 1000.0 / 12100.0) * 10.0) / 2.0,
+         3.5 + 1300000.0 / 22700.0},
+        {TuneRule::Simc, SimcPi, 2.5, 80.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(TuneRuleName(c.rule));
+        const PidCoefficients k = c.f(m, 1.1);
+        EXPECT_NEAR(k.K_Prop, c.kc, 1e-12);
+        EXPECT_NEAR(k.K_Int, c.kc * 1.1 / c.tiS, 1e-12);
+        EXPECT_EQ(k.K_Dif, 0.0);
+        const PidCoefficients none = c.f(ProcessModel{}, 1.1);
+        EXPECT_EQ(none.K_Prop, 0.0);
+        EXPECT_EQ(none.K_Int, 0.0);
+        TuneRule back = TuneRule::LoopDefault;
+        EXPECT_TRUE(ParseTuneRule(TuneRuleName(c.rule), back));
+        EXPECT_EQ(back, c.rule);
+    }
+    TuneRule r;
+    EXPECT_FALSE(ParseTuneRule("AMIGO", r));
+    // A lag beyond what one first-order lag gives (the phase left exceeds a quarter turn) is held
+    // as nearly an integrator: T = 20 / w, and the slope K / T stays that of the point measured.
+    const double tu = 40.0, w = 2 * M_PI / tu;
+    const ProcessModel lag = RelayModel(10.0, 1.0, 0.0, 1.0, tu, 5.0);
+    EXPECT_NEAR(lag.T, 20.0 / w, 1e-9);
+    EXPECT_NEAR(lag.K / lag.T, M_PI / 40.0 * std::hypot(1.0, 20.0) / (20.0 / w), 1e-12);
 }
 
 TEST(RelayTuner, AbortsOnTheBandTheTimeLimitAndAskedFor) {
@@ -325,6 +385,30 @@ TEST(RelayTuner, ASwingTooSmallForTheNoiseGrowsTheStepOrEnds) {
 
 // An experiment ends by its progress, long before its time limit: half-periods that never agree,
 // or no crossing for several times the longest half-period seen.
+// A larger step that does not grow the swing (the process's own actuator, or a level clipped at
+// the channel's end, sets it) is not grown again and again, each time starting the count anew:
+// after one futile growth the step stays and the experiment ends on what it measures.
+TEST(RelayTuner, AStepThatDoesNotGrowTheSwingIsNotGrownAgain) {
+    struct Clipped : Fopdt {
+        using Fopdt::Fopdt;
+        void Apply(double u) { Fopdt::Apply(std::clamp(u, 38.0, 42.0)); }
+    } p(35.0, 60.0, 9, 50.0, 40.0);
+    RelayTuner t;
+    RelaySettings s = Settings(50.0, 40.0, 2.0, 8.0);
+    s.dStep = 2.0;
+    s.dMinAmplitude = 28.0;  // the clipped swing is about 16: above half of it
+    s.dStepMax = 30.0;
+    ASSERT_TRUE(t.Start(s));
+    std::vector<double> steps;
+    for (int i = 0; i < 20000 && t.Running(); ++i) {
+        p.Apply(t.Step(p.Read()));
+        if (steps.empty() || steps.back() != t.StepInForce()) steps.push_back(t.StepInForce());
+    }
+    EXPECT_EQ(steps.size(), 2u);  // 2 %, then one growth
+    EXPECT_LT(t.StepInForce(), 30.0);
+    EXPECT_EQ(t.GetState(), RelayTuner::State::Done) << t.AbortReason();
+}
+
 TEST(RelayTuner, EndsWhenTheOscillationDoesNotSettleOrStops) {
     {  // half-periods of 20, 30, 45, 20, ... ticks: no three periods agree
         RelayTuner t;

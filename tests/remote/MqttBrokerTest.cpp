@@ -87,7 +87,7 @@ TEST_F(MqttBroker, StateEveryTickAvailabilityAndDiscovery) {
         EXPECT_EQ(o["availability_topic"].toString(), "kr52/still1/availability");
         EXPECT_EQ(o["device"]["name"].toString(), "KR52 still1");
     }
-    EXPECT_EQ(discovery, 11);
+    EXPECT_EQ(discovery, 11 + 4);  // the column's sensors and the run program's
 
     // A later viewer gets the retained topics at once.
     Subscriber late(broker_.Port(), {"kr52/still1/#"});

@@ -277,7 +277,7 @@ protected:
 TEST_F(MonitorOnCycle, StatePerTickWithEveryField) {
     rig.Start();
     rig.Tick();
-    rig.box.fault = FakeKr7052::Fault::Silent;
+    rig.box.fault = FaultKind::NoReply;
     rig.Tick();  // a failed tick: no state
     const auto states = pub.On("kr52/t1/state");
     ASSERT_EQ(states.size(), 1u);
@@ -300,6 +300,67 @@ TEST_F(MonitorOnCycle, StatePerTickWithEveryField) {
     EXPECT_DOUBLE_EQ(o["TCol"].toDouble(), rig.c->TCol);
     EXPECT_DOUBLE_EQ(o["dSlivTDefMax"].toDouble(), rig.c->dSlivTDefMax);
     EXPECT_EQ(o["lampTBak"].toBool(), rig.c->Form.Lamp[0] == 1);
+}
+
+// The run program's stage and volumes ride on the state once the front end sets them, and
+// leave it when it clears them.
+TEST_F(MonitorOnCycle, TheProgramsStageAndVolumesInTheState) {
+    rig.Start();
+    RemoteProgram p;
+    p.Name = "default";
+    p.Stage = "body";
+    p.State = "holding";
+    p.dStageS = 125.5;
+    p.dHeadsMl = 1560;
+    p.dBodyMl = 412.5;
+    p.dTotalMl = 1972.5;
+    monitor.SetProgram(p);
+    rig.Tick();
+    monitor.ClearProgram();
+    rig.Tick();
+    const auto states = pub.On("kr52/t1/state");
+    ASSERT_EQ(states.size(), 2u);
+    const QJsonObject o = Json(states[0].Payload);
+    EXPECT_EQ(o.size(), 25 + 9);
+    EXPECT_EQ(o["program"].toString(), "default");
+    EXPECT_EQ(o["programStage"].toString(), "body");
+    EXPECT_EQ(o["programState"].toString(), "holding");
+    EXPECT_EQ(o["programEnd"].toString(), "");
+    EXPECT_DOUBLE_EQ(o["programStageS"].toDouble(), 125.5);
+    EXPECT_DOUBLE_EQ(o["headsMl"].toDouble(), 1560);
+    EXPECT_DOUBLE_EQ(o["bodyMl"].toDouble(), 412.5);
+    EXPECT_DOUBLE_EQ(o["tailsMl"].toDouble(), 0);
+    EXPECT_DOUBLE_EQ(o["totalMl"].toDouble(), 1972.5);
+    const QJsonObject after = Json(states[1].Payload);
+    EXPECT_EQ(after.size(), 25);
+    EXPECT_FALSE(after.contains("programStage"));
+}
+
+TEST(MqttMessagesTest, DiscoveryOfTheProgramsSensors) {
+    const std::vector<MqttMessage> d = ProgramDiscoveryMessages(MqttTopics("still1"));
+    ASSERT_EQ(d.size(), 4u);
+    std::set<std::string> ids;
+    for (const MqttMessage& m : DiscoveryMessages(MqttTopics("still1")))
+        ids.insert(Json(m.Payload)["unique_id"].toString().toStdString());
+    const QJsonObject device =
+        Json(DiscoveryMessages(MqttTopics("still1"))[0].Payload)["device"].toObject();
+    for (const MqttMessage& m : d) {
+        EXPECT_TRUE(m.bRetain);
+        EXPECT_EQ(m.Topic.rfind("homeassistant/sensor/kr52_still1/", 0), 0u) << m.Topic;
+        const QJsonObject o = Json(m.Payload);
+        EXPECT_TRUE(ids.insert(o["unique_id"].toString().toStdString()).second) << m.Topic;
+        EXPECT_EQ(o["state_topic"].toString(), "kr52/still1/state");
+        EXPECT_EQ(o["availability_topic"].toString(), "kr52/still1/availability");
+        EXPECT_EQ(o["device"].toObject(), device) << "the same device";
+        const bool volume = m.Topic.find("Ml/") != std::string::npos;
+        EXPECT_EQ(o["unit_of_measurement"].toString(), volume ? "mL" : "") << m.Topic;
+        EXPECT_EQ(o["device_class"].toString(), volume ? "volume" : "") << m.Topic;
+    }
+    const QJsonObject heads = Json(d[1].Payload);
+    EXPECT_EQ(heads["name"].toString(), "Головы");
+    EXPECT_EQ(heads["value_template"].toString(), "{{ value_json.headsMl | default(none) }}");
+    EXPECT_EQ(Json(d[0].Payload)["value_template"].toString(),
+              "{{ value_json.programStage | default(none) }}");
 }
 
 // What runs, not what the fields say: the setpoint the regulator steps with, and the power the
@@ -328,7 +389,7 @@ TEST_F(MonitorOnCycle, SetpointInForceAndPowerReadBack) {
 TEST_F(MonitorOnCycle, StatusChangesButNotTheCount) {
     rig.Start();
     for (int i = 0; i < 3; ++i) rig.Tick();
-    rig.box.fault = FakeKr7052::Fault::Silent;
+    rig.box.fault = FaultKind::NoReply;
     for (int i = 0; i < 3; ++i) rig.Tick();
     rig.Stop();
     std::vector<std::string> statuses;

@@ -177,6 +177,8 @@ struct Experiment {
     double dKu = 0, dTuS = 0, dAmplitude = 0, dElapsedS = 0, dLow = 0, dHigh = 0;
     int iHalfPeriods = 0;
     PidCoefficients Proposed;
+    ProcessModel Model;
+    std::string Rule;
     double dNoise = 0, dHysteresis = 0, dStep = 0, dWaitS = 0;
     bool bRefused = false;  // ended before the relay started (refused, or aborted while waiting)
 };
@@ -227,6 +229,8 @@ inline Experiment RunExperiment(Rig& r, Loop loop, const AutoTuneOptions& o = Au
     e.dElapsedS = at.ElapsedS();
     e.iHalfPeriods = at.Tuner().HalfPeriods();
     e.Proposed = at.Proposed();
+    e.Model = at.Model();
+    e.Rule = at.Rule();
     return e;
 }
 

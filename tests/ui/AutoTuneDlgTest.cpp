@@ -21,6 +21,7 @@ private slots:
     void ButtonFollowsTheLoopAndApplyWritesTheRegulator();
     void UntickingTheLoopAbortsAndKeepsTheCoefficients();
     void StartedRightAfterTheLoopItWaitsForTheValueToSettle();
+    void TheRuleChosenIsShownWithTheModelAndApplied();
 };
 
 namespace {
@@ -153,6 +154,39 @@ void AutoTuneDlgTest::StartedRightAfterTheLoopItWaitsForTheValueToSettle() {
     QVERIFY(w->Progress()->text().contains(QStringLiteral("Шум: ")));
     for (int i = 0; i < 6600 && w->Tune().Running(); ++i) r.Tick();
     QVERIFY2(w->Tune().Done(), w->Result()->text().toUtf8());
+}
+
+// The rule: the loop's own (AMIGO from the model for the heater) until another is chosen, which
+// the result, the proposal and "Применить" then follow; the identified model is shown.
+void AutoTuneDlgTest::TheRuleChosenIsShownWithTheModelAndApplied() {
+    Rig r;
+    r.PressureLoopRunning();
+    QTest::mouseClick(r.Tuning().Button(TuneLoop::Heater), Qt::LeftButton);
+    AutoTuneDlg* w = r.Tuning().Window();
+    QVERIFY(w);
+    QCOMPARE(w->RuleBox()->currentText(), QStringLiteral("amigo"));
+    QCOMPARE(w->RuleBox()->count(), 4);
+    for (int i = 0; i < 6600 && w->Tune().Running(); ++i) r.Tick();
+    QVERIFY2(w->Tune().Done(), w->Result()->text().toUtf8());
+    const ProcessModel m = w->Tune().Model();
+    QVERIFY(m.Valid());
+    QVERIFY2(w->Result()->text().contains(QStringLiteral("Правило: amigo")),
+             w->Result()->text().toUtf8());
+    QVERIFY(w->Result()->text().contains(QStringLiteral("Модель: K=%1 L=%2 с T=%3 с")
+                                             .arg(QString::number(m.K, 'g', 4))
+                                             .arg(QString::number(m.L, 'f', 1))
+                                             .arg(QString::number(m.T, 'f', 1))));
+    const PidCoefficients amigo = w->Tune().Proposed();
+    QCOMPARE(amigo.K_Prop, w->Tune().Tuner().ProposedBy(TuneRule::Amigo).K_Prop);
+    w->RuleBox()->setCurrentIndex(w->RuleBox()->findText(QStringLiteral("tyreus-luyben")));
+    QVERIFY(w->Result()->text().contains(QStringLiteral("Правило: tyreus-luyben")));
+    const PidCoefficients tl = w->Tune().Tuner().ProposedBy(TuneRule::TyreusLuyben);
+    QVERIFY(tl.K_Int != amigo.K_Int);
+    QVERIFY(w->Result()->text().contains(QString::number(tl.K_Int, 'g', 4)));
+    QCOMPARE(r.dlg->Ctl().PBak_Pid.K_Prop, 10.0);  // not before "Применить"
+    QTest::mouseClick(w->ApplyButton(), Qt::LeftButton);
+    QCOMPARE(r.dlg->Ctl().PBak_Pid.K_Prop, tl.K_Prop);
+    QCOMPARE(r.dlg->Ctl().PBak_Pid.K_Int, tl.K_Int);
 }
 
 QTEST_MAIN(AutoTuneDlgTest)
