@@ -144,13 +144,12 @@ void BM_TickPty(benchmark::State& state) {
     MainForm& f = c.Form;
     f.Sel[IDC_BAK_MODE] = 3;
     f.Text[IDC_BAK_PARAM] = "95";
-    f.Check[IDC_BAK_ENABLE] = 1;
     f.Sel[IDC_SLIV_MODE] = 2;
     f.Text[IDC_SLIV_PARAM] = "79";
     f.Text[IDC_SLIV_TDEFMAX] = "85";
-    f.Check[IDC_SLIV_ENABLE] = 1;
-    f.Check[IDC_MONITOR] = 1;
-    c.OnMonitorSwitch();
+    c.SetLoop(Loop::Heater, true);
+    c.SetLoop(Loop::DrawOff, true);
+    c.SetMonitoring(true);
     for (int i = 0; i < 3; ++i)
         c.MonitorTick(kMonitorTimerId);  // the port opened, the line settled
     Switches switches;
@@ -183,8 +182,7 @@ void BM_TickPty(benchmark::State& state) {
         std::nth_element(cpu.begin(), cpu.begin() + cpu.size() / 2, cpu.end());
         state.counters["cpu_median_us"] = cpu[cpu.size() / 2] * 1e6;
     }
-    f.Check[IDC_MONITOR] = 0;
-    c.OnMonitorSwitch();
+    c.SetMonitoring(false);
 }
 BENCHMARK(BM_TickPty<QSerialPortDriver>)
     ->Name("BM_TickPty/driver")
