@@ -21,8 +21,8 @@ AutoTune::~AutoTune() {
     if (bListening_) c_.RemoveTickListener(this);
 }
 
-bool AutoTune::CanStart(const Controller& c, TuneLoop loop, std::string& why) {
-    const bool heater = loop == TuneLoop::Heater;
+bool AutoTune::CanStart(const Controller& c, ::Loop loop, std::string& why) {
+    const bool heater = loop == ::Loop::Heater;
     if (!c.bMonitoring) {
         why = "monitoring is off";
         return false;
@@ -48,8 +48,8 @@ bool AutoTune::CanStart(const Controller& c, TuneLoop loop, std::string& why) {
 
 namespace {
 
-bool IsPressure(const Controller& c, TuneLoop loop) {
-    return loop == TuneLoop::Heater && LoopRegulator(true, c.BakMode) == &kPresetRegulators[0];
+bool IsPressure(const Controller& c, ::Loop loop) {
+    return loop == ::Loop::Heater && LoopRegulator(true, c.BakMode) == &kPresetRegulators[0];
 }
 
 std::string Text(const char* format, double a, double b = 0, double c = 0) {
@@ -60,13 +60,13 @@ std::string Text(const char* format, double a, double b = 0, double c = 0) {
 
 }  // namespace
 
-bool AutoTune::Start(TuneLoop loop, const AutoTuneOptions& o, std::string& error) {
+bool AutoTune::Start(::Loop loop, const AutoTuneOptions& o, std::string& error) {
     if (Running()) {
         error = "an experiment is already running";
         return false;
     }
     if (!CanStart(c_, loop, error)) return false;
-    const bool heater = loop == TuneLoop::Heater;
+    const bool heater = loop == ::Loop::Heater;
     const double unit = IsPressure(c_, loop) ? std::fabs(c_.dAdcPBakMult) : 1.0;
     const double hysteresis = IsPressure(c_, loop) ? o.dHysteresisCounts * unit
                               : heater ? o.dHysteresisTankC  // temperature mode reads the tank
@@ -75,11 +75,11 @@ bool AutoTune::Start(TuneLoop loop, const AutoTuneOptions& o, std::string& error
     return StartRelay(loop, o, hysteresis, false, error);
 }
 
-bool AutoTune::StartRelay(TuneLoop loop, const AutoTuneOptions& o, double hysteresis, bool measured,
+bool AutoTune::StartRelay(::Loop loop, const AutoTuneOptions& o, double hysteresis, bool measured,
                           std::string& error) {
     const double minSwingBand = std::max(o.dNoiseFactor * dNoise_, 1e-9);
     PidData& pid = *c_.LoopPid(loop);
-    const bool heater = loop == TuneLoop::Heater;
+    const bool heater = loop == ::Loop::Heater;
     const bool pressure = IsPressure(c_, loop);
     RelaySettings s;
     s.dSetpoint = pid.SeVal;
@@ -126,7 +126,7 @@ bool AutoTune::StartRelay(TuneLoop loop, const AutoTuneOptions& o, double hyster
     return true;
 }
 
-bool AutoTune::Begin(TuneLoop loop, const AutoTuneOptions& o, std::string& error) {
+bool AutoTune::Begin(::Loop loop, const AutoTuneOptions& o, std::string& error) {
     if (Running()) {
         error = "an experiment is already running";
         return false;
@@ -134,7 +134,7 @@ bool AutoTune::Begin(TuneLoop loop, const AutoTuneOptions& o, std::string& error
     if (!CanStart(c_, loop, error)) return false;
     loop_ = loop;
     options_ = o;
-    if (loop == TuneLoop::DrawOff) options_.dStepPct = o.dDrawOffStepPct;
+    if (loop == ::Loop::DrawOff) options_.dStepPct = o.dDrawOffStepPct;
     const PidData& pid = *c_.LoopPid(loop);
     old_ = {pid.K_Prop, pid.K_Int, pid.K_Dif, pid.bAntiWindup};
     bApplied_ = false;
@@ -180,7 +180,7 @@ void AutoTune::Refuse(const std::string& reason, bool measured) {
 void AutoTune::Settle(const TickRecord& r) {
     if (r.kind != TickRecord::Kind::Tick) return;
     ++iSettleTicks_;
-    const bool heater = loop_ == TuneLoop::Heater;
+    const bool heater = loop_ == ::Loop::Heater;
     const PidLog& log = heater ? c_.PidBakLog : c_.PidClapLog;
     const PidData* pid = c_.LoopPid(loop_);
     if (!pid) {
@@ -297,7 +297,7 @@ void AutoTune::Finish() {
 
 void AutoTune::OnTickRecord(const TickRecord& r) {
     if (Running()) {
-        const bool heater = loop_ == TuneLoop::Heater;
+        const bool heater = loop_ == ::Loop::Heater;
         std::string why;
         if (r.bLinkHalt || r.bDataHalt)
             why = r.bLinkHalt ? "link halt" : "data halt";

@@ -50,17 +50,17 @@ public:
 
     // Whether `loop` can be tuned now (monitoring running, not halted, the loop switched on in a
     // mode with a regulator); else false with the reason.
-    static bool CanStart(const Controller& c, TuneLoop loop, std::string& why);
+    static bool CanStart(const Controller& c, ::Loop loop, std::string& why);
     // Starts the relay on `loop` at once from its regulator's recent mean output, with the
     // options' dead bands as they are; false with the reason.
-    bool Start(TuneLoop loop, const AutoTuneOptions& options, std::string& error);
+    bool Start(::Loop loop, const AutoTuneOptions& options, std::string& error);
     // Starts as a user does: first waits (the regulator keeps the loop) until the value has
     // stayed within a quarter of its band of the setpoint for kLeadTicks, measures its noise
     // over them, then sets the relay's dead band from that noise and starts it, or refuses
     // with the reason (the levels do not fit the output limits, the noise leaves no room in
     // the band, the regulator is held at a limit and the value does not come). False with
     // the reason when it cannot even wait (as Start).
-    bool Begin(TuneLoop loop, const AutoTuneOptions& options, std::string& error);
+    bool Begin(::Loop loop, const AutoTuneOptions& options, std::string& error);
     // Ends a running experiment (or the wait), the old coefficients kept and the loop handed
     // back.
     void Abort(const std::string& reason);
@@ -87,15 +87,15 @@ public:
     double StepPct() const { return tuner_.StepInForce(); }
     double SettleElapsedS() const { return iSettleTicks_ * kMonitorPeriodMs / 1000.0; }
     const RelayTuner& Tuner() const { return tuner_; }
-    TuneLoop Loop() const { return loop_; }
+    ::Loop Loop() const { return loop_; }
     double ElapsedS() const { return tuner_.Ticks() * kMonitorPeriodMs / 1000.0; }
     // The regulator's coefficients when the experiment started, and the proposal (when Done).
     PidCoefficients Old() const { return old_; }
     // The rule each loop is proposed by unless another is asked for: AMIGO from the identified
     // model for the heater's loops (pressure and tank), Ziegler-Nichols (an integral shorter
     // than Tyreus-Luyben's) for the draw-off.
-    static TuneRule DefaultRule(TuneLoop loop) {
-        return loop == TuneLoop::DrawOff ? TuneRule::ZieglerNichols : TuneRule::Amigo;
+    static TuneRule DefaultRule(::Loop loop) {
+        return loop == ::Loop::DrawOff ? TuneRule::ZieglerNichols : TuneRule::Amigo;
     }
     // The rule in force: the options' or, by default, the loop's; Tyreus-Luyben for a model's
     // rule when the experiment gave no model.
@@ -122,7 +122,7 @@ public:
 
 private:
     void Finish();
-    bool StartRelay(TuneLoop loop, const AutoTuneOptions& o, double hysteresis, bool measured,
+    bool StartRelay(::Loop loop, const AutoTuneOptions& o, double hysteresis, bool measured,
                     std::string& error);
     void Settle(const TickRecord& r);
     void Refuse(const std::string& reason, bool measured = true);
@@ -130,7 +130,7 @@ private:
 
     Controller& c_;
     RelayTuner tuner_;
-    TuneLoop loop_ = TuneLoop::Heater;
+    ::Loop loop_ = ::Loop::Heater;
     AutoTuneOptions options_;
     PidCoefficients old_;
     bool bListening_ = false;

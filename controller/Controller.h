@@ -29,9 +29,6 @@ constexpr int kMonitorPeriodMs = 1100;
 constexpr int kLastHeaterChannel = 3;
 constexpr int kLastValveChannel = 5;  // 4 and 5 are the contrast and backlight bytes
 
-// The loop an experiment takes over.
-using TuneLoop = Loop;
-
 class Controller : public SensAssignment, public ModeParams, public BrezState, public LoopControl {
 public:
     // Every default, then the sensor assignment from the profile (all or nothing).
@@ -154,8 +151,8 @@ public:
     // relay); the cuts after that output act exactly as in regulation. Not owned; nullptr when
     // none. The loop is handed back (ReleaseRelay) on the tick the relay ends, or by its owner.
     RelayTuner* pRelay = nullptr;
-    TuneLoop RelayLoop = TuneLoop::Heater;
-    // A running mean (about a minute) of each loop's regulator output, indexed by TuneLoop: the
+    Loop RelayLoop = Loop::Heater;
+    // A running mean (about a minute) of each loop's regulator output, indexed by Loop: the
     // relay's base level. A regulator that swings between its limits has no single output that
     // stands for the level the process needs; its mean does.
     double dLoopOutMean[2] = {0.0, 0.0};
@@ -164,17 +161,17 @@ public:
     void ReleaseRelay();
     // The regulator of `loop` in the mode in force, with its setpoint parameter; nullptr when the
     // mode has none.
-    PidData* LoopPid(TuneLoop loop, double* setpoint = nullptr);
+    PidData* LoopPid(Loop loop, double* setpoint = nullptr);
     // Resets the loop's regulator, when its mode has one, to the loop's parameter.
-    void ResetLoopPid(TuneLoop loop);
+    void ResetLoopPid(Loop loop);
     // The setpoint `loop`'s regulator works to while it runs (monitoring on, the loop switched on
     // in a mode with a regulator, no tuning holding it); false otherwise. The regulator takes its
     // setpoint parameter when the loop is switched on; a later change waits for ApplySetpoint.
-    bool SetpointInForce(TuneLoop loop, double& inForce);
+    bool SetpointInForce(Loop loop, double& inForce);
     // The running regulator of `loop` takes the loop's setpoint parameter now, without a bump:
     // the output stays where its last step left it (the integral takes up the difference), and
     // nothing is sent until the next tick regulates. False when SetpointInForce is.
-    bool ApplySetpoint(TuneLoop loop);
+    bool ApplySetpoint(Loop loop);
 
     // Regulation.
     void RegulateBak();
@@ -242,7 +239,7 @@ private:
     // heater's calls give kLastHeaterChannel, the valve's kLastValveChannel.
     void SendPowerChan(int channel, int lastChannel, int value);
     // The regulator's output of one regulated step, or the relay's while it has the loop.
-    double RegulatorOutput(TuneLoop loop, PidData& pid, double value, PidLog& log);
+    double RegulatorOutput(Loop loop, PidData& pid, double value, PidLog& log);
     // Readings by a state index; an index outside the table reads 0.
     int TempAt(int index) const;
     unsigned AdcAt(int index) const;

@@ -60,8 +60,8 @@ void Controller::SwitchMonitoring(bool on) {
         if (view) view->ShowPidWindow(true);
         EnableControls(false);
         // The regulators of the selected modes, whatever the enable flags.
-        ResetLoopPid(TuneLoop::Heater);
-        ResetLoopPid(TuneLoop::DrawOff);
+        ResetLoopPid(Loop::Heater);
+        ResetLoopPid(Loop::DrawOff);
         StartTime = now;
         if (DataFile) {
             WriteLog(LogStartLine(StartTime));

@@ -14,20 +14,20 @@ double HoldPercent(double v) {
 
 }  // namespace
 
-PidData* Controller::LoopPid(TuneLoop loop, double* setpoint) {
-    const bool heater = loop == TuneLoop::Heater;
+PidData* Controller::LoopPid(Loop loop, double* setpoint) {
+    const bool heater = loop == Loop::Heater;
     if (setpoint) *setpoint = heater ? dBakNagrevParam : dSlivParam;
     const PresetRegulator* r = LoopRegulator(heater, heater ? BakMode : SlivMode);
     return r ? &(this->*r->pid) : nullptr;
 }
 
-void Controller::ResetLoopPid(TuneLoop loop) {
+void Controller::ResetLoopPid(Loop loop) {
     double setpoint = 0.0;
     if (PidData* pid = LoopPid(loop, &setpoint)) ResetPid(*pid, setpoint);
 }
 
-bool Controller::SetpointInForce(TuneLoop loop, double& inForce) {
-    if (!bMonitoring || !(loop == TuneLoop::Heater ? bBakEnable : bSlivEnable)) return false;
+bool Controller::SetpointInForce(Loop loop, double& inForce) {
+    if (!bMonitoring || !(loop == Loop::Heater ? bBakEnable : bSlivEnable)) return false;
     if (pRelay && RelayLoop == loop) return false;
     const PidData* pid = LoopPid(loop);
     if (!pid) return false;
@@ -35,11 +35,11 @@ bool Controller::SetpointInForce(TuneLoop loop, double& inForce) {
     return true;
 }
 
-bool Controller::ApplySetpoint(TuneLoop loop) {
+bool Controller::ApplySetpoint(Loop loop) {
     double inForce = 0.0, setpoint = 0.0;
     if (!SetpointInForce(loop, inForce)) return false;
     PidData* pid = LoopPid(loop, &setpoint);
-    const PidLog& last = loop == TuneLoop::Heater ? PidBakLog : PidClapLog;
+    const PidLog& last = loop == Loop::Heater ? PidBakLog : PidClapLog;
     ChangeSetpoint(*pid, setpoint, last.CuVal, last.Res);
     return true;
 }
@@ -67,7 +67,7 @@ void Controller::ReleaseRelay() {
 // The one place an experiment takes a loop over: it replaces the regulator's output and nothing
 // after it, so the over-temperature cuts and the valve timing act on the relay's output as on
 // the regulator's. The regulator does not step meanwhile (no wind-up).
-double Controller::RegulatorOutput(TuneLoop loop, PidData& pid, double value, PidLog& log) {
+double Controller::RegulatorOutput(Loop loop, PidData& pid, double value, PidLog& log) {
     bTickPidStep_[static_cast<int>(loop)] = true;
     if (pRelay && RelayLoop == loop) {
         if (pRelay->Running()) {
@@ -97,11 +97,11 @@ void Controller::RegulateBak() {
             PidBakLog = PidLog{};
             break;
         case 2:
-            out = RegulatorOutput(TuneLoop::Heater, PBak_Pid, TankPressure(AdcAt(VirtPBak_AdcNum)),
+            out = RegulatorOutput(Loop::Heater, PBak_Pid, TankPressure(AdcAt(VirtPBak_AdcNum)),
                                   PidBakLog);
             break;
         case 3:
-            out = RegulatorOutput(TuneLoop::Heater, TBak_Pid, tank, PidBakLog);
+            out = RegulatorOutput(Loop::Heater, TBak_Pid, tank, PidBakLog);
             break;
         default:  // 0, and a mode outside the table
             PowBak = 0;
@@ -143,9 +143,9 @@ void Controller::OnBakEnable() {
     ReadParamsFromDialog();
     if (bBakEnable && RefuseCrossedLimits(true)) return;
     if (bBakEnable) {
-        ResetLoopPid(TuneLoop::Heater);
+        ResetLoopPid(Loop::Heater);
     } else {
-        if (pRelay && RelayLoop == TuneLoop::Heater) pRelay->Abort("the loop was switched off");
+        if (pRelay && RelayLoop == Loop::Heater) pRelay->Abort("the loop was switched off");
         SendPowerChan(VirtPBak_PowNum, kLastHeaterChannel, 0);
     }
 }
@@ -163,14 +163,13 @@ void Controller::RegulateSliv() {
             PidClapLog = PidLog{};
             break;
         case 2:
-            d = RegulatorOutput(TuneLoop::DrawOff, TClapan_Pid, tdef, PidClapLog);
+            d = RegulatorOutput(Loop::DrawOff, TClapan_Pid, tdef, PidClapLog);
             break;
         case 3:
-            d = RegulatorOutput(TuneLoop::DrawOff, TClapan_Pid, tcol, PidClapLog);
+            d = RegulatorOutput(Loop::DrawOff, TClapan_Pid, tcol, PidClapLog);
             break;
         case 4:  // the raw readings are subtracted first, then scaled
-            d = RegulatorOutput(TuneLoop::DrawOff, TClapan_Pid, (rawCol - rawDef) * 0.0625,
-                                PidClapLog);
+            d = RegulatorOutput(Loop::DrawOff, TClapan_Pid, (rawCol - rawDef) * 0.0625, PidClapLog);
             break;
         default:  // 0, and a mode outside the table: only the timer runs
             return;
@@ -188,9 +187,9 @@ void Controller::OnSlivEnable() {
     ReadParamsFromDialog();
     if (bSlivEnable && RefuseCrossedLimits(false)) return;
     if (bSlivEnable) {
-        ResetLoopPid(TuneLoop::DrawOff);
+        ResetLoopPid(Loop::DrawOff);
     } else {
-        if (pRelay && RelayLoop == TuneLoop::DrawOff) pRelay->Abort("the loop was switched off");
+        if (pRelay && RelayLoop == Loop::DrawOff) pRelay->Abort("the loop was switched off");
         SendPowerChan(Virt_SlivClapPowNum, kLastValveChannel, 0);
     }
 }

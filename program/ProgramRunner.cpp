@@ -30,8 +30,8 @@ std::string Volume(double ml) {
 
 }  // namespace
 
-bool SetLoopRegulation(Controller& c, TuneLoop loop, int mode, double param) {
-    const bool heater = loop == TuneLoop::Heater;
+bool SetLoopRegulation(Controller& c, Loop loop, int mode, double param) {
+    const bool heater = loop == Loop::Heater;
     int& on = heater ? c.bBakEnable : c.bSlivEnable;
     int& m = heater ? c.BakMode : c.SlivMode;
     double& p = heater ? c.dBakNagrevParam : c.dSlivParam;
@@ -42,8 +42,7 @@ bool SetLoopRegulation(Controller& c, TuneLoop loop, int mode, double param) {
         c.ApplySetpoint(loop);
         return true;
     }
-    const double out =
-        heater ? c.PowBak : (c.LoopPid(TuneLoop::DrawOff) ? c.PidClapLog.Res : c.PowCol);
+    const double out = heater ? c.PowBak : (c.LoopPid(Loop::DrawOff) ? c.PidClapLog.Res : c.PowCol);
     double current = 0.0;
     if (heater)
         current = mode == 2 ? c.PBak : c.TBak;
@@ -191,7 +190,7 @@ void ProgramRunner::Next(const std::string& reason) {
 
 void ProgramRunner::ApplyRegulation() {
     const ProgramStage& s = prog_.Stages[iStage_];
-    if (!SetLoopRegulation(c_, TuneLoop::Heater, s.iHeaterMode, s.dHeater)) {
+    if (!SetLoopRegulation(c_, Loop::Heater, s.iHeaterMode, s.dHeater)) {
         Finish("heater-refused", true);
         return;
     }
@@ -218,7 +217,7 @@ void ProgramRunner::SetValve(bool open) {
         c_.SwitchSlivOff();
         return;
     }
-    if (!SetLoopRegulation(c_, TuneLoop::DrawOff, 1, dOpening_)) Finish("valve-refused", true);
+    if (!SetLoopRegulation(c_, Loop::DrawOff, 1, dOpening_)) Finish("valve-refused", true);
 }
 
 void ProgramRunner::Hold(const std::string& reason) {
@@ -295,7 +294,7 @@ void ProgramRunner::LowerHeater() {
     const double from = s.iHeaterMode == 1 ? s.dHeater : c_.PowBak;
     s.iHeaterMode = 1;
     s.dHeater = std::fmax(0.0, from - prog_.dFloodStepPct);
-    if (!SetLoopRegulation(c_, TuneLoop::Heater, 1, s.dHeater)) Finish("heater-refused", true);
+    if (!SetLoopRegulation(c_, Loop::Heater, 1, s.dHeater)) Finish("heater-refused", true);
 }
 
 // The loops stay off; what they will run when the user switches them on is his again.
@@ -347,7 +346,7 @@ void ProgramRunner::Finish(const std::string& reason, bool fault) {
     bEndFault_ = fault;
     // A closed valve's loop is off, and the switch-off confirms the loops that are on: the
     // valve goes on at 0 first, so that its 0 is confirmed with the heater's.
-    if (!c_.bSlivEnable) SetLoopRegulation(c_, TuneLoop::DrawOff, 1, 0.0);
+    if (!c_.bSlivEnable) SetLoopRegulation(c_, Loop::DrawOff, 1, 0.0);
     off_ = SwitchOff ? SwitchOff() : SwitchOffAndConfirm(c_);
     Restore();
     if (c_.pHrd) c_.pHrd->SetBeep();

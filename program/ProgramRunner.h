@@ -33,7 +33,7 @@ class AlarmLifecycle;
 // One loop switched to `mode` with `param` and switched on (monitoring on): a regulator of the
 // mode restarts at `param` as its setpoint with its output held at the loop's last output.
 // False when the loop could not be switched on (its enable handler refused it).
-bool SetLoopRegulation(Controller& c, TuneLoop loop, int mode, double param);
+bool SetLoopRegulation(Controller& c, Loop loop, int mode, double param);
 
 struct ProgramEvent {
     enum class Type { StageStarted, StageEnded, Held, Resumed, Ended };

@@ -25,7 +25,7 @@ const TunedKey kTunedKeys[] = {
 
 }  // namespace
 
-MonitorAutotune::MonitorAutotune(ColumnRun& run, TuneLoop loop, const AutoTuneOptions& options,
+MonitorAutotune::MonitorAutotune(ColumnRun& run, Loop loop, const AutoTuneOptions& options,
                                  std::ostream& out)
     : run_(run), c_(run.Ctl()), loop_(loop), options_(options), out_(out) {}
 
@@ -104,7 +104,7 @@ bool MonitorAutotune::Finish(ProfileStore& profile, int slot, bool dryRun, std::
     if (!t.Ok()) return fail(t.Error());
     if (IsEmptyPresetSlot(profile, slot))
         return fail("preset " + std::to_string(slot) + " was emptied during the run");
-    const bool heater = loop_ == TuneLoop::Heater;
+    const bool heater = loop_ == Loop::Heater;
     const PresetRegulator* r = LoopRegulator(heater, heater ? c_.BakMode : c_.SlivMode);
     if (!r) return fail("the mode has no regulator");
     const std::string section = ModeSectionName(slot);

@@ -13,8 +13,7 @@ class ProfileStore;
 // The experiment is the run's (an alarm aborts it there); this starts it and says how it goes.
 class MonitorAutotune {
 public:
-    MonitorAutotune(ColumnRun& run, TuneLoop loop, const AutoTuneOptions& options,
-                    std::ostream& out);
+    MonitorAutotune(ColumnRun& run, Loop loop, const AutoTuneOptions& options, std::ostream& out);
     // After each tick: starts the experiment when the lead is over, prints a progress line for
     // each half-period. False once the experiment has ended (the run ends then).
     bool AfterTick();
@@ -26,7 +25,7 @@ public:
 private:
     ColumnRun& run_;
     Controller& c_;
-    TuneLoop loop_;
+    Loop loop_;
     AutoTuneOptions options_;
     std::ostream& out_;
     AutoTune* tune_ = nullptr;  // the run's, once begun

@@ -19,8 +19,8 @@ namespace {
 
 QString Number(double v) { return QString::number(v, 'g', 4); }
 
-QString LoopTitle(const Controller& c, TuneLoop loop) {
-    const bool heater = loop == TuneLoop::Heater;
+QString LoopTitle(const Controller& c, Loop loop) {
+    const bool heater = loop == Loop::Heater;
     const PresetRegulator* r = LoopRegulator(heater, heater ? c.BakMode : c.SlivMode);
     return CoreText((r ? *r : kPresetRegulators[heater ? 1 : 2]).title);
 }
@@ -51,7 +51,7 @@ QString ReasonText(const std::string& reason) {
 
 }  // namespace
 
-AutoTuneDlg::AutoTuneDlg(ColumnRun& run, TuneLoop loop, QWidget* parent)
+AutoTuneDlg::AutoTuneDlg(ColumnRun& run, Loop loop, QWidget* parent)
     : QDialog(parent, Qt::Window), run_(run) {
     const Controller& c = run.Ctl();
     setWindowTitle(tr("Автонастройка"));
@@ -211,8 +211,8 @@ AutoTuneButtons::AutoTuneButtons(MainDlg& dlg) : QObject(&dlg), dlg_(dlg) {
     };
     bak_ = place(IDC_PID_BAK, "btnTuneBak");
     clap_ = place(IDC_PID_CLAP, "btnTuneClap");
-    connect(bak_, &QPushButton::clicked, this, [this] { Open(TuneLoop::Heater); });
-    connect(clap_, &QPushButton::clicked, this, [this] { Open(TuneLoop::DrawOff); });
+    connect(bak_, &QPushButton::clicked, this, [this] { Open(Loop::Heater); });
+    connect(clap_, &QPushButton::clicked, this, [this] { Open(Loop::DrawOff); });
     // Switching a loop or monitoring acts between ticks: the buttons follow at once.
     for (int id : {IDC_BAK_ENABLE, IDC_SLIV_ENABLE, IDC_MONITOR})
         if (auto* box = qobject_cast<QCheckBox*>(dlg.Control(id)))
@@ -229,13 +229,13 @@ AutoTuneButtons::~AutoTuneButtons() {
 
 void AutoTuneButtons::Refresh() {
     const bool busy = wnd_ && wnd_->Tune().Running();
-    for (TuneLoop loop : {TuneLoop::Heater, TuneLoop::DrawOff}) {
+    for (Loop loop : {Loop::Heater, Loop::DrawOff}) {
         std::string why;
         Button(loop)->setEnabled(!busy && AutoTune::CanStart(dlg_.Ctl(), loop, why));
     }
 }
 
-void AutoTuneButtons::Open(TuneLoop loop) {
+void AutoTuneButtons::Open(Loop loop) {
     // The window's transfer first: the loop's check boxes as the user left them.
     dlg_.Ctl().ReadParamsFromDialog();
     wnd_.reset();

@@ -20,7 +20,7 @@ class AutoTuneDlg : public QDialog {
 public:
     // Starts the run's experiment on `loop` at once (an alarm aborts it there); Failed() says
     // whether it could not.
-    AutoTuneDlg(ColumnRun& run, TuneLoop loop, QWidget* parent);
+    AutoTuneDlg(ColumnRun& run, Loop loop, QWidget* parent);
     ~AutoTuneDlg() override;  // a running experiment is aborted
 
     bool Failed() const { return !error_.isEmpty(); }
@@ -64,12 +64,12 @@ public:
     explicit AutoTuneButtons(MainDlg& dlg);
     ~AutoTuneButtons() override;
 
-    QPushButton* Button(TuneLoop loop) const { return loop == TuneLoop::Heater ? bak_ : clap_; }
+    QPushButton* Button(Loop loop) const { return loop == Loop::Heater ? bak_ : clap_; }
     // The window of the experiment, while it is open.
     AutoTuneDlg* Window() const { return wnd_.get(); }
     // Enables each button as its loop allows.
     void Refresh();
-    void Open(TuneLoop loop);
+    void Open(Loop loop);
 
     void OnTickRecord(const TickRecord&) override { Refresh(); }
 

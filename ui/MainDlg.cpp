@@ -942,12 +942,12 @@ void MainDlg::OnCharts() {
 
 void MainDlg::CreateInForceNotes() {
     const struct {
-        TuneLoop loop;
+        Loop loop;
         QGridLayout* grid;
         QLineEdit* field;
         const char* name;
-    } notes[] = {{TuneLoop::Heater, ui_->layBak, ui_->edBakParam, "lblBakInForce"},
-                 {TuneLoop::DrawOff, ui_->laySliv, ui_->edSlivParam, "lblSlivInForce"}};
+    } notes[] = {{Loop::Heater, ui_->layBak, ui_->edBakParam, "lblBakInForce"},
+                 {Loop::DrawOff, ui_->laySliv, ui_->edSlivParam, "lblSlivInForce"}};
     for (const auto& n : notes) {
         int index = n.grid->indexOf(n.field), r = 0, c = 0, rs = 0, cs = 0;
         n.grid->getItemPosition(index, &r, &c, &rs, &cs);
@@ -964,7 +964,7 @@ void MainDlg::CreateInForceNotes() {
         label->setMinimumHeight(label->fontMetrics().height());
         label->hide();
         n.grid->addWidget(label, r + 1, 0, 1, n.grid->columnCount());
-        const TuneLoop loop = n.loop;
+        const Loop loop = n.loop;
         connect(label, &QLabel::linkActivated, this, [this, loop] { ApplySetpoint(loop); });
         inForce_[static_cast<int>(loop)] = label;
     }
@@ -973,7 +973,7 @@ void MainDlg::CreateInForceNotes() {
 
 void MainDlg::ShowInForce() {
     if (!ctl_) return;
-    for (TuneLoop loop : {TuneLoop::Heater, TuneLoop::DrawOff}) {
+    for (Loop loop : {Loop::Heater, Loop::DrawOff}) {
         QLabel* label = inForce_[static_cast<int>(loop)];
         if (!label) continue;
         double inForce = 0.0, setpoint = 0.0;
@@ -991,7 +991,7 @@ void MainDlg::ShowInForce() {
     }
 }
 
-bool MainDlg::ApplySetpoint(TuneLoop loop) {
+bool MainDlg::ApplySetpoint(Loop loop) {
     if (ctl_->bTickBusy) return false;
     if (!FinishEdits() || !ctl_->UpdateData(true)) return false;
     const bool ok = ctl_->ApplySetpoint(loop);

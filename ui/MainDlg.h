@@ -98,10 +98,10 @@ public:
     // Below each loop's parameter: while the field's setpoint differs from the one its running
     // regulator works to, "в работе: 78.40 — применить"; the link hands the new one over without a
     // bump. Hidden otherwise.
-    QLabel* InForceNote(TuneLoop loop) const { return inForce_[static_cast<int>(loop)]; }
+    QLabel* InForceNote(Loop loop) const { return inForce_[static_cast<int>(loop)]; }
     // The link's action: finishes an edit in progress, then the validated transfer, then the
     // regulator takes the setpoint. False when any of them refused.
-    bool ApplySetpoint(TuneLoop loop);
+    bool ApplySetpoint(Loop loop);
 
     // The note below "Запомнить" that confirms the store or says it failed.
     TransientNote* SaveNote() const { return saveNote_; }

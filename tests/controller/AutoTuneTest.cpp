@@ -61,7 +61,7 @@ TEST_F(AutoTuneTest, ValveCutActsDuringTheExperimentAndThresholdTimingSwitchesFu
     DrawOffAt(78.0, 0);  // below the setpoint: draw more
     AutoTune tune(*c);
     std::string error;
-    ASSERT_TRUE(tune.Start(TuneLoop::DrawOff, options, error)) << error;
+    ASSERT_TRUE(tune.Start(Loop::DrawOff, options, error)) << error;
     EXPECT_DOUBLE_EQ(tune.Tuner().Settings().dLow, 0.0);
     EXPECT_DOUBLE_EQ(tune.Tuner().Settings().dHigh, 100.0);
     std::size_t mark = Mark();
@@ -81,7 +81,7 @@ TEST_F(AutoTuneTest, BresenhamTimingUsesBaseAndStep) {
     AutoTune tune(*c);
     std::string error;
     options.dStepPct = 30;
-    ASSERT_TRUE(tune.Start(TuneLoop::DrawOff, options, error)) << error;
+    ASSERT_TRUE(tune.Start(Loop::DrawOff, options, error)) << error;
     const double base = c->dLoopOutMean[1];
     EXPECT_DOUBLE_EQ(tune.Tuner().Settings().dHigh, std::min(100.0, base + 30));
     EXPECT_DOUBLE_EQ(tune.Tuner().Settings().dLow, std::max(0.0, base - 30));
@@ -106,7 +106,7 @@ TEST_F(AutoTuneTest, RefusedWithoutARunningLoopWithARegulator) {
         if (k.monitor) r.Start();
         AutoTune tune(*r.c);
         std::string error;
-        EXPECT_FALSE(tune.Start(TuneLoop::Heater, AutoTuneOptions{}, error)) << k.why;
+        EXPECT_FALSE(tune.Start(Loop::Heater, AutoTuneOptions{}, error)) << k.why;
         EXPECT_EQ(error, k.why);
         EXPECT_EQ(r.c->pRelay, nullptr);
     }
@@ -119,7 +119,7 @@ TEST_F(AutoTuneTest, FinishesOnAScriptedTankAndAppliesOnlyWhenAsked) {
     AutoTune tune(*c);
     std::string error;
     options.rule = TuneRule::TyreusLuyben;
-    ASSERT_TRUE(tune.Start(TuneLoop::Heater, options, error)) << error;
+    ASSERT_TRUE(tune.Start(Loop::Heater, options, error)) << error;
     double tank = 59.8;
     std::deque<int> pipe(20, 0);
     int ticks = 0;
@@ -185,7 +185,7 @@ TEST_F(AutoTuneTest, TheColumnThermometerLeavingItsPlaceEndsTheDrawOffsExperimen
     DrawOffAt(78.0, 1);
     AutoTune tune(*c);
     std::string error;
-    ASSERT_TRUE(tune.Start(TuneLoop::DrawOff, options, error)) << error;
+    ASSERT_TRUE(tune.Start(Loop::DrawOff, options, error)) << error;
     Tick();
     Tick();
     box.Temp.Temp[1] = Raw(80.9375);  // within 1 K of the 80 it stood at

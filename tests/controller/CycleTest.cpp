@@ -297,7 +297,7 @@ TEST_F(CycleTest, TheRegulatorATickStepsIsTheOneItsModeUses) {
                 EXPECT_EQ(stepped, nullptr) << "two regulators stepped";
                 stepped = all[i];
             }
-        const TuneLoop loop = heater ? TuneLoop::Heater : TuneLoop::DrawOff;
+        const Loop loop = heater ? Loop::Heater : Loop::DrawOff;
         EXPECT_EQ(stepped, r.c->LoopPid(loop));
         std::string title;
         EXPECT_EQ(stepped, heater ? r.c->PidBakTarget(title) : r.c->PidClapTarget(title));

@@ -124,7 +124,7 @@ TEST(TuneColumn, ALimitThatCannotHoldTheSetpointIsRefusedAtOnce) {
         Approach(*r, Loop::Pressure);
         AutoTune at(*r->c);
         std::string error;
-        ASSERT_TRUE(at.Begin(TuneLoop::Heater, AutoTuneOptions(), error)) << error;
+        ASSERT_TRUE(at.Begin(::Loop::Heater, AutoTuneOptions(), error)) << error;
         int ticks = 0;
         while (at.Running() && ticks < 6545) r->Tick(), ++ticks;
         EXPECT_TRUE(at.Refused());

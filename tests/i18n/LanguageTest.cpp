@@ -383,7 +383,7 @@ void LanguageTest::NoRussianLeftInEnglish() {
         MqttDialog mqtt(MqttSettings{}, &dlg);
         ExpectNoRussian(&mqtt);
     }
-    for (TuneLoop loop : {TuneLoop::Heater, TuneLoop::DrawOff}) {
+    for (Loop loop : {Loop::Heater, Loop::DrawOff}) {
         AutoTuneDlg tune(dlg.Run(), loop, &dlg);
         ExpectNoRussian(&tune);
     }

@@ -186,16 +186,16 @@ TEST(ProgramRunner, TheHeaterAtPowerBeforeTheFirstRiseThenInTheStagesMode) {
 TEST(ProgramRunner, ModeChangeToARegulatorIsBumpless) {
     ProgramRig r;
     r.Temps(78, 78.5, 60);
-    ASSERT_TRUE(SetLoopRegulation(*r.c, TuneLoop::Heater, 1, 70));
+    ASSERT_TRUE(SetLoopRegulation(*r.c, Loop::Heater, 1, 70));
     r.Step();
     EXPECT_EQ(r.Power(kHeater), 70);
-    ASSERT_TRUE(SetLoopRegulation(*r.c, TuneLoop::Heater, 3, 65));  // tank temperature 65
+    ASSERT_TRUE(SetLoopRegulation(*r.c, Loop::Heater, 3, 65));  // tank temperature 65
     EXPECT_EQ(r.c->BakMode, 3);
     EXPECT_DOUBLE_EQ(r.c->TBak_Pid.SeVal, 65);
     r.Step();
     EXPECT_EQ(r.Power(kHeater), 70);
     // The same regulator at a new setpoint: no bump either.
-    ASSERT_TRUE(SetLoopRegulation(*r.c, TuneLoop::Heater, 3, 61));
+    ASSERT_TRUE(SetLoopRegulation(*r.c, Loop::Heater, 3, 61));
     const int before = r.c->PowBak;
     r.Step();
     EXPECT_NEAR(r.c->PowBak, before, 1);

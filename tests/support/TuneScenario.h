@@ -93,7 +93,7 @@ constexpr double kDrawOffHeaterPct = 40.0;
 // ticks one step of the opening is about 9 % of the valve, a ripple of its own near the setpoint.
 constexpr int kDrawOffBrezPeriod = 100;
 
-inline TuneLoop LoopOf(Loop l);
+inline ::Loop LoopOf(Loop l);
 
 // A rig set up for `loop`, regulating with the controller's default coefficients.
 inline std::unique_ptr<Rig> MakeRig(Loop loop, std::uint32_t seed = 1,
@@ -142,8 +142,8 @@ inline std::unique_ptr<Rig> MakeRig(Loop loop, std::uint32_t seed, double setpoi
     return r;
 }
 
-inline TuneLoop LoopOf(Loop l) {
-    return l == Loop::ColumnTemperature ? TuneLoop::DrawOff : TuneLoop::Heater;
+inline ::Loop LoopOf(Loop l) {
+    return l == Loop::ColumnTemperature ? ::Loop::DrawOff : ::Loop::Heater;
 }
 inline double Setpoint(Loop l) {
     return l == Loop::Pressure          ? kPressureSetpoint
@@ -315,7 +315,7 @@ inline double ColdStartOvershoot(Loop loop, const PidCoefficients& k, std::uint3
     r->c->Form.Sel[IDC_BAK_MODE] = loop == Loop::Pressure ? 2 : 3;
     r->c->Form.Text[IDC_BAK_PARAM] = loop == Loop::Pressure ? "1600" : "60";
     r->Enable(IDC_BAK_ENABLE);
-    PidData* pid = r->c->LoopPid(TuneLoop::Heater);
+    PidData* pid = r->c->LoopPid(::Loop::Heater);
     pid->K_Prop = k.K_Prop, pid->K_Int = k.K_Int, pid->K_Dif = k.K_Dif;
     pid->bAntiWindup = k.bAntiWindup;
     r->Start();

@@ -76,8 +76,8 @@ struct Rig {
 
 void AutoTuneDlgTest::ButtonFollowsTheLoopAndApplyWritesTheRegulator() {
     Rig r;
-    QPushButton* bak = r.Tuning().Button(TuneLoop::Heater);
-    QPushButton* clap = r.Tuning().Button(TuneLoop::DrawOff);
+    QPushButton* bak = r.Tuning().Button(Loop::Heater);
+    QPushButton* clap = r.Tuning().Button(Loop::DrawOff);
     QCOMPARE(bak->text(), QStringLiteral("Автонастройка..."));
     QVERIFY(!bak->isEnabled());  // monitoring off
     r.PressureLoopRunning();
@@ -115,7 +115,7 @@ void AutoTuneDlgTest::ButtonFollowsTheLoopAndApplyWritesTheRegulator() {
 void AutoTuneDlgTest::UntickingTheLoopAbortsAndKeepsTheCoefficients() {
     Rig r;
     r.PressureLoopRunning();
-    QTest::mouseClick(r.Tuning().Button(TuneLoop::Heater), Qt::LeftButton);
+    QTest::mouseClick(r.Tuning().Button(Loop::Heater), Qt::LeftButton);
     AutoTuneDlg* w = r.Tuning().Window();
     QVERIFY(w && w->Tune().Running());
     r.Tick(20);
@@ -127,7 +127,7 @@ void AutoTuneDlgTest::UntickingTheLoopAbortsAndKeepsTheCoefficients() {
     QVERIFY(!w->ApplyButton()->isEnabled());
     QCOMPARE(r.dlg->Ctl().PBak_Pid.K_Prop, 10.0);
     QCOMPARE(r.dlg->Ctl().pRelay, nullptr);
-    QVERIFY(!r.Tuning().Button(TuneLoop::Heater)->isEnabled());
+    QVERIFY(!r.Tuning().Button(Loop::Heater)->isEnabled());
 }
 
 // Pressed right after the loop is switched on (the pressure still far from its setpoint): the
@@ -140,7 +140,7 @@ void AutoTuneDlgTest::StartedRightAfterTheLoopItWaitsForTheValueToSettle() {
     QTest::mouseClick(r.Ctl<QCheckBox>(IDC_MONITOR), Qt::LeftButton);
     r.Tick(2);
     QCoreApplication::processEvents();
-    QTest::mouseClick(r.Tuning().Button(TuneLoop::Heater), Qt::LeftButton);
+    QTest::mouseClick(r.Tuning().Button(Loop::Heater), Qt::LeftButton);
     AutoTuneDlg* w = r.Tuning().Window();
     QVERIFY(w && w->Tune().Running());
     QVERIFY(w->Tune().Settling());
@@ -161,7 +161,7 @@ void AutoTuneDlgTest::StartedRightAfterTheLoopItWaitsForTheValueToSettle() {
 void AutoTuneDlgTest::TheRuleChosenIsShownWithTheModelAndApplied() {
     Rig r;
     r.PressureLoopRunning();
-    QTest::mouseClick(r.Tuning().Button(TuneLoop::Heater), Qt::LeftButton);
+    QTest::mouseClick(r.Tuning().Button(Loop::Heater), Qt::LeftButton);
     AutoTuneDlg* w = r.Tuning().Window();
     QVERIFY(w);
     QCOMPARE(w->RuleBox()->currentText(), QStringLiteral("amigo"));

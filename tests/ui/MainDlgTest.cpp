@@ -1617,10 +1617,10 @@ void MainDlgTest::SetpointChangeIsShownAndAppliedWithoutABump() {
     rig.Type(IDC_BAK_PARAM, "95");
     rig.Click(IDC_BAK_ENABLE);
     rig.Click(IDC_MONITOR);
-    QLabel* note = dlg.InForceNote(TuneLoop::Heater);
+    QLabel* note = dlg.InForceNote(Loop::Heater);
     for (int i = 0; i < 5; ++i) rig.Tick();
     QVERIFY(!note->isVisible());
-    QVERIFY(!dlg.InForceNote(TuneLoop::DrawOff)->isVisible());
+    QVERIFY(!dlg.InForceNote(Loop::DrawOff)->isVisible());
 
     QLineEdit* e = rig.Ctl<QLineEdit>(IDC_BAK_PARAM);
     e->setFocus();
