@@ -29,6 +29,9 @@ struct AutoTuneOptions {
     // measured while the regulator holds the value (the floors above still stand), and the
     // oscillation must swing at least dAmplitudeFactor dead bands.
     double dNoiseFactor = 2.0;
+    // The pressure's: its noise is correlated over a few ticks, so the tick-to-tick measure sees
+    // about half its sd and two of those let it flip the relay (half-periods that never agree).
+    double dNoiseFactorCounts = 3.0;
     double dAmplitudeFactor = 3.0;
     int iSettleLimitS = 7200;  // Begin: refused when the value has not settled by then
     // The rule of the proposal; LoopDefault takes the loop's (AutoTune::DefaultRule).
