@@ -5,7 +5,8 @@
 //   build/default/bench/autotune_report [--seed N]
 //   build/default/bench/autotune_report --conditions [--loop L] [--condition N] [--grid N]
 //                                       [--span F] (the grid's factors from 1/F to F; 4)
-//                                       [--rule amigo|simc|tyreus-luyben|ziegler-nichols]
+//                                       [--rule amigo|simc|tyreus-luyben|ziegler-nichols|
+//                                               short-integral]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

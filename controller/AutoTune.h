@@ -95,10 +95,10 @@ public:
     // The regulator's coefficients when the experiment started, and the proposal (when Done).
     PidCoefficients Old() const { return old_; }
     // The rule each loop is proposed by unless another is asked for: AMIGO from the identified
-    // model for the heater's loops (pressure and tank), Ziegler-Nichols (an integral shorter
-    // than Tyreus-Luyben's) for the draw-off.
+    // model for the heater's loops (pressure and tank), Ziegler-Nichols's gain with half its
+    // integral time (far shorter than Tyreus-Luyben's) for the draw-off.
     static TuneRule DefaultRule(TuneLoop loop) {
-        return loop == TuneLoop::DrawOff ? TuneRule::ZieglerNichols : TuneRule::Amigo;
+        return loop == TuneLoop::DrawOff ? TuneRule::ShortIntegral : TuneRule::Amigo;
     }
     // The rule in force: the options' or, by default, the loop's; Tyreus-Luyben for a model's
     // rule when the experiment gave no model.

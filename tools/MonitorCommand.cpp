@@ -255,8 +255,9 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
     const QCommandLineOption optAutotuneRule(
         "autotune-rule",
         "The rule of the proposal: amigo or simc (from the model the experiment identifies), "
-        "tyreus-luyben or ziegler-nichols (from the ultimate gain and period); default amigo "
-        "for the heater, ziegler-nichols for the draw-off.",
+        "tyreus-luyben, ziegler-nichols or short-integral (Ziegler-Nichols's gain, half its "
+        "integral time; from the ultimate gain and period); default amigo for the heater, "
+        "short-integral for the draw-off.",
         "RULE");
     const QCommandLineOption optAllowDefaults(
         "allow-defaults",
@@ -369,7 +370,8 @@ bool ParseMonitorOptions(const QStringList& args, MonitorOptions& o, std::string
         const std::string rule = p.value(optAutotuneRule).toStdString();
         if (rule == TuneRuleName(TuneRule::LoopDefault) || !ParseTuneRule(rule, o.AutotuneRule))
             return usage(
-                "--autotune-rule: RULE must be amigo, simc, tyreus-luyben or ziegler-nichols, "
+                "--autotune-rule: RULE must be amigo, simc, tyreus-luyben, ziegler-nichols or "
+                "short-integral, "
                 "not '" +
                 rule + "'");
     }
