@@ -49,7 +49,7 @@ bool AutoTune::CanStart(const Controller& c, TuneLoop loop, std::string& why) {
 namespace {
 
 bool IsPressure(const Controller& c, TuneLoop loop) {
-    return loop == TuneLoop::Heater && c.BakMode == 2;
+    return loop == TuneLoop::Heater && LoopRegulator(true, c.BakMode) == &kPresetRegulators[0];
 }
 
 std::string Text(const char* format, double a, double b = 0, double c = 0) {

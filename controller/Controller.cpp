@@ -33,6 +33,10 @@ unsigned Controller::AdcAt(int index) const {
     return index >= 0 && index < 4 ? Adc.Adc[index] : 0u;
 }
 
+double Controller::TankPressure(unsigned word) const {
+    return (static_cast<double>(word) - dAdcPBakShift) * dAdcPBakMult;
+}
+
 void Controller::SendPowerChan(int channel, int lastChannel, int value) {
     if (!pHrd || channel < 0 || channel > lastChannel) return;
     iLoopSent[channel] = value;

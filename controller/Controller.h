@@ -152,6 +152,8 @@ public:
     // The regulator of `loop` in the mode in force, with its setpoint parameter; nullptr when the
     // mode has none.
     PidData* LoopPid(TuneLoop loop, double* setpoint = nullptr);
+    // Resets the loop's regulator, when its mode has one, to the loop's parameter.
+    void ResetLoopPid(TuneLoop loop);
     // The setpoint `loop`'s regulator works to while it runs (monitoring on, the loop switched on
     // in a mode with a regulator, no tuning holding it); false otherwise. The regulator takes its
     // setpoint parameter when the loop is switched on; a later change waits for ApplySetpoint.
@@ -210,6 +212,11 @@ private:
     // A switch asked for while a tick ran, done when that tick has ended.
     void FinishPendingSwitch();
     void MonitorTickSteps();
+    // The tick's three reads, always all three in order; false when one failed or the
+    // thermometers gave no reading (the first failure is the tick's reason).
+    bool ReadTickRecords();
+    // Each loop's regulation step, or its rest values when it is switched off.
+    void RegulateLoops();
     // After three good reads: true when the word of an assigned thermometer is no reading; the
     // loops that depend on it then get 0 and the tick fails (see the definition).
     bool ImplausibleThermometers();
@@ -226,6 +233,9 @@ private:
     // Readings by a state index; an index outside the table reads 0.
     int TempAt(int index) const;
     unsigned AdcAt(int index) const;
+    // The tank pressure from a word of its ADC input through the shift and the multiplier: the
+    // cycle's and the regulator's from the whole word, the window's from the word >> 5.
+    double TankPressure(unsigned word) const;
 
     // The status text to the form and the view; between ticks also to the listeners.
     void SetStatus(const std::string& text);

@@ -60,11 +60,8 @@ void Controller::SwitchMonitoring(bool on) {
         if (view) view->ShowPidWindow(true);
         EnableControls(false);
         // The regulators of the selected modes, whatever the enable flags.
-        if (BakMode == 2)
-            ResetPid(PBak_Pid, dBakNagrevParam);
-        else if (BakMode == 3)
-            ResetPid(TBak_Pid, dBakNagrevParam);
-        if (SlivMode >= 2 && SlivMode <= 4) ResetPid(TClapan_Pid, dSlivParam);
+        ResetLoopPid(TuneLoop::Heater);
+        ResetLoopPid(TuneLoop::DrawOff);
         StartTime = now;
         if (DataFile) {
             WriteLog(LogStartLine(StartTime));
@@ -120,7 +117,39 @@ void Controller::MonitorTickSteps() {
         return;
     }
 
-    // Always all three reads, in this order; a read fills its record only on success.
+    if (!ReadTickRecords()) {
+        iLinkRetries = iLinkRetries - 1;
+        if (iLinkRetries <= 0) SetStatus("Ошибка связи");
+        return;
+    }
+
+    iLinkRetries = 3;
+    const int cycle = NumCycles;
+    NumCycles = NumCycles + 1;
+    SetStatus(CFormat("NumCycles=%d", cycle));
+
+    TBak = TempAt(Virt_TBak_Num) * 0.0625;
+    PBak = TankPressure(AdcAt(VirtPBak_AdcNum));
+    TDef = TempAt(Virt_TDef_Num) * 0.0625;
+    TCol = TempAt(Virt_TCol_Num) * 0.0625;
+
+    SetLamps(TBak >= dBakTMax ? 1 : 0, -2, -2);
+    SetLamps(-2, TDef >= dSlivTDefMax ? 1 : 0, -2);
+    SetLamps(-2, -2, TCol >= dSlivTColMax ? 1 : 0);
+
+    RegulateLoops();
+
+    UpdateData(false);
+    if (bFileWrite && DataFile) {
+        LogLine.clear();  // its buffer is reused from tick to tick
+        AppendLogRecord(LogLine, iOutType, iTickNum, TBak, PBak, TDef, TCol, PowBak, PowCol,
+                        PidBakLog, PidClapLog, BrezLog);
+        WriteLog(LogLine, true);
+    }
+}
+
+bool Controller::ReadTickRecords() {
+    // A read fills its record only on success.
     const TemperatureData tempBefore = Temp;
     const int tempKnownBefore = bTempKnown;
     int failures = 0;
@@ -148,26 +177,10 @@ void Controller::MonitorTickSteps() {
         bTempKnown = tempKnownBefore;
         failures = 1;
     }
-    if (failures > 0) {
-        iLinkRetries = iLinkRetries - 1;
-        if (iLinkRetries <= 0) SetStatus("Ошибка связи");
-        return;
-    }
+    return failures == 0;
+}
 
-    iLinkRetries = 3;
-    const int cycle = NumCycles;
-    NumCycles = NumCycles + 1;
-    SetStatus(CFormat("NumCycles=%d", cycle));
-
-    TBak = TempAt(Virt_TBak_Num) * 0.0625;
-    PBak = (static_cast<double>(AdcAt(VirtPBak_AdcNum)) - dAdcPBakShift) * dAdcPBakMult;
-    TDef = TempAt(Virt_TDef_Num) * 0.0625;
-    TCol = TempAt(Virt_TCol_Num) * 0.0625;
-
-    SetLamps(TBak >= dBakTMax ? 1 : 0, -2, -2);
-    SetLamps(-2, TDef >= dSlivTDefMax ? 1 : 0, -2);
-    SetLamps(-2, -2, TCol >= dSlivTColMax ? 1 : 0);
-
+void Controller::RegulateLoops() {
     if (bBakEnable) {
         RegulateBak();
     } else {
@@ -182,14 +195,6 @@ void Controller::MonitorTickSteps() {
         BrezLog.Set = 0;
         BrezLog.Tim = 0;
         BrezLog.Sum = 0.0;
-    }
-
-    UpdateData(false);
-    if (bFileWrite && DataFile) {
-        LogLine.clear();  // its buffer is reused from tick to tick
-        AppendLogRecord(LogLine, iOutType, iTickNum, TBak, PBak, TDef, TCol, PowBak, PowCol,
-                        PidBakLog, PidClapLog, BrezLog);
-        WriteLog(LogLine, true);
     }
 }
 

@@ -97,22 +97,20 @@ void Controller::SwitchSlivOff() {
 
 bool Controller::OnOK() { return UpdateData(true); }
 
+namespace {
+
+PidData* RegulatorTarget(Controller& c, const PresetRegulator* r, std::string& title) {
+    if (!r) return nullptr;
+    title = r->title;
+    return &(c.*r->pid);
+}
+
+}  // namespace
+
 PidData* Controller::PidClapTarget(std::string& title) {
-    if (SlivMode >= 2 && SlivMode <= 4) {
-        title = "ПИД стабилизации отбора";
-        return &TClapan_Pid;
-    }
-    return nullptr;
+    return RegulatorTarget(*this, LoopRegulator(false, SlivMode), title);
 }
 
 PidData* Controller::PidBakTarget(std::string& title) {
-    if (BakMode == 2) {
-        title = "ПИД давления бака";
-        return &PBak_Pid;
-    }
-    if (BakMode == 3) {
-        title = "ПИД температуры бака";
-        return &TBak_Pid;
-    }
-    return nullptr;
+    return RegulatorTarget(*this, LoopRegulator(true, BakMode), title);
 }

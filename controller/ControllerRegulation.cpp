@@ -2,7 +2,6 @@
 #include "controller/Controller.h"
 #include "device/Kr52hrd.h"
 #include "settings/CNumber.h"
-#include "settings/PresetEdit.h"
 
 namespace {
 
@@ -16,12 +15,15 @@ double HoldPercent(double v) {
 }  // namespace
 
 PidData* Controller::LoopPid(TuneLoop loop, double* setpoint) {
-    if (loop == TuneLoop::Heater) {
-        if (setpoint) *setpoint = dBakNagrevParam;
-        return BakMode == 2 ? &PBak_Pid : BakMode == 3 ? &TBak_Pid : nullptr;
-    }
-    if (setpoint) *setpoint = dSlivParam;
-    return SlivMode >= 2 && SlivMode <= 4 ? &TClapan_Pid : nullptr;
+    const bool heater = loop == TuneLoop::Heater;
+    if (setpoint) *setpoint = heater ? dBakNagrevParam : dSlivParam;
+    const PresetRegulator* r = LoopRegulator(heater, heater ? BakMode : SlivMode);
+    return r ? &(this->*r->pid) : nullptr;
+}
+
+void Controller::ResetLoopPid(TuneLoop loop) {
+    double setpoint = 0.0;
+    if (PidData* pid = LoopPid(loop, &setpoint)) ResetPid(*pid, setpoint);
 }
 
 bool Controller::SetpointInForce(TuneLoop loop, double& inForce) {
@@ -94,12 +96,10 @@ void Controller::RegulateBak() {
             out = dBakNagrevParam;
             PidBakLog = PidLog{};
             break;
-        case 2: {
-            const double pressure =
-                (static_cast<double>(AdcAt(VirtPBak_AdcNum)) - dAdcPBakShift) * dAdcPBakMult;
-            out = RegulatorOutput(TuneLoop::Heater, PBak_Pid, pressure, PidBakLog);
+        case 2:
+            out = RegulatorOutput(TuneLoop::Heater, PBak_Pid, TankPressure(AdcAt(VirtPBak_AdcNum)),
+                                  PidBakLog);
             break;
-        }
         case 3:
             out = RegulatorOutput(TuneLoop::Heater, TBak_Pid, tank, PidBakLog);
             break;
@@ -143,10 +143,7 @@ void Controller::OnBakEnable() {
     ReadParamsFromDialog();
     if (bBakEnable && RefuseCrossedLimits(true)) return;
     if (bBakEnable) {
-        if (BakMode == 2)
-            ResetPid(PBak_Pid, dBakNagrevParam);
-        else if (BakMode == 3)
-            ResetPid(TBak_Pid, dBakNagrevParam);
+        ResetLoopPid(TuneLoop::Heater);
     } else {
         if (pRelay && RelayLoop == TuneLoop::Heater) pRelay->Abort("the loop was switched off");
         SendPowerChan(VirtPBak_PowNum, kLastHeaterChannel, 0);
@@ -191,7 +188,7 @@ void Controller::OnSlivEnable() {
     ReadParamsFromDialog();
     if (bSlivEnable && RefuseCrossedLimits(false)) return;
     if (bSlivEnable) {
-        if (SlivMode >= 2 && SlivMode <= 4) ResetPid(TClapan_Pid, dSlivParam);
+        ResetLoopPid(TuneLoop::DrawOff);
     } else {
         if (pRelay && RelayLoop == TuneLoop::DrawOff) pRelay->Abort("the loop was switched off");
         SendPowerChan(Virt_SlivClapPowNum, kLastValveChannel, 0);

@@ -5,6 +5,7 @@
 
 #include "controller/Controller.h"
 #include "settings/CNumber.h"
+#include "settings/PresetKeys.h"
 
 namespace {
 
@@ -61,12 +62,15 @@ void ReadReal(const std::string& text, double& field) {
     if (CAtofFinite(text, v)) field = v;
 }
 
-// A mode parameter by its mode: 1 a whole number (7.9 gives 7.0), 2 and up a decimal, 0 (or no
-// parameter) leaves it as it was.
-void ParamByMode(int mode, int maxMode, const std::string& text, double& param) {
+// A loop's parameter is a decimal setpoint when its mode uses a regulator.
+bool DecimalParam(bool heater, int mode) { return LoopRegulator(heater, mode) != nullptr; }
+
+// A mode parameter by its mode: 1 a whole number (7.9 gives 7.0), a regulator's setpoint a
+// decimal, 0 (or no parameter) leaves it as it was.
+void ParamByMode(bool heater, int mode, const std::string& text, double& param) {
     if (mode == 1)
         param = CAtoi(text);
-    else if (mode >= 2 && mode <= maxMode)
+    else if (DecimalParam(heater, mode))
         ReadReal(text, param);
 }
 
@@ -100,7 +104,7 @@ void Controller::PrepareForm() {
     DispTDef = TempAt(Virt_TDef_Num) * 0.0625;
     DispTCol = TempAt(Virt_TCol_Num) * 0.0625;
     DispTBak = TempAt(Virt_TBak_Num) * 0.0625;
-    DispPBak = (static_cast<double>(AdcAt(VirtPBak_AdcNum) >> 5) - dAdcPBakShift) * dAdcPBakMult;
+    DispPBak = TankPressure(AdcAt(VirtPBak_AdcNum) >> 5);
 
     Form.Text[IDC_CUR_TDEF] = CFormatFixed(DispTDef, 6, 2);
     Form.Text[IDC_CUR_TCOL] = CFormatFixed(DispTCol, 6, 2);
@@ -120,8 +124,8 @@ void Controller::PrepareForm() {
     Form.Text[IDC_BAK_CAPTION] = BakModeName(BakMode);
     Form.Enabled[IDC_BAK_PARAM] = BakMode != 0;
     Form.Enabled[IDC_BAK_ENABLE] = BakMode != 0;
-    Form.Text[IDC_BAK_PARAM] = (BakMode == 2 || BakMode == 3) ? RealText(dBakNagrevParam)
-                                                              : RoundedPercentText(dBakNagrevParam);
+    Form.Text[IDC_BAK_PARAM] = DecimalParam(true, BakMode) ? RealText(dBakNagrevParam)
+                                                           : RoundedPercentText(dBakNagrevParam);
 
     Form.Sel[IDC_SLIV_MODE] = ComboIndex(SlivMode, 5);
     Form.Check[IDC_SLIV_ENABLE] = bSlivEnable ? 1 : 0;
@@ -129,7 +133,7 @@ void Controller::PrepareForm() {
     Form.Enabled[IDC_SLIV_PARAM] = SlivMode != 0;
     Form.Enabled[IDC_SLIV_ENABLE] = SlivMode != 0;
     Form.Text[IDC_SLIV_PARAM] =
-        (SlivMode >= 2 && SlivMode <= 4) ? RealText(dSlivParam) : RoundedPercentText(dSlivParam);
+        DecimalParam(false, SlivMode) ? RealText(dSlivParam) : RoundedPercentText(dSlivParam);
 
     Form.Check[IDC_BREZENHEM] = bBrezenhem ? 1 : 0;
     Form.Text[IDC_BREZ_PERIOD] = CFormat("%d", iBrezPeriod);
@@ -151,7 +155,7 @@ bool Controller::UpdateData(bool bSaveAndValidate) {
     if (view) view->FormFromControls(Form);
 
     // Validation, in the exchange's order; the first failure stops it and nothing is copied.
-    auto fail = [this](const char* text, int controlId) {
+    auto fail = [this](const std::string& text, int controlId) {
         if (view) view->ValidationPrompt(text, controlId);
         return false;
     };
@@ -170,17 +174,20 @@ bool Controller::UpdateData(bool bSaveAndValidate) {
     }
     if (!ParseWhole(Form.GetText(IDC_BREZ_PERIOD), false, v))
         return fail("Please enter an integer.", IDC_BREZ_PERIOD);
-    if (v < 0 || v > 1000)
-        return fail("Please enter an integer between 0 and 1000.", IDC_BREZ_PERIOD);
+    static const KeyRange& periodRange = FindPresetKey("iBrezPeriod")->range;
+    if (v < periodRange.min || v > periodRange.max)
+        return fail(CFormat("Please enter an integer between %.0f and %.0f.", periodRange.min,
+                            periodRange.max),
+                    IDC_BREZ_PERIOD);
     const int period = static_cast<int>(v);
     // The decimal fields, in the order they are taken; a number too large for a double is not a
     // number the window can hold.
     const int bakMode = Form.GetSel(IDC_BAK_MODE), slivMode = Form.GetSel(IDC_SLIV_MODE);
     std::vector<int> realFields = {IDC_PBAK_SHIFT, IDC_PBAK_MULT, IDC_BAK_TMAX};
-    if (bakMode == 2 || bakMode == 3) realFields.push_back(IDC_BAK_PARAM);
+    if (DecimalParam(true, bakMode)) realFields.push_back(IDC_BAK_PARAM);
     realFields.push_back(IDC_SLIV_TCOLMAX);
     realFields.push_back(IDC_SLIV_TDEFMAX);
-    if (slivMode >= 2 && slivMode <= 4) realFields.push_back(IDC_SLIV_PARAM);
+    if (DecimalParam(false, slivMode)) realFields.push_back(IDC_SLIV_PARAM);
     for (int id : realFields) {
         double d = 0.0;
         if (!CAtofFinite(Form.GetText(id), d)) return fail("Please enter a number.", id);
@@ -201,10 +208,10 @@ bool Controller::UpdateData(bool bSaveAndValidate) {
     bMonitoring = Form.GetCheck(IDC_MONITOR) ? 1 : 0;
     BakMode = Form.GetSel(IDC_BAK_MODE);
     bBakEnable = Form.GetCheck(IDC_BAK_ENABLE) ? 1 : 0;
-    ParamByMode(BakMode, 3, Form.GetText(IDC_BAK_PARAM), dBakNagrevParam);
+    ParamByMode(true, BakMode, Form.GetText(IDC_BAK_PARAM), dBakNagrevParam);
     SlivMode = Form.GetSel(IDC_SLIV_MODE);
     bSlivEnable = Form.GetCheck(IDC_SLIV_ENABLE) ? 1 : 0;
-    ParamByMode(SlivMode, 4, Form.GetText(IDC_SLIV_PARAM), dSlivParam);
+    ParamByMode(false, SlivMode, Form.GetText(IDC_SLIV_PARAM), dSlivParam);
     bBrezenhem = Form.GetCheck(IDC_BREZENHEM) ? 1 : 0;
     iBrezPeriod = period;
     bFileWrite = Form.GetCheck(IDC_FILE_WRITE) ? 1 : 0;
@@ -225,11 +232,11 @@ void Controller::ReadParamsFromDialog() {
     ReadReal(Form.GetText(IDC_PBAK_MULT), dAdcPBakMult);
     BakMode = Form.GetSel(IDC_BAK_MODE);
     bBakEnable = Form.GetCheck(IDC_BAK_ENABLE) ? 1 : 0;
-    ParamByMode(BakMode, 3, Form.GetText(IDC_BAK_PARAM), dBakNagrevParam);
+    ParamByMode(true, BakMode, Form.GetText(IDC_BAK_PARAM), dBakNagrevParam);
     ReadReal(Form.GetText(IDC_BAK_TMAX), dBakTMax);
     SlivMode = Form.GetSel(IDC_SLIV_MODE);
     bSlivEnable = Form.GetCheck(IDC_SLIV_ENABLE) ? 1 : 0;
-    ParamByMode(SlivMode, 4, Form.GetText(IDC_SLIV_PARAM), dSlivParam);
+    ParamByMode(false, SlivMode, Form.GetText(IDC_SLIV_PARAM), dSlivParam);
     ReadReal(Form.GetText(IDC_SLIV_TCOLMAX), dSlivTColMax);
     ReadReal(Form.GetText(IDC_SLIV_TDEFMAX), dSlivTDefMax);
     iBrezPeriod = CAtoi(Form.GetText(IDC_BREZ_PERIOD));

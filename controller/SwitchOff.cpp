@@ -33,10 +33,9 @@ long long SteadyMs() {
         .count();
 }
 
-}  // namespace
-
-SwitchOffResult SwitchOffAndConfirm(Controller& c, const SwitchOffOptions& o) {
-    // The targets are taken before anything is sent: the handlers overwrite iLoopSent.
+// The channels to switch off, heater first; taken before anything is sent, as the handlers
+// overwrite iLoopSent.
+std::vector<Target> SwitchOffTargets(const Controller& c, const SwitchOffOptions& o) {
     std::vector<Target> targets;
     auto lastPower = [&c](int ch) {
         return c.iLoopSent[ch] >= 0 ? c.iLoopSent[ch] : static_cast<int>(c.Power.Byte(ch));
@@ -67,13 +66,11 @@ SwitchOffResult SwitchOffAndConfirm(Controller& c, const SwitchOffOptions& o) {
                     add(false, ch, Via::Direct);
         }
     }
+    return targets;
+}
 
-    SwitchOffResult r;
-    if (targets.empty()) return r;
-    auto now = [&o] { return o.NowMs ? o.NowMs() : SteadyMs(); };
-    const long long start = now();
-
-    // Heater first: every channel gets its 0 before any confirmation is waited for.
+// Every target gets its 0, in order, before any confirmation is waited for.
+void SendZeros(Controller& c, const std::vector<Target>& targets) {
     for (const Target& t : targets) {
         switch (t.via) {
             case Via::HeaterHandler:
@@ -88,8 +85,12 @@ SwitchOffResult SwitchOffAndConfirm(Controller& c, const SwitchOffOptions& o) {
                 break;
         }
     }
-    for (const Target& t : targets) r.Channels.push_back(t.ch);
+}
 
+// Reads the channels back until each shows 0, the deadline, or the wait gives up; an unconfirmed
+// channel gets its 0 again before each further read.
+void ConfirmZeros(Controller& c, const SwitchOffOptions& o, SwitchOffResult& r,
+                  const std::function<long long()>& now, long long start) {
     // The deadline covers the line's time too: a silent box spends each read's and each write's
     // time-out, so a new round (the 0 again, then a read) begins only if the last one's time fits
     // before the deadline, after a wait shortened to make it fit.
@@ -119,5 +120,18 @@ SwitchOffResult SwitchOffAndConfirm(Controller& c, const SwitchOffOptions& o) {
         for (const SwitchOffChannel& ch : r.Channels)
             if (!ch.bConfirmed) c.pHrd->WritePowerChanData(ch.iChannel, 0);
     }
+}
+
+}  // namespace
+
+SwitchOffResult SwitchOffAndConfirm(Controller& c, const SwitchOffOptions& o) {
+    const std::vector<Target> targets = SwitchOffTargets(c, o);
+    SwitchOffResult r;
+    if (targets.empty()) return r;
+    const std::function<long long()> now = [&o] { return o.NowMs ? o.NowMs() : SteadyMs(); };
+    const long long start = now();
+    SendZeros(c, targets);
+    for (const Target& t : targets) r.Channels.push_back(t.ch);
+    ConfirmZeros(c, o, r, now, start);
     return r;
 }

@@ -17,6 +17,17 @@ struct LineConfig {
     // No flow control of either kind; DTR and RTS held inactive.
 };
 
+// A line clock that need not follow the wall clock (the simulated device's): a back-to-back
+// rehearsal runs on it, so a run gives the same ticks for a seed whatever the machine's speed.
+class VirtualLineClock {
+public:
+    virtual ~VirtualLineClock() = default;
+    // From now on the line clock moves only by the waits it skips and by AdvanceMs.
+    virtual void UseVirtualClock() = 0;
+    // Moves the line clock on by `ms` without waiting.
+    virtual void AdvanceMs(double ms) = 0;
+};
+
 class SerialDriver {
 public:
     virtual ~SerialDriver() = default;
@@ -42,4 +53,6 @@ public:
     // Drops every byte received and not yet read (a late reply to an earlier request); nothing
     // is sent, and what is being sent is left alone. Harmless when closed.
     virtual void DiscardInput() = 0;
+    // The driver's virtual line clock, or null for a real line (the default).
+    virtual VirtualLineClock* VirtualClock() { return nullptr; }
 };

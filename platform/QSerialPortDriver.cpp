@@ -37,6 +37,19 @@ bool SameLine(const termios& want, const termios& got, bool parityToo) {
 
 using Clock = std::chrono::steady_clock;
 
+// The steps of the learnt turnaround, in parts of a character's wire time.
+constexpr int kLagUp = 8;
+constexpr int kLagDown = 64;
+// The most reads between two looks at the pace of a pseudo-terminal's far end.
+constexpr int kMaxProbeGap = 256;
+
+// What a read does before its next look at the line.
+enum class Step {
+    Sleep,  // until a set time
+    Wait,   // until the line is readable
+    Look,   // nothing
+};
+
 timespec Timespec(Clock::duration d) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
     return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
@@ -169,6 +182,11 @@ bool QSerialPortDriver::Open(const std::string& device, const LineConfig& config
     const int bits = 1 + config.DataBits + (config.parity != LineConfig::Parity::None ? 1 : 0) +
                      (config.stopBits == LineConfig::StopBits::Two ? 2 : 1);
     iByteNs_ = config.BaudRate > 0 ? 1000000000LL * bits / config.BaudRate : 0;
+    lineFree_ = {};
+    lag_ = {};  // another box, perhaps: learnt afresh
+    pty_ = pty;
+    unpaced_ = false;
+    probeGap_ = probeIn_ = 1;  // the first read looks
     port->clearError();
     port_ = std::move(port);
     return true;
@@ -188,7 +206,8 @@ std::uintptr_t QSerialPortDriver::NativeHandle() const {
 int QSerialPortDriver::Read(std::uint8_t* buffer, int count, int totalTimeoutMs,
                             int intervalTimeoutMs) {
     if (!IsOpen()) return -1;
-    const Clock::time_point total = Clock::now() + std::chrono::milliseconds(totalTimeoutMs);
+    const Clock::time_point begin = Clock::now();
+    const Clock::time_point total = begin + std::chrono::milliseconds(totalTimeoutMs);
     const auto interval = std::chrono::milliseconds(intervalTimeoutMs);
     Clock::time_point quiet;  // `interval` after the last byte; armed by the first one
     int got = 0;
@@ -197,46 +216,81 @@ int QSerialPortDriver::Read(std::uint8_t* buffer, int count, int totalTimeoutMs,
         const qint64 n = port_->read(reinterpret_cast<char*>(buffer), count);
         if (n < 0) return -1;
         got = static_cast<int>(n);
-        if (got > 0) quiet = Clock::now() + interval;
+        if (got > 0) quiet = begin + interval;
     }
     const int fd = port_->handle();
-    // The line is looked at once there is reason to: after bytes from Qt, after a sleep, when
-    // the wait says it is readable. A reply asked for a moment ago is not there yet.
-    bool look = got > 0;
-    bool readable = false;  // the wait said so
+    const std::chrono::nanoseconds byte(iByteNs_);
+    // The earliest the whole reply can be in over a wire: once the request has left it and the
+    // reply's own wire time has passed.
+    const Clock::time_point wire = std::max(begin, lineFree_) + byte * count;
+    // A pseudo-terminal has no wire: now and then its far end's pace is looked at again.
+    bool probe = false;
+    if (pty_ && !unpaced_ && --probeIn_ <= 0) {
+        probe = true;
+        probeGap_ = std::min(2 * probeGap_, kMaxProbeGap);
+        probeIn_ = probeGap_;
+    }
+    // Either the reply is watched come in from its first byte on, or the first look is when
+    // it can be whole: at `wire` and the box's turnaround (lag_). Bytes that come before that
+    // look arm the quiet limit when they are read, at most that sleep after they came.
+    const bool watch = unpaced_ || probe || iByteNs_ == 0;
+    Step step = !watch ? Step::Sleep : got > 0 ? Step::Look : Step::Wait;
+    Clock::time_point wake = wire + lag_;
+    bool first = !watch;  // the next look is the first one, at the reply's due time
     while (got < count) {
-        ssize_t n = 0;
-        if (look || readable) {
-            // The line is raw with VMIN and VTIME 0: a read returns at once with what is there.
-            n = ::read(fd, buffer + got, static_cast<std::size_t>(count - got));
-            if (n < 0 && errno != EAGAIN && errno != EINTR) return got > 0 ? got : -1;
-            if (n == 0 && readable) return got > 0 ? got : -1;  // readable, yet nothing: hung up
-            if (n < 0) n = 0;
+        Clock::time_point end = total;
+        if (got > 0) end = std::min(end, quiet);
+        bool readable = false;  // the wait said so
+        if (step == Step::Sleep) {
+            const timespec t = Timespec(std::min(wake, end).time_since_epoch());
+            while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+            }
+        } else if (step == Step::Wait) {
+            const Clock::time_point now = Clock::now();
+            if (now >= end) break;
+            const int w = WaitReadable(fd, end - now);
+            if (w < 0) return got > 0 ? got : -1;
+            if (w == 0) continue;  // the time is up, or a signal came
+            readable = true;
         }
-        look = readable = false;
+        // The line is raw with VMIN and VTIME 0: a read returns at once with what is there.
+        ssize_t n = ::read(fd, buffer + got, static_cast<std::size_t>(count - got));
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return got > 0 ? got : -1;
+        if (n == 0 && readable) return got > 0 ? got : -1;  // readable, yet nothing: hung up
+        if (n < 0) n = 0;
         const Clock::time_point now = Clock::now();
         if (n > 0) {
             got += static_cast<int>(n);
             quiet = now + interval;
-            if (got == count) break;
         }
-        Clock::time_point end = total;
+        if (got == count) {
+            // The turnaround settles where one whole reply in nine is not in at the first look:
+            // a step up for each of those, an eighth of it down for each of the others.
+            if (first)
+                lag_ -= std::min(lag_, byte / kLagDown);
+            else if (!watch)
+                lag_ += byte / kLagUp;
+            // A reply watched come in tells the far end's pace: in well under its wire time is
+            // no pace at all, and then every reply is watched.
+            if (watch && pty_) {
+                const bool atOnce = now < wire - byte * count / 2;
+                if (atOnce != unpaced_) probeGap_ = probeIn_ = 1;
+                unpaced_ = atOnce;
+            }
+            break;
+        }
+        first = false;
+        end = total;
         if (got > 0) end = std::min(end, quiet);
         if (now >= end) break;
         if (n > 0 && count - got > 1 && iByteNs_ > 0) {
-            // The rest of the reply is on the wire: sleep until its last byte is due, take what
-            // came in one read, and wake for the last byte when it comes. Bytes that come in the
-            // sleep arm the quiet limit when they are read, at most the sleep after they came.
-            const auto rest = std::chrono::nanoseconds(iByteNs_ * (count - got - 1));
-            const timespec t = Timespec(std::min<Clock::duration>(rest, end - now));
-            ::nanosleep(&t, nullptr);
-            look = true;
-            continue;
+            // The rest of the reply is on the wire: sleep until all of it but its last byte is
+            // due, take that in one read, and wake for the last byte when it comes.
+            wake = now + byte * (count - got - 1);
+            step = Step::Sleep;
+        } else {
+            step = Step::Wait;  // nothing came, or one byte is missing: wake at the next byte
         }
-        // Nothing came: wake at the next byte.
-        const int w = WaitReadable(fd, end - now);
-        if (w < 0) return got > 0 ? got : -1;
-        readable = w > 0;
     }
     return got;
 }
@@ -244,8 +298,11 @@ int QSerialPortDriver::Read(std::uint8_t* buffer, int count, int totalTimeoutMs,
 int QSerialPortDriver::Write(const std::uint8_t* buffer, int count, int timeoutMs) {
     if (!IsOpen()) return -1;
     if (count == 0) return 0;
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point end = start + std::chrono::milliseconds(timeoutMs);
     const int fd = port_->handle();
+    // The bytes go out after what is still on the wire, one character time each.
+    const Clock::time_point from = std::max(start, lineFree_);
     int done = 0;
     while (done < count) {
         const ssize_t n = ::write(fd, buffer + done, static_cast<std::size_t>(count - done));
@@ -263,6 +320,7 @@ int QSerialPortDriver::Write(const std::uint8_t* buffer, int count, int timeoutM
         if (r < 0 && errno != EINTR) break;
         if (r > 0 && !(p.revents & POLLOUT) && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
     }
+    lineFree_ = from + std::chrono::nanoseconds(iByteNs_) * done;
     return done;
 }
 

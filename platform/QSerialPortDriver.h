@@ -1,14 +1,17 @@
 #pragma once
 // SerialDriver on QSerialPort (POSIX). QSerialPort opens, locks and configures the port; reads
 // and writes are blocking transfers on its descriptor under a deadline and never run an event
-// loop. A read wakes for the first byte of a reply, sleeps out the wire time of the rest but its
-// last byte, and wakes for that one: about three wake-ups a reply instead of one a byte.
+// loop. A read sleeps until the whole reply can be in (the request's and the reply's wire time
+// and the box's turnaround, learnt from the replies) and takes it in one read: about one
+// wake-up a reply. A reply not whole by then is waited for as it comes. A pseudo-terminal has
+// no wire: when its far end answers at once, every reply is waited for as it comes.
 //
 // One program on the line at a time: the name is resolved to the real device first (so every
 // name of a device takes the same lock file), and the open descriptor also holds an advisory
 // flock, which binds root as well.
 #include <termios.h>
 
+#include <chrono>
 #include <memory>
 
 #include "device/SerialDriver.h"
@@ -40,4 +43,10 @@ private:
     std::unique_ptr<QSerialPort> port_;
     termios applied_{};
     long long iByteNs_ = 0;  // the wire time of one character at the line's settings
+    std::chrono::steady_clock::time_point lineFree_;  // when the last byte written is out
+    std::chrono::nanoseconds lag_{0};  // the box's turnaround as the reads have found it
+    bool pty_ = false;                 // a pseudo-terminal: no wire paces the far end
+    bool unpaced_ = false;             // and its far end answers at once
+    int probeGap_ = 1;                 // reads between looks at that far end's pace...
+    int probeIn_ = 1;                  // ...and until the next one
 };

@@ -42,7 +42,8 @@ bool SetLoopRegulation(Controller& c, TuneLoop loop, int mode, double param) {
         c.ApplySetpoint(loop);
         return true;
     }
-    const double out = heater ? c.PowBak : (c.SlivMode >= 2 ? c.PidClapLog.Res : c.PowCol);
+    const double out =
+        heater ? c.PowBak : (c.LoopPid(TuneLoop::DrawOff) ? c.PidClapLog.Res : c.PowCol);
     double current = 0.0;
     if (heater)
         current = mode == 2 ? c.PBak : c.TBak;

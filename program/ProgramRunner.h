@@ -19,6 +19,7 @@
 // period are given back as they were at Start (the loops stay off).
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,13 @@ public:
     double ColumnC() const { return dColMean_; }
     int Stops() const { return iStops_; }
     bool Valve() const { return bValveOpen_; }
+    // How far the stage is, for a display: the smoothed column when heat-up took its start (NaN
+    // before), how long the column has held within its band (s), how long the program has been
+    // held (s), and the run's first reference (NaN before one is taken).
+    double StageStartColumnC() const { return bStartColSet_ ? dStartCol_ : kNoValue; }
+    double BandHeldS() const { return bWin_ ? dWinS_ : 0.0; }
+    double HeldS() const { return state_ == State::Holding ? dHoldS_ : 0.0; }
+    double FirstReferenceC() const { return bRefSet_ ? dFirstRef_ : kNoValue; }
     // How it ended: the reason word, whether by an alarm, a halt or a limit (not the program's
     // own end nor the operator's), and the switch-off.
     const std::string& EndReason() const { return endReason_; }
@@ -101,6 +109,7 @@ public:
     std::string Summary() const;
 
 private:
+    static constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
     void StartStage(int i, const std::string& reason);
     void EndStage(const std::string& reason);
     void Next(const std::string& reason);

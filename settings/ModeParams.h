@@ -54,6 +54,18 @@ extern const char* const SlivModeNames[5];
 const char* BakModeName(int mode);
 const char* SlivModeName(int mode);
 
+// The three regulators of a preset: the prefix of their keys, the field, the window's title.
+struct PresetRegulator {
+    const char* prefix;
+    PidData ModeParams::*pid;
+    const char* title;
+};
+extern const PresetRegulator kPresetRegulators[3];
+// The regulator a loop's mode uses (heater modes 2 and 3, draw-off modes 2..4), or null: the one
+// answer to "which regulator does this mode use". A mode with a regulator takes its parameter as
+// the regulator's setpoint (a decimal), a mode without one as a whole percent.
+const PresetRegulator* LoopRegulator(bool heater, int mode);
+
 // Profile layout: section "SensParams" and sections "Mode0".."Mode7".
 bool LoadSensParams(class ProfileStore& profile, SensAssignment& s);
 bool SaveSensParams(class ProfileStore& profile, const SensAssignment& s);

@@ -16,17 +16,17 @@ bool WriteModeData(ProfileStore& profile, int slot, const ModeParams& p, std::st
     bool ok = true;
     ForEachPresetKey(
         p,
-        [&](const std::string& key, double v) {
-            ok &= profile.WriteProfileString(section, key, FormatProfileReal(v));
+        [&](const PresetKey& k, double v) {
+            ok &= profile.WriteProfileString(section, k.key, FormatProfileReal(v));
         },
-        [&](const std::string& key, int v, int, int) {
+        [&](const PresetKey& k, int v) {
             // An optional flag that is off is left out, so that such a preset is stored exactly
             // in the layout of the 33 keys.
-            if (IsOptionalPresetKey(key) && v == 0) {
-                if (profile.HasKey(section, key)) ok &= profile.RemoveKey(section, key);
+            if (k.optional && v == 0) {
+                if (profile.HasKey(section, k.key)) ok &= profile.RemoveKey(section, k.key);
                 return;
             }
-            ok &= profile.WriteProfileInt(section, key, v);
+            ok &= profile.WriteProfileInt(section, k.key, v);
         });
     return t.Commit() && ok;
 }
@@ -40,8 +40,8 @@ bool ReadModeData(ProfileStore& profile, int slot, ModeParams& p, std::string& m
     bool ok = true;
     ForEachPresetKey(
         p,
-        [&](const std::string& key, double& field) {
-            const std::string text = profile.GetProfileString(section, key, "");
+        [&](const PresetKey& k, double& field) {
+            const std::string text = profile.GetProfileString(section, k.key, "");
             double v = 0.0;
             // A number too large for a double counts as missing, like an empty text.
             if (text.empty() || !CAtofFinite(text, v)) {
@@ -51,13 +51,13 @@ bool ReadModeData(ProfileStore& profile, int slot, ModeParams& p, std::string& m
             field = v;
         },
         // A value outside its range (an outside edit) counts as missing: it would index a table.
-        [&](const std::string& key, int& field, int min, int max) {
-            if (IsOptionalPresetKey(key) && !profile.HasKey(section, key)) {
+        [&](const PresetKey& k, int& field) {
+            if (k.optional && !profile.HasKey(section, k.key)) {
                 field = 0;
                 return;
             }
-            const int v = profile.GetProfileInt(section, key, -1);
-            if (v == -1 || v < min || v > max) {
+            const int v = profile.GetProfileInt(section, k.key, -1);
+            if (v == -1 || v < k.range.min || v > k.range.max) {
                 ok = false;
                 return;
             }

@@ -1,5 +1,6 @@
 #include "settings/PresetEdit.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -18,28 +19,10 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-bool EndsWith(const std::string& s, const char* tail) {
-    const std::string t(tail);
-    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
-}
-
-// The ranges the coefficient dialog accepts for a regulator's limits; the over-temperature
-// limits within what the thermometers report (-55..125 degC: a limit beyond it never acts);
-// every other real within +-1e6, more than any setpoint, power or coefficient needs (a value
-// like 1e308 overflows the regulator's sums).
-void RealRange(const std::string& key, double& lo, double& hi) {
-    lo = -1e6;
-    hi = 1e6;
-    if (EndsWith(key, "_dOutHLim") || EndsWith(key, "_dOutLLim")) {
-        lo = 0.0;
-        hi = 100.0;
-    } else if (EndsWith(key, "_dHLim") || EndsWith(key, "_dLowLim")) {
-        lo = -1000.0;
-        hi = 1000.0;
-    } else if (key == "dBakTMax" || key == "dSlivTColMax" || key == "dSlivTDefMax") {
-        lo = -55.0;
-        hi = 125.0;
-    }
+// The range the edit commands hold a real key to: its own, within +-kPresetRealBound.
+KeyRange EditRange(const PresetKey& k) {
+    if (k.type == PresetKeyType::Integer) return k.range;
+    return {std::max(k.range.min, -kPresetRealBound), std::min(k.range.max, kPresetRealBound)};
 }
 
 std::string RangeText(double v) {
@@ -108,53 +91,44 @@ bool IsEmptyPresetSlot(ProfileStore& profile, int slot) {
 
 std::vector<std::string> PresetValueKeys() {
     std::vector<std::string> keys;
-    const ModeParams p;
-    ForEachPresetKey(
-        p, [&](const std::string& key, double) { keys.push_back(key); },
-        [&](const std::string& key, int, int, int) { keys.push_back(key); });
+    for (const PresetKey& k : PresetKeyTable()) keys.push_back(k.key);
     return keys;
 }
 
 KeyTexts PresetValueTexts(const ModeParams& p) {
     KeyTexts out;
     ForEachPresetKey(
-        p, [&](const std::string& key, double v) { out.emplace_back(key, RealText(v)); },
-        [&](const std::string& key, int v, int, int) { out.emplace_back(key, std::to_string(v)); });
+        p, [&](const PresetKey& k, double v) { out.emplace_back(k.key, RealText(v)); },
+        [&](const PresetKey& k, int v) { out.emplace_back(k.key, std::to_string(v)); });
     return out;
+}
+
+std::string PresetKeyRangeText(const std::string& key) {
+    const PresetKey* k = FindPresetKey(key);
+    if (!k) return "";
+    const KeyRange r = EditRange(*k);
+    return RangeText(r.min) + ".." + RangeText(r.max);
 }
 
 bool SetPresetValue(ModeParams& p, const std::string& key, const std::string& text,
                     std::string& error) {
-    bool found = false, ok = false;
-    ForEachPresetKey(
-        p,
-        [&](const std::string& k, double& field) {
-            if (found || k != key) return;
-            found = true;
-            double lo = 0, hi = 0, v = 0;
-            RealRange(k, lo, hi);
-            if ((ok = CheckReal(k, text, lo, hi, v, error))) field = v;
-        },
-        [&](const std::string& k, int& field, int lo, int hi) {
-            if (found || k != key) return;
-            found = true;
-            int v = 0;
-            if ((ok = CheckInt(k, text, lo, hi, v, error))) field = v;
-        });
-    if (!found) error = "unknown key '" + key + "'";
-    return ok;
-}
-
-const PresetRegulator kPresetRegulators[3] = {
-    {"PBak_Pid", &ModeParams::PBak_Pid, "ПИД давления бака"},
-    {"TBak_Pid", &ModeParams::TBak_Pid, "ПИД температуры бака"},
-    {"TClapan_Pid", &ModeParams::TClapan_Pid, "ПИД стабилизации отбора"},
-};
-
-const PresetRegulator* LoopRegulator(bool heater, int mode) {
-    if (heater)
-        return mode == 2 ? &kPresetRegulators[0] : mode == 3 ? &kPresetRegulators[1] : nullptr;
-    return mode >= 2 && mode <= 4 ? &kPresetRegulators[2] : nullptr;
+    const PresetKey* k = FindPresetKey(key);
+    if (!k) {
+        error = "unknown key '" + key + "'";
+        return false;
+    }
+    const KeyRange r = EditRange(*k);
+    if (k->type == PresetKeyType::Real) {
+        double v = 0;
+        if (!CheckReal(key, text, r.min, r.max, v, error)) return false;
+        k->Real(p) = v;
+    } else {
+        int v = 0;
+        if (!CheckInt(key, text, static_cast<int>(r.min), static_cast<int>(r.max), v, error))
+            return false;
+        k->Integer(p) = v;
+    }
+    return true;
 }
 
 bool CheckPresetLimits(const ModeParams& p, std::string& error) {
@@ -192,18 +166,18 @@ std::vector<std::string> MissingPresetKeys(ProfileStore& profile, int slot) {
     // Read over a set that no load can produce: what is left unread is missing.
     ModeParams probe;
     ForEachPresetKey(
-        probe, [](const std::string&, double& f) { f = std::nan(""); },
-        [](const std::string&, int& f, int, int) { f = INT_MIN; });
+        probe, [](const PresetKey&, double& f) { f = std::nan(""); },
+        [](const PresetKey&, int& f) { f = INT_MIN; });
     std::string name;
     ReadModeData(profile, slot, probe, name);
     std::vector<std::string> missing;
     ForEachPresetKey(
         probe,
-        [&](const std::string& key, double f) {
-            if (std::isnan(f)) missing.push_back(key);
+        [&](const PresetKey& k, double f) {
+            if (std::isnan(f)) missing.push_back(k.key);
         },
-        [&](const std::string& key, int f, int, int) {
-            if (f == INT_MIN) missing.push_back(key);
+        [&](const PresetKey& k, int f) {
+            if (f == INT_MIN) missing.push_back(k.key);
         });
     return missing;
 }

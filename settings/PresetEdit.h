@@ -24,6 +24,8 @@ bool IsEmptyPresetSlot(ProfileStore& profile, int slot);
 std::vector<std::string> PresetValueKeys();
 // The values as text: reals as stored (without the padding), integers in decimal.
 KeyTexts PresetValueTexts(const ModeParams& p);
+// The range an edit takes for the key, "min..max" ("" for an unknown key).
+std::string PresetKeyRangeText(const std::string& key);
 // Sets one value key from text. False on an unknown key or a bad value, with `error` naming it;
 // `p` is unchanged then.
 bool SetPresetValue(ModeParams& p, const std::string& key, const std::string& text,
@@ -31,15 +33,6 @@ bool SetPresetValue(ModeParams& p, const std::string& key, const std::string& te
 // The value keys of the slot that a load would not take (absent, or out of range).
 std::vector<std::string> MissingPresetKeys(ProfileStore& profile, int slot);
 
-// The three regulators of a preset: the prefix of their keys, the field, the window's title.
-struct PresetRegulator {
-    const char* prefix;
-    PidData ModeParams::*pid;
-    const char* title;
-};
-extern const PresetRegulator kPresetRegulators[3];
-// The regulator a loop's mode uses (heater modes 2 and 3, draw-off modes 2..4), or null.
-const PresetRegulator* LoopRegulator(bool heater, int mode);
 // False, naming the keys, when a regulator's output low limit lies above its high limit.
 bool CheckPresetLimits(const ModeParams& p, std::string& error);
 // The value keys a run reads with the heater and/or the draw-off switched on, by their modes.

@@ -1,41 +1,82 @@
 #pragma once
-// The value keys of a mode preset, in stored order, shared by the profile layout and the
-// commands that edit a preset by its key names: the 33 of the preset's layout, then the three
-// anti-wind-up flags of the regulators (an addition, optional: a preset without them reads as 0).
+// The value keys of a mode preset: one table of their names, types, ranges and defaults, in
+// stored order: the 33 of the preset's layout, then the three anti-wind-up flags of the
+// regulators (an addition, optional: a preset without them reads as 0). The profile layout, the
+// commands that edit a preset by its key names, the coefficient dialog and the window's transfers
+// read their ranges here.
+#include <cmath>
 #include <string>
+#include <vector>
 
-// The 36 value keys of a preset, in stored order. `real(key, field)` and
-// `integer(key, field, min, max)` are called for each; P is ModeParams or const ModeParams.
+#include "settings/ModeParams.h"
+
+enum class PresetKeyType { Real, Integer };
+
+// The values a key accepts. An integer's range holds wherever it is read: a load refuses a value
+// outside it (it would index a table). A real's range is what the coefficient dialog and the edit
+// commands accept; a real without one (+-infinity) takes any finite value, and the edit commands
+// hold it within +-kPresetRealBound.
+struct KeyRange {
+    double min = -INFINITY;
+    double max = INFINITY;
+    bool Bounded() const { return std::isfinite(min) && std::isfinite(max); }
+};
+
+// More than any setpoint, power or coefficient needs; a value like 1e308 overflows the
+// regulator's sums.
+constexpr double kPresetRealBound = 1e6;
+
+// One field of a regulator, by the tail of its key after the regulator's prefix.
+struct PidField {
+    const char* suffix;  // "_K_Prop"
+    PresetKeyType type;
+    double PidData::*real;
+    int PidData::*integer;
+    KeyRange range;
+};
+// The eight fields of a regulator in stored order (its anti-wind-up flag is stored apart, last).
+extern const PidField kPidFields[8];
+extern const PidField kPidAntiWindup;
+// The range of a regulator's real field (the coefficient dialog's).
+const KeyRange& PidFieldRange(double PidData::*field);
+
+struct PresetKey {
+    std::string key;
+    PresetKeyType type = PresetKeyType::Real;
+    KeyRange range;
+    double def = 0.0;       // the value of a new preset (ModeParams' own)
+    bool optional = false;  // a preset may lack it: absent, it reads as 0
+    // Where the value is held: in one of the preset's regulators (pid), or in the preset itself.
+    PidData ModeParams::*pid = nullptr;
+    double ModeParams::*modeReal = nullptr;
+    int ModeParams::*modeInteger = nullptr;
+    double PidData::*pidReal = nullptr;
+    int PidData::*pidInteger = nullptr;
+
+    // The field in `p` (ModeParams or const ModeParams).
+    template <class P>
+    auto& Real(P& p) const {
+        return pid ? (p.*pid).*pidReal : p.*modeReal;
+    }
+    template <class P>
+    auto& Integer(P& p) const {
+        return pid ? (p.*pid).*pidInteger : p.*modeInteger;
+    }
+};
+
+// The 36 value keys, in stored order.
+const std::vector<PresetKey>& PresetKeyTable();
+// The key named `key`, or null.
+const PresetKey* FindPresetKey(const std::string& key);
+
+// Calls `real(key, field)` or `integer(key, field)` with each value key of the table and its field
+// in `p`, in stored order; P is ModeParams or const ModeParams.
 template <class P, class Real, class Integer>
 void ForEachPresetKey(P& p, Real real, Integer integer) {
-    real("dSlivParam", p.dSlivParam);
-    real("dBakNagrevParam", p.dBakNagrevParam);
-    real("dBakTMax", p.dBakTMax);
-    real("dSlivTColMax", p.dSlivTColMax);
-    real("dSlivTDefMax", p.dSlivTDefMax);
-    integer("BakMode", p.BakMode, 0, 3);
-    integer("SlivMode", p.SlivMode, 0, 4);
-    auto pid = [&](const std::string& prefix, auto& r) {
-        real(prefix + "_K_Prop", r.K_Prop);
-        real(prefix + "_K_Int", r.K_Int);
-        real(prefix + "_K_Dif", r.K_Dif);
-        real(prefix + "_dHLim", r.dHLim);
-        real(prefix + "_dLowLim", r.dLowLim);
-        real(prefix + "_dOutHLim", r.dOutHLim);
-        real(prefix + "_dOutLLim", r.dOutLLim);
-        integer(prefix + "_bOutInverse", r.bOutInverse, 0, 1);
-    };
-    pid("PBak_Pid", p.PBak_Pid);
-    pid("TBak_Pid", p.TBak_Pid);
-    pid("TClapan_Pid", p.TClapan_Pid);
-    integer("bBrezenhem", p.bBrezenhem, 0, 1);
-    integer("iBrezPeriod", p.iBrezPeriod, 0, 1000);
-    integer("PBak_Pid_bAntiWindup", p.PBak_Pid.bAntiWindup, 0, 1);
-    integer("TBak_Pid_bAntiWindup", p.TBak_Pid.bAntiWindup, 0, 1);
-    integer("TClapan_Pid_bAntiWindup", p.TClapan_Pid.bAntiWindup, 0, 1);
-}
-
-// The keys a preset may lack (written by an older program): absent, they read as 0.
-inline bool IsOptionalPresetKey(const std::string& key) {
-    return key.size() > 12 && key.compare(key.size() - 12, 12, "_bAntiWindup") == 0;
+    for (const PresetKey& k : PresetKeyTable()) {
+        if (k.type == PresetKeyType::Real)
+            real(k, k.Real(p));
+        else
+            integer(k, k.Integer(p));
+    }
 }

@@ -37,6 +37,8 @@ const char* FaultName(FaultKind kind) {
             return "garbage";
         case FaultKind::Unplug:
             return "unplug";
+        case FaultKind::NoSwitch:
+            return "noswitch";
         default:
             return "none";
     }
@@ -62,7 +64,7 @@ bool FaultPlan::Parse(const std::string& text, std::string& error) {
         }
         static const FaultKind kinds[] = {
             FaultKind::NoReply, FaultKind::Late,    FaultKind::BadHeader, FaultKind::BadSum,
-            FaultKind::Short,   FaultKind::Garbage, FaultKind::Unplug};
+            FaultKind::Short,   FaultKind::Garbage, FaultKind::Unplug,    FaultKind::NoSwitch};
         for (FaultKind k : kinds)
             if (kind == FaultName(k)) rule.kind = k;
         if (rule.kind == FaultKind::None) {
@@ -70,8 +72,11 @@ bool FaultPlan::Parse(const std::string& text, std::string& error) {
             return false;
         }
         if (colon != std::string::npos) {
-            if (rule.kind != FaultKind::Unplug || !ParseReal(arg, rule.dUnplugS) ||
-                rule.dUnplugS <= 0) {
+            const bool ok = rule.kind == FaultKind::Unplug
+                                ? ParseReal(arg, rule.dUnplugS) && rule.dUnplugS > 0
+                                : rule.kind == FaultKind::NoSwitch &&
+                                      ParseInt(arg, rule.iChannel) && rule.iChannel <= 5;
+            if (!ok) {
                 error = "bad fault argument \"" + item + "\"";
                 return false;
             }
@@ -104,8 +109,11 @@ bool FaultPlan::Parse(const std::string& text, std::string& error) {
     return true;
 }
 
-FaultRule FaultPlan::Pick(int request, std::mt19937& rng) const {
+FaultRule FaultPlan::Pick(int request, std::mt19937& rng, int writeChannel) const {
     for (const FaultRule& r : rules_) {
+        if (r.kind == FaultKind::NoSwitch &&
+            (writeChannel < 0 || (r.iChannel >= 0 && r.iChannel != writeChannel)))
+            continue;
         bool hit;
         if (r.dProbability >= 0) {
             // One draw per probabilistic rule and request keeps the sequence seed-determined.
@@ -118,4 +126,40 @@ FaultRule FaultPlan::Pick(int request, std::mt19937& rng) const {
         if (hit) return r;
     }
     return FaultRule();
+}
+
+int SingleChannelWrite(const std::vector<std::uint8_t>& request) {
+    return request.size() == 4 && request[0] == 0x92 ? request[1] : -1;
+}
+
+void SpoilReply(FaultKind kind, std::vector<std::uint8_t>& reply, std::mt19937& rng) {
+    if (reply.empty()) return;
+    auto checksum = [&reply] {
+        unsigned sum = 0;
+        for (std::size_t i = 0; i + 1 < reply.size(); ++i) sum += reply[i];
+        return static_cast<std::uint8_t>(0xFF - (sum & 0xFF));
+    };
+    switch (kind) {
+        case FaultKind::BadHeader:
+            reply[0] = static_cast<std::uint8_t>(reply[0] + 1);
+            reply.back() = checksum();
+            break;
+        case FaultKind::BadSum:
+            reply.back() = static_cast<std::uint8_t>(reply.back() - 1);
+            break;
+        case FaultKind::Short:
+            reply.pop_back();
+            break;
+        case FaultKind::Garbage: {
+            const int n = 1 + static_cast<int>(rng() % 3);
+            for (int i = 0; i < n; ++i) {
+                std::uint8_t b = static_cast<std::uint8_t>(rng());
+                if (b == reply[0]) b = static_cast<std::uint8_t>(~b);
+                reply.insert(reply.begin(), b);
+            }
+            break;
+        }
+        default:
+            break;
+    }
 }

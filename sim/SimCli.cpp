@@ -17,7 +17,7 @@ void AddSimOptions(QCommandLineParser& parser) {
     parser.addOption(QCommandLineOption(
         "sim-faults",
         "Faults: KIND[@p=P|@N-M][,...], KIND noreply, late, badheader, badsum, short, garbage, "
-        "unplug[:SECONDS].",
+        "unplug[:SECONDS], noswitch[:CHANNEL] (a channel write answered but not carried out).",
         "SPEC"));
     for (const SimOptionInfo& o : SimDisturbanceOptions())
         parser.addOption(QCommandLineOption(o.name, o.help, o.value));

@@ -6,7 +6,8 @@
 //   --sim-seed N           seed of the sensor noise and the random faults (default 1)
 //   --sim-start STAGE      cold | hot | reflux (default hot)
 //   --sim-faults SPEC      KIND[@p=P|@N-M][,...], KIND one of noreply, late, badheader, badsum,
-//                          short, garbage, unplug[:SECONDS]
+//                          short, garbage, unplug[:SECONDS], noswitch[:CHANNEL] (a channel
+//                          write answered but not carried out)
 //   --sim-press-noise X …  the disturbances of sim/Disturbances.h (noise scales, mains, air
 //                          pressure, cooling water, vapour lag and dead time, hold-up, flooding)
 //

@@ -99,7 +99,7 @@ void SimDevice::Handle(const std::vector<std::uint8_t>& frame, double doneMs) {
     } else {
         AdvanceTo(doneMs);
     }
-    const FaultRule fault = faults_.Pick(iRequests_, faultRng_);
+    const FaultRule fault = faults_.Pick(iRequests_, faultRng_, SingleChannelWrite(frame));
     if (fault.kind == FaultKind::Unplug) {
         dUnpluggedUntilMs_ = doneMs + fault.dUnplugS * 1000.0;
         while (!out_.empty() && out_.back().dMs >= doneMs) out_.pop_back();
@@ -114,37 +114,14 @@ void SimDevice::Handle(const std::vector<std::uint8_t>& frame, double doneMs) {
     if (command == 0x0) adc = ReadAdc();
     if (command == 0x1) temp = ReadTemperatures();
     reply_.clear();
-    responder_.Execute(frame, adc, temp, reply_);
+    if (fault.kind == FaultKind::NoSwitch)
+        Kr52Responder::AppendFrame(frame[0], nullptr, 0, reply_);  // answered, not carried out
+    else
+        responder_.Execute(frame, adc, temp, reply_);
     SyncInputs();
 
-    double start = doneMs;
-    switch (fault.kind) {
-        case FaultKind::Late:
-            start = doneMs + kLateMs;
-            break;
-        case FaultKind::BadHeader:
-            reply_[0] ^= 0x40;  // another command's header, with a checksum that fits it
-            reply_.back() = Kr52Responder::Checksum(reply_.data(), int(reply_.size()) - 1);
-            break;
-        case FaultKind::BadSum:
-            reply_.back() ^= 0x01;
-            break;
-        case FaultKind::Short:
-            reply_.resize(std::max<std::size_t>(1, reply_.size() / 2));
-            break;
-        case FaultKind::Garbage: {
-            const int n = 1 + static_cast<int>(faultRng_() % 3);
-            for (int i = 0; i < n; ++i) {
-                std::uint8_t b = static_cast<std::uint8_t>(faultRng_());
-                if (b == reply_[0]) b = static_cast<std::uint8_t>(~b);
-                reply_.insert(reply_.begin(), b);
-            }
-            break;
-        }
-        default:
-            break;
-    }
-    Queue(reply_, start);
+    SpoilReply(fault.kind, reply_, faultRng_);
+    Queue(reply_, fault.kind == FaultKind::Late ? doneMs + kLateMs : doneMs);
 }
 
 void SimDevice::Queue(const std::vector<std::uint8_t>& bytes, double startMs) {

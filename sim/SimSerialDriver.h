@@ -12,7 +12,7 @@
 #include "device/SerialDriver.h"
 #include "sim/SimDevice.h"
 
-class SimSerialDriver : public SerialDriver {
+class SimSerialDriver : public SerialDriver, public VirtualLineClock {
 public:
     // Builds a driver for a checked config; nullptr with a reason when SimDevice refuses it.
     static std::unique_ptr<SimSerialDriver> Create(const SimConfig& config, std::string& error,
@@ -29,16 +29,17 @@ public:
     void ClearErrors() override {}
     // Drops the bytes already on the line by now; a reply still on its way comes after it.
     void DiscardInput() override;
+    VirtualLineClock* VirtualClock() override { return this; }
 
     // Line clock, ms since the driver was made.
     double NowMs() const;
     // Moves the line clock on by `ms` without waiting: a back-to-back rehearsal lets each
     // monitoring tick cost the simulated column its whole period.
-    void AdvanceMs(double ms) { dSkippedMs_ += ms; }
+    void AdvanceMs(double ms) override { dSkippedMs_ += ms; }
     // From now on the line clock moves only by the waits it skips and by AdvanceMs, so a
     // rehearsal gives the same run for a seed whatever the machine's speed. The clock goes on
     // from where it stands. Without effect on a paced line, which must cost real time.
-    void UseVirtualClock() {
+    void UseVirtualClock() override {
         if (bVirtual_ || bReal_) return;
         dSkippedMs_ = NowMs();
         bVirtual_ = true;

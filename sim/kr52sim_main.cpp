@@ -21,14 +21,8 @@ int Usage(const QString& message) {
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    QStringList args;
-    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    QCoreApplication::setApplicationName("kr52-sim");
-
-    QCommandLineParser p;
+// The options in the order --help lists them.
+void AddOptions(QCommandLineParser& p) {
     p.setApplicationDescription(
         "A simulated KR7052 controller with a distillation column behind it, on a "
         "pseudo-terminal.\n"
@@ -43,7 +37,9 @@ int main(int argc, char** argv) {
         "N", "9600");
     const QCommandLineOption faults("faults",
                                     "Faults: KIND[@p=P|@N-M][,...], KIND noreply, late, badheader, "
-                                    "badsum, short, garbage, unplug[:SECONDS].",
+                                    "badsum, short, garbage, unplug[:SECONDS], "
+                                    "noswitch[:CHANNEL] (a channel write answered but not "
+                                    "carried out).",
                                     "SPEC");
     const QCommandLineOption loopback("loopback", "Echo every byte (a loopback plug).");
     const QCommandLineOption charge("charge", "Tank charge in litres (default 30).", "LITRES",
@@ -64,33 +60,30 @@ int main(int argc, char** argv) {
         p.addOption(o);
     for (const SimOptionInfo& o : SimDisturbanceOptions())
         p.addOption(QCommandLineOption(o.name, o.help, o.value));
+}
 
-    if (!p.parse(args)) return Usage(p.errorText());
-    if (p.isSet(help)) {
-        // Without an application object Qt cannot name the program itself.
-        std::fputs(qPrintable(p.helpText().replace("<executable_name>", "kr52-sim")), stdout);
-        return 0;
-    }
-    if (!p.positionalArguments().isEmpty())
-        return Usage("unexpected argument " + p.positionalArguments().first());
-
-    SimConfig c;
+// The device's config from the options; false with the usage message for the first bad one.
+bool ReadConfig(const QCommandLineParser& p, SimConfig& c, QString& usage) {
     bool ok = false;
-    c.dSpeed = p.value(speed).toDouble(&ok);
+    auto bad = [&usage](const QString& message) {
+        usage = message;
+        return false;
+    };
+    c.dSpeed = p.value("speed").toDouble(&ok);
     if (!ok || !(c.dSpeed > 0))
-        return Usage("--speed: expected a number > 0, got " + p.value(speed));
-    c.iSeed = p.value(seed).toUInt(&ok);
-    if (!ok) return Usage("--seed: expected a whole number, got " + p.value(seed));
-    c.iBaud = p.value(baud).toInt(&ok);
+        return bad("--speed: expected a number > 0, got " + p.value("speed"));
+    c.iSeed = p.value("seed").toUInt(&ok);
+    if (!ok) return bad("--seed: expected a whole number, got " + p.value("seed"));
+    c.iBaud = p.value("baud").toInt(&ok);
     if (!ok || c.iBaud < 0)
-        return Usage("--baud: expected a whole number >= 0, got " + p.value(baud));
-    c.column.dChargeL = p.value(charge).toDouble(&ok);
+        return bad("--baud: expected a whole number >= 0, got " + p.value("baud"));
+    c.column.dChargeL = p.value("charge").toDouble(&ok);
     if (!ok || !(c.column.dChargeL > 0))
-        return Usage("--charge: expected litres > 0, got " + p.value(charge));
-    c.column.dAbv = p.value(abv).toDouble(&ok);
+        return bad("--charge: expected litres > 0, got " + p.value("charge"));
+    c.column.dAbv = p.value("abv").toDouble(&ok);
     if (!ok || !(c.column.dAbv >= 0 && c.column.dAbv <= 100))
-        return Usage("--abv: expected a percentage 0..100, got " + p.value(abv));
-    const QString st = p.value(start);
+        return bad("--abv: expected a percentage 0..100, got " + p.value("abv"));
+    const QString st = p.value("start");
     if (st == "cold")
         c.start = SimStart::Cold;
     else if (st == "hot")
@@ -98,9 +91,9 @@ int main(int argc, char** argv) {
     else if (st == "reflux")
         c.start = SimStart::Reflux;
     else
-        return Usage("--start: expected cold, hot or reflux, got " + st);
-    if (p.isSet(assign)) {
-        const QStringList parts = p.value(assign).split(',');
+        return bad("--start: expected cold, hot or reflux, got " + st);
+    if (p.isSet("assign")) {
+        const QStringList parts = p.value("assign").split(',');
         int v[6];
         bool good = parts.size() == 6;
         for (int i = 0; good && i < 6; ++i) {
@@ -108,28 +101,29 @@ int main(int argc, char** argv) {
             good = good && v[i] >= 0 && v[i] <= (i == 5 ? 5 : 3);
         }
         if (!good)
-            return Usage("--assign: expected six numbers D,C,T,P,H,V, got " + p.value(assign));
+            return bad("--assign: expected six numbers D,C,T,P,H,V, got " + p.value("assign"));
         c.sensors = SensorMap{v[0], v[1], v[2], v[3], v[4], v[5]};
     }
-    c.faults = p.value(faults).toStdString();
+    c.faults = p.value("faults").toStdString();
     for (const SimOptionInfo& o : SimDisturbanceOptions()) {
         std::string why;
         if (p.isSet(o.name) && !ApplySimDisturbance(c, o.name, p.value(o.name).toStdString(), why))
-            return Usage(QString::fromStdString(why));
+            return bad(QString::fromStdString(why));
     }
-    c.bLoopback = p.isSet(loopback);
+    c.bLoopback = p.isSet("loopback");
+    return true;
+}
 
-    SimDevice device;
+// Serves `device` on a new pty until a stop signal: 0, or 1 when no pty (or link) can be had.
+int ServeOnPty(SimDevice& device, const QCommandLineParser& p) {
+    const bool quiet = p.isSet("quiet");
     std::string error;
-    if (!device.Configure(c, error))
-        return Usage(QString("--faults: ") + QString::fromStdString(error));
-
     PtyServer server;
     if (!server.Open(error)) {
         std::fprintf(stderr, "kr52-sim: %s\n", error.c_str());
         return 1;
     }
-    if (p.isSet(link) && !server.MakeLink(p.value(link).toStdString(), error)) {
+    if (p.isSet("link") && !server.MakeLink(p.value("link").toStdString(), error)) {
         std::fprintf(stderr, "kr52-sim: --link: %s\n", error.c_str());
         return 1;
     }
@@ -142,9 +136,37 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
-    if (!p.isSet(quiet))
+    if (!quiet)
         std::fprintf(stderr, "kr52-sim: serving %s%s\n", server.Path().c_str(),
-                     c.bLoopback ? " as a loopback plug" : "");
-    const bool served = server.Serve(device, gStop, p.isSet(quiet) ? 0.0 : 5.0);
+                     device.Config().bLoopback ? " as a loopback plug" : "");
+    const bool served = server.Serve(device, gStop, quiet ? 0.0 : 5.0);
     return served ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    QCoreApplication::setApplicationName("kr52-sim");
+
+    QCommandLineParser p;
+    AddOptions(p);
+    if (!p.parse(args)) return Usage(p.errorText());
+    if (p.isSet("help")) {
+        // Without an application object Qt cannot name the program itself.
+        std::fputs(qPrintable(p.helpText().replace("<executable_name>", "kr52-sim")), stdout);
+        return 0;
+    }
+    if (!p.positionalArguments().isEmpty())
+        return Usage("unexpected argument " + p.positionalArguments().first());
+
+    SimConfig c;
+    QString usage;
+    if (!ReadConfig(p, c, usage)) return Usage(usage);
+    SimDevice device;
+    std::string error;
+    if (!device.Configure(c, error))
+        return Usage(QString("--faults: ") + QString::fromStdString(error));
+    return ServeOnPty(device, p);
 }

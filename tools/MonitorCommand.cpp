@@ -35,7 +35,6 @@
 #include "settings/ModeParams.h"
 #include "settings/PresetEdit.h"
 #include "settings/ProfileStore.h"
-#include "sim/SimSerialDriver.h"
 #include "tools/CtlCommand.h"
 #include "tools/MonitorAutotune.h"
 #include "tools/MonitorOutput.h"
@@ -890,10 +889,10 @@ public:
     explicit MonitorCommand(MonitorOptions o) : o_(std::move(o)) {}
     int Run(Kr52App& app, std::string&) override {
         std::function<void(int)> advance;
-        if (auto* sim = dynamic_cast<SimSerialDriver*>(&app.Port().Driver()))
+        if (VirtualLineClock* clock = app.Port().Driver().VirtualClock())
             if (o_.iTickMs == 0) {
-                sim->UseVirtualClock();
-                advance = [sim](int ms) { sim->AdvanceMs(ms); };
+                clock->UseVirtualClock();
+                advance = [clock](int ms) { clock->AdvanceMs(ms); };
             }
         // Straight to the descriptors from the writer threads: nothing is left in a buffer of
         // the C++ streams for the exit to flush into a blocked terminal.

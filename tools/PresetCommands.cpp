@@ -279,15 +279,22 @@ std::string PresetHelp() {
                for (auto& v : PresetValueKeys()) k.push_back(v);
                return k;
            }()) +
-           "\nBakMode 0..3 (0 Не используется, 1 Мощность, 2 Стабилизация давления, 3 "
+           "\nBakMode " + PresetKeyRangeText("BakMode") +
+           " (0 Не используется, 1 Мощность, 2 Стабилизация давления, 3 "
            "Стабилизация температуры),\n"
-           "SlivMode 0..4 (0 Не используется, 1 ШИМ, 2 Тдеф, 3 Ткол, 4 Ткол-Тдеф), *_bOutInverse "
+           "SlivMode " +
+           PresetKeyRangeText("SlivMode") +
+           " (0 Не используется, 1 ШИМ, 2 Тдеф, 3 Ткол, 4 Ткол-Тдеф), *_bOutInverse "
            "and bBrezenhem 0 or 1,\n"
-           "iBrezPeriod 0..1000; reals are decimal numbers (with '.'), *_dOutHLim and *_dOutLLim "
-           "0..100,\n"
-           "*_dHLim and *_dLowLim -1000..1000, dBakTMax, dSlivTColMax and dSlivTDefMax -55..125, "
-           "the others\n"
-           "-1000000..1000000; a regulator's *_dOutLLim may not lie above its *_dOutHLim. "
+           "iBrezPeriod " +
+           PresetKeyRangeText("iBrezPeriod") +
+           "; reals are decimal numbers (with '.'), *_dOutHLim and *_dOutLLim " +
+           PresetKeyRangeText("PBak_Pid_dOutHLim") +
+           ",\n"
+           "*_dHLim and *_dLowLim " +
+           PresetKeyRangeText("PBak_Pid_dHLim") + ", dBakTMax, dSlivTColMax and dSlivTDefMax " +
+           PresetKeyRangeText("dBakTMax") + ", the others\n" + PresetKeyRangeText("dSlivParam") +
+           "; a regulator's *_dOutLLim may not lie above its *_dOutHLim. "
            "*_bAntiWindup 0 or 1\n"
            "(1: the integral stops growing while the output is held at a limit; a preset without "
            "the key reads\n"

@@ -1272,6 +1272,46 @@ Model: K=%1 L=%2 s T=%3 s</translation>
         <source>Не удалось записать единицы в профиль</source>
         <translation>Could not save the units to the profile</translation>
     </message>
+    <message>
+        <source>Программа...</source>
+        <translation>Program...</translation>
+    </message>
+    <message>
+        <source>Программа</source>
+        <translation>Program</translation>
+    </message>
+    <message>
+        <source>программа уже идёт</source>
+        <translation>a program is already running</translation>
+    </message>
+    <message>
+        <source>идёт выключение</source>
+        <translation>switching off is in progress</translation>
+    </message>
+    <message>
+        <source>сначала включите мониторинг (Вкл)</source>
+        <translation>switch monitoring on first (On)</translation>
+    </message>
+    <message>
+        <source>назначьте каналы нагревателя и клапана отбора</source>
+        <translation>assign the heater&apos;s and the draw-off valve&apos;s channels</translation>
+    </message>
+    <message>
+        <source>идёт автонастройка</source>
+        <translation>auto-tuning is running</translation>
+    </message>
+    <message>
+        <source>в профиле нет программы «%1»</source>
+        <translation>the profile has no program “%1”</translation>
+    </message>
+    <message>
+        <source>стоп: %1</source>
+        <translation>stop: %1</translation>
+    </message>
+    <message>
+        <source>Пауза по аварии: квитируйте её, затем «Продолжить»</source>
+        <translation>Held by an alarm: acknowledge it, then “Resume”</translation>
+    </message>
 </context>
 <context>
     <name>ModesMan</name>
@@ -1432,6 +1472,243 @@ Model: K=%1 L=%2 s T=%3 s</translation>
     <message>
         <source>Хвосты</source>
         <translation>Tails</translation>
+    </message>
+</context>
+<context>
+    <name>ProgramDlg</name>
+    <message>
+        <source>Программа</source>
+        <translation>Program</translation>
+    </message>
+    <message>
+        <source>Программа:</source>
+        <translation>Program:</translation>
+    </message>
+    <message>
+        <source>Состояние:</source>
+        <translation>State:</translation>
+    </message>
+    <message>
+        <source>Этап:</source>
+        <translation>Stage:</translation>
+    </message>
+    <message>
+        <source>Время этапа:</source>
+        <translation>Stage time:</translation>
+    </message>
+    <message>
+        <source>Окончание этапа:</source>
+        <translation>Stage ends at:</translation>
+    </message>
+    <message>
+        <source>Сейчас:</source>
+        <translation>Now:</translation>
+    </message>
+    <message>
+        <source>Объёмы фракций:</source>
+        <translation>Fraction volumes:</translation>
+    </message>
+    <message>
+        <source>Старт</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>Пауза</source>
+        <translation>Hold</translation>
+    </message>
+    <message>
+        <source>Следующий этап</source>
+        <translation>Next stage</translation>
+    </message>
+    <message>
+        <source>Закончить</source>
+        <translation>End</translation>
+    </message>
+    <message>
+        <source>нагрев</source>
+        <translation>heat-up</translation>
+    </message>
+    <message>
+        <source>стабилизация</source>
+        <translation>stabilisation</translation>
+    </message>
+    <message>
+        <source>головы</source>
+        <translation>heads</translation>
+    </message>
+    <message>
+        <source>тело</source>
+        <translation>body</translation>
+    </message>
+    <message>
+        <source>хвосты</source>
+        <translation>tails</translation>
+    </message>
+    <message>
+        <source>окончание</source>
+        <translation>end</translation>
+    </message>
+    <message>
+        <source>выполнена</source>
+        <translation>completed</translation>
+    </message>
+    <message>
+        <source>закончена оператором</source>
+        <translation>ended by the operator</translation>
+    </message>
+    <message>
+        <source>остановлена</source>
+        <translation>stopped</translation>
+    </message>
+    <message>
+        <source>остановка: нет связи с блоком</source>
+        <translation>halted: no link to the box</translation>
+    </message>
+    <message>
+        <source>остановка: ошибки данных</source>
+        <translation>halted: data errors</translation>
+    </message>
+    <message>
+        <source>мониторинг выключен</source>
+        <translation>monitoring switched off</translation>
+    </message>
+    <message>
+        <source>перегрев куба</source>
+        <translation>tank over-temperature</translation>
+    </message>
+    <message>
+        <source>потеря охлаждения дефлегматора</source>
+        <translation>dephlegmator cooling lost</translation>
+    </message>
+    <message>
+        <source>пауза дольше допустимой</source>
+        <translation>held longer than allowed</translation>
+    </message>
+    <message>
+        <source>этап дольше своего максимума</source>
+        <translation>stage over its maximum time</translation>
+    </message>
+    <message>
+        <source>нагреватель не включился</source>
+        <translation>the heater did not switch on</translation>
+    </message>
+    <message>
+        <source>клапан отбора не включился</source>
+        <translation>the draw-off valve did not switch on</translation>
+    </message>
+    <message>
+        <source>Программа не запущена: %1</source>
+        <translation>Program not started: %1</translation>
+    </message>
+    <message>
+        <source>Продолжить нельзя: авария не квитирована</source>
+        <translation>Cannot resume: an alarm is not acknowledged</translation>
+    </message>
+    <message>
+        <source>Продолжить</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>не запущена</source>
+        <translation>not started</translation>
+    </message>
+    <message>
+        <source>выключение: ожидание подтверждения от блока...</source>
+        <translation>switching off: waiting for the box to confirm...</translation>
+    </message>
+    <message>
+        <source>окончена: %1</source>
+        <translation>ended: %1</translation>
+    </message>
+    <message>
+        <source>пауза %1 (не дольше %2 мин)</source>
+        <translation>held %1 (at most %2 min)</translation>
+    </message>
+    <message>
+        <source>идёт: «%1»</source>
+        <translation>running: “%1”</translation>
+    </message>
+    <message>
+        <source>%1 из %2 — %3</source>
+        <translation>%1 of %2 — %3</translation>
+    </message>
+    <message>
+        <source>%1 (не дольше %2 мин)</source>
+        <translation>%1 (at most %2 min)</translation>
+    </message>
+    <message>
+        <source>TCol поднимется на %1 K</source>
+        <translation>TCol has risen by %1 K</translation>
+    </message>
+    <message>
+        <source>TCol в полосе %1 K в течение %2 мин</source>
+        <translation>TCol within a %1 K band for %2 min</translation>
+    </message>
+    <message>
+        <source>отобрано %1 мл</source>
+        <translation>%1 mL drawn</translation>
+    </message>
+    <message>
+        <source>отобрано %1 % спирта загрузки (%2 мл)</source>
+        <translation>%1 % of the charge&apos;s alcohol drawn (%2 mL)</translation>
+    </message>
+    <message>
+        <source>TBak %1 %2</source>
+        <translation>TBak %1 %2</translation>
+    </message>
+    <message>
+        <source>опорная TCol выше первой на %1 K</source>
+        <translation>the TCol reference %1 K above the first</translation>
+    </message>
+    <message>
+        <source>нагреватель и клапан выключены и подтверждены</source>
+        <translation>heater and valve off and confirmed</translation>
+    </message>
+    <message>
+        <source>только максимальное время</source>
+        <translation>the maximum time only</translation>
+    </message>
+    <message>
+        <source> или </source>
+        <translation> or </translation>
+    </message>
+    <message>
+        <source>клапан открыт</source>
+        <translation>valve open</translation>
+    </message>
+    <message>
+        <source>клапан закрыт</source>
+        <translation>valve closed</translation>
+    </message>
+    <message>
+        <source>TCol %1 %2</source>
+        <translation>TCol %1 %2</translation>
+    </message>
+    <message>
+        <source>TCol %1 %2, поднялась на %3 K</source>
+        <translation>TCol %1 %2, risen by %3 K</translation>
+    </message>
+    <message>
+        <source>TCol %1 %2, в полосе %3 мин</source>
+        <translation>TCol %1 %2, within the band for %3 min</translation>
+    </message>
+    <message>
+        <source>отобрано %1 мл, TBak %2 %3, TCol %4, опорная %5 (первая %6), остановок %7, %8</source>
+        <translation>%1 mL drawn, TBak %2 %3, TCol %4, reference %5 (first %6), %7 stops, %8</translation>
+    </message>
+    <message>
+        <source>отобрано %1 мл, TBak %2 %3, %4</source>
+        <translation>%1 mL drawn, TBak %2 %3, %4</translation>
+    </message>
+    <message>
+        <source>головы %1 мл
+тело %2 мл
+хвосты %3 мл
+всего %4 мл</source>
+        <translation>heads %1 mL
+body %2 mL
+tails %3 mL
+total %4 mL</translation>
     </message>
 </context>
 </TS>

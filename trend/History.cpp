@@ -44,6 +44,7 @@ void History::Clear() {
     v_.clear();
     segs_.clear();
     params_.clear();
+    marks_.clear();
     bBreak_ = true;
     iReserve_ = iRoom_ = 0;
 }

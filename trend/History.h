@@ -3,6 +3,7 @@
 // parameters in force and the lamps as change events, and a min/max summary in levels of coarser
 // buckets so that any time range is drawn from O(pixels) points and no spike is ever lost.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "controller/TickRecord.h"
@@ -34,6 +35,13 @@ struct TrendParams {
     bool bBakPidStep = false, bSlivPidStep = false;
     double dBakSeVal = 0, dSlivSeVal = 0;
     bool SameAs(const TrendParams& o) const;
+};
+
+// A moment the chart marks with a line across its panes and a name (a run program's stage that
+// began there).
+struct TrendMark {
+    double t = 0;  // seconds since the epoch
+    std::string Text;
 };
 
 struct TrendPoint {
@@ -72,6 +80,9 @@ public:
         return channel < iStride_ ? v_[i * std::size_t(iStride_) + std::size_t(channel)] : 0;
     }
     const std::vector<TrendParams>& Params() const { return params_; }
+    // Marks in the order added (their times need not increase).
+    void AddMark(double t, std::string text) { marks_.push_back({t, std::move(text)}); }
+    const std::vector<TrendMark>& Marks() const { return marks_; }
     // Bytes held by the samples, the bucket levels and the parameter changes.
     std::size_t MemoryBytes() const;
     // Number of stretches (runs of samples without a gap).
@@ -109,6 +120,7 @@ private:
     int iStride_ = kTrendChannels;
     std::vector<Segment> segs_;
     std::vector<TrendParams> params_;
+    std::vector<TrendMark> marks_;
     bool bBreak_ = true;
     std::size_t iReserve_ = 0;  // the next stretch's room, in samples
     std::size_t iRoom_ = 0;     // the room of the last stretch

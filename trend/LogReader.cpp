@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "controller/Cp1251.h"
+#include "settings/ModeParams.h"
 
 namespace {
 
@@ -200,9 +201,9 @@ void RunHistoryFeed::Begin(const LogRun& run) {
     bPid_ = iBakAt_ >= 0 && iClapAt_ >= 0;
     if (bSummary_ && !bPid_) {
         // Without the steps, the summary's setpoints: those the regulators were reset with.
-        p_.bBakPidStep = p_.bBakEnable && (p_.BakMode == 2 || p_.BakMode == 3);
+        p_.bBakPidStep = p_.bBakEnable && LoopRegulator(true, p_.BakMode);
         p_.dBakSeVal = p_.dBakNagrevParam;
-        p_.bSlivPidStep = p_.bSlivEnable && p_.SlivMode >= 2 && p_.SlivMode <= 4;
+        p_.bSlivPidStep = p_.bSlivEnable && LoopRegulator(false, p_.SlivMode);
         p_.dSlivSeVal = p_.dSlivParam;
     }
     if (bSummary_) h_.SetParams(p_);

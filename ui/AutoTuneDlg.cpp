@@ -19,8 +19,9 @@ namespace {
 QString Number(double v) { return QString::number(v, 'g', 4); }
 
 QString LoopTitle(const Controller& c, TuneLoop loop) {
-    if (loop == TuneLoop::DrawOff) return CoreText("ПИД стабилизации отбора");
-    return c.BakMode == 2 ? CoreText("ПИД давления бака") : CoreText("ПИД температуры бака");
+    const bool heater = loop == TuneLoop::Heater;
+    const PresetRegulator* r = LoopRegulator(heater, heater ? c.BakMode : c.SlivMode);
+    return CoreText((r ? *r : kPresetRegulators[heater ? 1 : 2]).title);
 }
 
 // The reasons the core gives, as the window says them.

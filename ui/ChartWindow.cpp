@@ -34,10 +34,18 @@
 #include "trend/Export.h"
 #include "ui/AboutBox.h"
 #include "ui/CoreTexts.h"
+#include "ui/chart/ChartLayout.h"
+#include "ui/chart/Curve.h"
+#include "ui/chart/PlotLayer.h"
+#include "ui/chart/Scale.h"
+#include "ui/chart/ScaleStrip.h"
+#include "ui/chart/TimeAxisLabels.h"
+#include "ui/chart/TrendView.h"
+
+using namespace chart;
 
 namespace {
 
-constexpr int kLeft = 64, kRight = 64, kTop = 34, kBottom = 30, kPaneBottom = 10;
 const char* const kSection = "Chart";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -65,11 +73,6 @@ QPen Pen(const char* colour, Qt::PenStyle style = Qt::SolidLine, qreal width = 1
 
 double Now() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
-constexpr int kPanes = 4;
-constexpr std::size_t kRightScale = kPanes;  // the scales: the panes' left axes, then the right
-// The alarm's red, as its lamp shows it; the time a lamp was red is shaded in it.
-const QColor kAlarmRed(255, 0, 0);
-
 // The clock's round steps for the time grid, in seconds: at least `least` apart.
 double TimeStep(double least) {
     static const double kSteps[] = {5,    10,   15,   30,    60,    120,   300,   600,    900,
@@ -94,420 +97,6 @@ double NiceStep(double span, int count, double finest) {
 }
 
 }  // namespace
-
-// The clock times under the lowest pane, one under each of the time grid's lines: a strip of
-// the pane's view of its own (the panes' time axes stay fixed, their labels hidden), so that a
-// moving range re-lays out no axis and repaints only these few plain labels.
-class ChartWindow::TimeAxisLabels : public QWidget {
-public:
-    static constexpr int kGap = 9;  // below the value axis' lowest label
-
-    TimeAxisLabels(QWidget* viewport, const QChart* chart, const QFont& font, const QColor& colour)
-        : QWidget(viewport), chart_(chart), font_(font), colour_(colour) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-    // `plot`: the plot area in the viewport's coordinates.
-    void Fit(const QRect& plot) {
-        plot_ = plot;
-        const int h = QFontMetrics(font_).height() + 1;
-        setGeometry(plot.left() - kLeft / 2, plot.bottom() + kGap, plot.width() + kLeft, h);
-    }
-    // The labels at their places, as fractions of the plot area's width.
-    void Set(QStringList texts, std::vector<double> at) {
-        if (texts == texts_ && at == at_) return;
-        texts_ = std::move(texts);
-        at_ = std::move(at);
-        update();
-    }
-    const QStringList& Texts() const { return texts_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), chart_->backgroundBrush());
-        p.setFont(font_);
-        p.setPen(colour_);
-        const qsizetype n = std::min(texts_.size(), qsizetype(at_.size()));
-        const int left = plot_.left() - x();
-        for (qsizetype i = 0; i < n; ++i) {
-            const double at = left + plot_.width() * at_[std::size_t(i)];
-            p.drawText(QRectF(at - kLeft, 0, 2 * kLeft, height()), Qt::AlignHCenter | Qt::AlignTop,
-                       texts_[i]);
-        }
-    }
-
-private:
-    const QChart* chart_;
-    QFont font_;
-    QColor colour_;
-    QRect plot_;
-    QStringList texts_;
-    std::vector<double> at_;
-};
-
-// A value axis as the chart window draws it: the range, grid lines at multiples of `step`, labels
-// with `decimals` decimals.
-struct ChartWindow::Scale {
-    double a = 0, b = 1, step = 1;
-    int decimals = 0;
-    bool shown = true;
-    bool operator==(const Scale&) const = default;
-    double Y(const QRectF& plot, double v) const {
-        return b > a ? plot.bottom() - (v - a) / (b - a) * plot.height() : plot.bottom();
-    }
-    template <class F>
-    void EachTick(F f) const {
-        if (!(b > a) || !(step > 0) || (b - a) / step > 100) return;
-        for (double v = std::ceil(a / step - 1e-9) * step; v <= b + 1e-9 * step; v += step) f(v);
-    }
-    QString Label(double v) const {
-        if (std::fabs(v) < step * 1e-6) v = 0;  // no "-0"
-        return QString::number(v, 'f', decimals);
-    }
-    QStringList Labels() const {
-        QStringList out;
-        EachTick([&](double v) { out << Label(v); });
-        return out;
-    }
-};
-
-// The labels and the title of a value axis beside a plot area: a strip of the pane's view of its
-// own, so that a new range repaints these few plain labels and re-lays out nothing of the chart.
-class ChartWindow::ScaleStrip : public QWidget {
-public:
-    ScaleStrip(QWidget* viewport, const QChart* chart, const QValueAxis* style, QString title,
-               bool right)
-        : QWidget(viewport), chart_(chart), title_(std::move(title)), bRight_(right) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        font_ = style->labelsFont();
-        titleFont_ = style->titleFont();
-        colour_ = style->labelsBrush().color();
-        titleColour_ = style->titleBrush().color();
-        line_ = style->linePen();
-        line_.setCosmetic(true);
-    }
-    // `plot`: the plot area in the viewport's coordinates; `below`: how far the chart's
-    // background reaches under it.
-    void Fit(const QRectF& plot, int below, int margin) {
-        plot_ = plot;
-        const int w = margin - 16;
-        const int x = bRight_ ? int(plot.right()) + 1 : int(plot.left()) - w;
-        setGeometry(x, int(plot.top()) - 8, w, int(plot.height()) + 9 + std::clamp(below, 0, 8));
-    }
-    void Set(const Scale& s) {
-        if (s == scale_ && isVisible() == s.shown) return;
-        scale_ = s;
-        setVisible(s.shown);
-        update();
-    }
-    const Scale& Shown() const { return scale_; }
-    const QString& Title() const { return title_; }
-    void SetTitle(const QString& t) {
-        if (t == title_) return;
-        title_ = t;
-        update();
-    }
-    // The width the labels and the title need beside the plot area.
-    int Needed() const {
-        if (!scale_.shown) return 0;
-        const QFontMetrics fm(font_);
-        int widest = 0;
-        for (const QString& l : scale_.Labels()) widest = std::max(widest, fm.horizontalAdvance(l));
-        return 16 + TitleColumn() + 4 + widest + 6;
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), chart_->backgroundBrush());
-        // In the plot area's frame: (0, 0) is its top left corner.
-        const QRectF plot(0, 0, plot_.width(), plot_.height());
-        p.translate(plot_.left() - x(), plot_.top() - y());
-        const double edge = bRight_ ? plot.right() : plot.left();
-        const double dir = bRight_ ? 1 : -1;
-        p.setFont(font_);
-        const QFontMetrics fm(font_);
-        // The labels stay clear of the title's column along the outer edge.
-        const double w = width() - 6 - TitleColumn() - 2;
-        scale_.EachTick([&](double v) {
-            const double at = std::round(scale_.Y(plot, v));
-            p.setPen(line_);
-            p.drawLine(QPointF(edge, at), QPointF(edge + dir * 4, at));
-            p.setPen(colour_);
-            const QString text = scale_.Label(v);
-            const QRectF box(bRight_ ? edge + 6 : edge - 6 - w, at - fm.height() / 2.0, w,
-                             fm.height());
-            p.drawText(box, (bRight_ ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, text);
-        });
-        // The title along the outer edge, read from below.
-        p.resetTransform();
-        p.setFont(titleFont_);
-        p.setPen(titleColour_);
-        const QFontMetrics tm(titleFont_);
-        p.translate(bRight_ ? width() - 1 - tm.ascent() : tm.ascent() + 1, height() / 2.0);
-        p.rotate(bRight_ ? 90 : -90);
-        // A title longer than the pane is high is cut with an ellipsis.
-        const QString title = tm.elidedText(title_, Qt::ElideRight, height() - 4);
-        p.drawText(QRectF(-height() / 2.0, -tm.ascent(), height(), tm.height()),
-                   Qt::AlignHCenter | Qt::AlignTop, title);
-    }
-
-private:
-    int TitleColumn() const { return QFontMetrics(titleFont_).height() + 1; }
-
-    const QChart* chart_;
-    QString title_;
-    bool bRight_;
-    QFont font_, titleFont_;
-    QColor colour_, titleColour_;
-    QPen line_;
-    QRectF plot_;
-    Scale scale_;
-};
-
-// One named curve of a pane, as the pane's plot item draws it: a polyline per stretch (a gap is
-// a gap), or for a shaded one a filled outline under its data curve per red stretch. Qt Charts
-// keeps only an empty line series per curve as its legend entry.
-struct ChartWindow::Curve {
-    enum Kind { Data, Param, Shade };
-    QString name;
-    Kind kind = Data;
-    int pane = 0;
-    int channel = -1;  // Data and Shade: the history channel
-    bool bRight = false;
-    bool bLimit = false;  // Param: a cut limit; the range is not stretched to it
-    QPen pen;
-    bool bVisible = true;
-    // Param: the value in force, false where the line is absent. Shade: the lamp is red.
-    std::function<bool(const TrendParams&, double&)> value;
-    Curve* data = nullptr;             // Shade: the curve it is under
-    int TrendParams::*lamp = nullptr;  // Shade: its lamp
-
-    QChart* chart = nullptr;
-    const Scale* scale = nullptr;
-    QLineSeries* legend = nullptr;  // Data and Param: the legend entry, never any points
-    // What is drawn, as (time in seconds, value); a shade's NaN values stand for the floor.
-    std::vector<QPolygonF> segs;
-    int points = 0;
-
-    void Set(std::vector<QPolygonF> next) {
-        segs = std::move(next);
-        points = 0;
-        for (const auto& s : segs) points += int(s.size());
-    }
-    bool Drawn() const { return bVisible && (!data || data->bVisible); }
-    // The drawn stretches in the chart's coordinates for the time range t0..t1 on `plot`.
-    std::vector<QPolygonF> Mapped(const QRectF& plot, double t0, double t1) const {
-        std::vector<QPolygonF> out;
-        if (!Drawn() || segs.empty() || !(t1 > t0)) return out;
-        const double y0 = scale->a, y1 = scale->b;
-        const double sx = plot.width() / (t1 - t0);
-        const double sy = y1 > y0 ? plot.height() / (y1 - y0) : 0;
-        const double left = plot.left(), bottom = plot.bottom();
-        out.reserve(segs.size());
-        for (const QPolygonF& s : segs) {
-            QPolygonF m(s.size());
-            QPointF* d = m.data();
-            for (const QPointF& p : s)
-                *d++ = QPointF(left + (p.x() - t0) * sx,
-                               std::isnan(p.y()) ? bottom : bottom - (p.y() - y0) * sy);
-            // A limit outside the range runs along the nearer edge (marked there with its value).
-            if (bLimit)
-                for (QPointF& p : m) p.setY(std::clamp(p.y(), plot.top(), plot.bottom()));
-            out.push_back(std::move(m));
-        }
-        return out;
-    }
-};
-
-// What a pane shows inside its plot area: an opaque layer over the chart's view with the grid,
-// the shades, then the lines in the order of the curves, with cosmetic 1-pixel pens and no
-// stroked outline per point. A tick repaints this layer alone, not the chart's scene; it takes
-// no mouse event (the view's own handlers do).
-class ChartWindow::PlotLayer : public QWidget {
-public:
-    PlotLayer(ChartWindow* w, int pane, QChart* chart, QWidget* viewport)
-        : QWidget(viewport), w_(w), pane_(pane), chart_(chart) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-    // `plot`: the plot area in the chart's coordinates; `at`: the chart's origin in the viewport.
-    // The layer covers the axis lines on the plot area's edges too, and draws them.
-    void Fit(const QRectF& plot, QPoint at) {
-        plot_ = plot;
-        setGeometry(QRect(plot.topLeft().toPoint() + at,
-                          QSize(int(plot.width()) + 1, int(plot.height()) + 1)));
-    }
-    const QRectF& Plot() const { return plot_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), chart_->backgroundBrush());
-        // From here on the chart's coordinates, as Mapped() gives them.
-        p.translate(-plot_.topLeft());
-        p.setRenderHint(QPainter::Antialiasing, false);
-        // The red columns of the pane's shades as one set of vertical lines in the alarm's red,
-        // each column once: however often the lamps flip, at most one line per pixel column;
-        // under the grid, which stays visible through them.
-        std::vector<double> top(std::size_t(plot_.width()) + 2, INFINITY);
-        bool any = false;
-        for (const auto& c : w_->curves_) {
-            if (c->pane != pane_ || c->kind != Curve::Shade) continue;
-            for (const QPolygonF& s : c->Mapped(plot_, w_->t0_, w_->t1_))
-                for (qsizetype i = 1; i + 1 < s.size(); i += 2) {
-                    const auto k = std::size_t(
-                        std::clamp(std::lround(s[i].x() - plot_.left()), 0L, long(top.size()) - 1));
-                    top[k] = std::min(top[k], s[i].y());
-                    any = true;
-                }
-        }
-        if (any) {
-            std::vector<QLineF> lines;
-            lines.reserve(top.size());
-            for (std::size_t k = 0; k < top.size(); ++k)
-                if (std::isfinite(top[k]))
-                    lines.emplace_back(plot_.left() + k, std::max(top[k], plot_.top()),
-                                       plot_.left() + k, plot_.bottom() - 1);
-            // Opaque, as the alarm's red at a fifth over the background: blending a translucent
-            // colour column by column costs ten times the whole redraw.
-            const QBrush brush = chart_->backgroundBrush();
-            const QColor bg = brush.style() == Qt::SolidPattern ? brush.color() : QColor(Qt::white);
-            const auto mix = [](int a, int b) { return (a * 48 + b * (255 - 48)) / 255; };
-            const QColor fill(mix(kAlarmRed.red(), bg.red()), mix(kAlarmRed.green(), bg.green()),
-                              mix(kAlarmRed.blue(), bg.blue()));
-            QPen pen(fill);
-            pen.setCosmetic(true);
-            pen.setWidth(1);
-            pen.setCapStyle(Qt::FlatCap);
-            p.setPen(pen);
-            p.drawLines(lines.data(), int(lines.size()));
-        }
-        // The grid: the time axis' fixed divisions, the value axis' round steps.
-        const auto* x = static_cast<QValueAxis*>(chart_->axes(Qt::Horizontal).first());
-        QPen grid = x->gridLinePen();
-        grid.setCosmetic(true);
-        p.setPen(grid);
-        const double t0 = w_->t0_, len = w_->t1_ - w_->t0_;
-        for (double t : w_->timeTicks_) {
-            const double at = std::round(plot_.left() + plot_.width() * (t - t0) / len);
-            if (at > plot_.left() + 0.5 && at < plot_.right() - 0.5)
-                p.drawLine(QPointF(at, plot_.top()), QPointF(at, plot_.bottom()));
-        }
-        const Scale& left = w_->scales_[std::size_t(pane_)];
-        left.EachTick([&](double v) {
-            const double at = std::round(left.Y(plot_, v));
-            p.drawLine(QPointF(plot_.left(), at), QPointF(plot_.right(), at));
-        });
-        // The axis lines on the edges.
-        QPen line = x->linePen();
-        line.setCosmetic(true);
-        p.setPen(line);
-        p.drawLine(plot_.bottomLeft(), plot_.bottomRight());
-        p.drawLine(plot_.topLeft(), plot_.bottomLeft());
-        if (pane_ == 0 && w_->scales_[kRightScale].shown)
-            p.drawLine(plot_.topRight(), plot_.bottomRight());
-        p.setBrush(Qt::NoBrush);
-        for (const auto& c : w_->curves_) {
-            if (c->pane != pane_ || c->kind == Curve::Shade) continue;
-            QPen pen = c->pen;
-            pen.setCosmetic(true);
-            p.setPen(pen);
-            for (const QPolygonF& s : c->Mapped(plot_, w_->t0_, w_->t1_))
-                p.drawPolyline(s.constData(), int(s.size()));
-        }
-        const QFontMetrics fm(font());
-        for (const EdgeMark& m : w_->Marks(pane_)) {
-            p.setPen(m.colour);
-            const QRectF box(m.at.x() - 200, m.bTop ? m.at.y() + 1 : m.at.y() - fm.height() - 1,
-                             200, fm.height());
-            p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, m.text);
-        }
-    }
-
-private:
-    ChartWindow* w_;
-    int pane_;
-    QChart* chart_;
-    QRectF plot_;
-};
-
-// A pane: the wheel zooms time, a drag pans it, a double click returns to following, and the
-// plot areas of all panes keep the same left and right edges so that their times line up.
-class ChartWindow::TrendView : public QChartView {
-public:
-    TrendView(QChart* chart, ChartWindow* w, int bottom)
-        : QChartView(chart), w_(w), bottom_(bottom) {
-        setRenderHint(QPainter::Antialiasing, false);
-        setRenderHint(QPainter::TextAntialiasing, false);
-        setOptimizationFlags(QGraphicsView::DontSavePainterState |
-                             QGraphicsView::DontAdjustForAntialiasing);
-        setMouseTracking(true);
-        viewport()->setMouseTracking(true);
-        setMinimumHeight(120);
-    }
-    void Layout() {
-        const int left = w_->margin_[0], right = w_->margin_[1];
-        // With a fixed plot area Qt Charts does not lay its legend out again: the legend is
-        // placed here, above the plot area.
-        chart()->legend()->setGeometry(
-            QRectF(left, 2, std::max(10, width() - left - right), kTop - 4));
-        chart()->legend()->update();
-        chart()->setPlotArea(QRectF(left, kTop, std::max(10, width() - left - right),
-                                    std::max(10, height() - kTop - bottom_)));
-        w_->FitLayers(
-            int(std::find(w_->views_.begin(), w_->views_.end(), this) - w_->views_.begin()));
-    }
-    double TimeAt(const QPointF& pos) const {
-        const QRectF a = chart()->plotArea();
-        if (a.width() <= 0) return w_->t0_;
-        return w_->t0_ + (pos.x() - a.left()) / a.width() * (w_->t1_ - w_->t0_);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QChartView::resizeEvent(e);
-        Layout();
-    }
-    void wheelEvent(QWheelEvent* e) override {
-        const int d = e->angleDelta().y();
-        if (d) w_->ZoomAt(std::pow(0.8, d / 120.0), TimeAt(e->position()));
-        e->accept();
-    }
-    void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton) {
-            dragX_ = e->position().x();
-            bDrag_ = true;
-        }
-        QChartView::mousePressEvent(e);
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        bDrag_ = false;
-        QChartView::mouseReleaseEvent(e);
-    }
-    void mouseMoveEvent(QMouseEvent* e) override {
-        if (bDrag_ && (e->buttons() & Qt::LeftButton)) {
-            const double w = std::max(1.0, chart()->plotArea().width());
-            const double dx = e->position().x() - dragX_;
-            dragX_ = e->position().x();
-            if (dx != 0) w_->PanBy(-dx / w * (w_->t1_ - w_->t0_));
-        }
-        w_->readout_->setText(w_->ReadoutAt(TimeAt(e->position())));
-        QChartView::mouseMoveEvent(e);
-    }
-    void mouseDoubleClickEvent(QMouseEvent* e) override {
-        w_->ReturnToFollowing();
-        e->accept();
-    }
-
-private:
-    ChartWindow* w_;
-    int bottom_;
-    double dragX_ = 0;
-    bool bDrag_ = false;
-};
 
 void ChartWindow::Sink::OnTickRecord(const TickRecord&) {
     if (w->isVisible() && w->NeedsRedraw()) w->ScheduleRefresh(true);
@@ -552,6 +141,16 @@ ChartWindow::~ChartWindow() = default;
 void ChartWindow::Build() {
     auto* top = new QVBoxLayout(this);
     top->setContentsMargins(6, 6, 6, 6);
+    top->addLayout(BuildBar());
+    top->addWidget(BuildPanes(), 1);
+    readout_ = new QLabel(QStringLiteral(" "));
+    top->addWidget(readout_);
+    AddCurves();
+    SetSpan(900);
+}
+
+// The span buttons, the note and the file buttons above the panes.
+QHBoxLayout* ChartWindow::BuildBar() {
     auto* bar = new QHBoxLayout;
     spanGroup_ = new QButtonGroup(this);
     spanGroup_->setExclusive(true);
@@ -582,8 +181,11 @@ void ChartWindow::Build() {
     bar->addWidget(open);
     bar->addWidget(png);
     bar->addWidget(exp);
-    top->addLayout(bar);
+    return bar;
+}
 
+// The four panes with their plot layers, value strips and the clock's labels under the last.
+QWidget* ChartWindow::BuildPanes() {
     panes_ = new QWidget;
     auto* col = new QVBoxLayout(panes_);
     col->setContentsMargins(0, 0, 0, 0);
@@ -627,10 +229,14 @@ void ChartWindow::Build() {
     strips_.push_back(new ScaleStrip(views_[0]->viewport(), charts_[0], right,
                                      QStringLiteral("TCol − TDef"), true));
     scales_[kPanes - 1] = Scale{0, 105, 25, 0, true};
-    top->addWidget(panes_, 1);
-    readout_ = new QLabel(QStringLiteral(" "));
-    top->addWidget(readout_);
+    return panes_;
+}
 
+// Every curve, its pane, pen and legend entry, in drawing order.
+void ChartWindow::AddCurves() {
+    QAbstractAxis* right = nullptr;
+    for (QAbstractAxis* a : charts_[0]->axes(Qt::Vertical))
+        if (a->alignment() == Qt::AlignRight) right = a;
     auto add = [this, right](const char* name, Curve::Kind kind, int pane, int channel, QPen pen,
                              bool bRight = false) -> Curve* {
         auto c = std::make_unique<Curve>();
@@ -702,7 +308,6 @@ void ChartWindow::Build() {
         s->lamp = lamp;
         s->value = [lamp = lamp](P p, double&) { return p.*lamp == 1; };
     }
-    SetSpan(900);
 }
 
 void ChartWindow::SetUnits(const SensUnits& units) {
@@ -850,13 +455,14 @@ std::vector<ChartWindow::EdgeMark> ChartWindow::Marks(int pane) const {
                 if (v >= c->scale->a && v <= c->scale->b) continue;
                 const bool top = v > c->scale->b;
                 const double x = plot.left() + (seg[i].x() - t0_) * sx - 2;
-                out.push_back({QPointF(std::clamp(x, plot.left() + 60, plot.right() - 2),
-                                       top ? plot.top() : plot.bottom()),
-                               top,
-                               QStringLiteral("%1 %2 %3")
-                                   .arg(top ? QStringLiteral("▲") : QStringLiteral("▼"), c->name,
-                                        QString::number(v, 'f', 2)),
-                               c->pen.color()});
+                out.push_back(
+                    {QPointF(std::clamp(x, plot.left() + 60, plot.right() - 2),
+                             top ? plot.top() : plot.bottom()),
+                     top,
+                     QStringLiteral("%1 %2 %3")
+                         .arg(top ? QStringLiteral("▲") : QStringLiteral("▼"),
+                              c->legend ? c->legend->name() : c->name, QString::number(v, 'f', 2)),
+                     c->pen.color()});
             }
         }
     }
@@ -868,6 +474,32 @@ std::vector<ChartWindow::EdgeMark> ChartWindow::Marks(int pane) const {
                 std::fabs(out[j].at.x() - out[i].at.x()) < fm.horizontalAdvance(out[i].text) + 12 &&
                 out[i].at.x() <= out[j].at.x())
                 out[i].at.setX(out[j].at.x() - fm.horizontalAdvance(out[j].text) - 12);
+    return out;
+}
+
+std::vector<ChartWindow::StageLine> ChartWindow::StageLines() const {
+    std::vector<StageLine> out;
+    if (plots_.empty() || !(t1_ > t0_)) return out;
+    const QRectF plot = plots_[0]->Plot();
+    const double sx = plot.width() / (t1_ - t0_);
+    std::vector<TrendMark> marks = history_->Marks();
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const TrendMark& a, const TrendMark& b) { return a.t < b.t; });
+    const QFontMetrics fm(font());
+    std::vector<double> rowEnds;  // where each row's last name ends
+    for (const TrendMark& m : marks) {
+        if (m.t < t0_ || m.t > t1_) continue;
+        const double x = std::round(plot.left() + (m.t - t0_) * sx);
+        const QString text = Q(m.Text);
+        const int width = fm.horizontalAdvance(text) + 2;
+        const bool left = x + 3 + width > plot.right() && x - 3 - width >= plot.left();
+        const double from = left ? x - 3 - width : x;
+        int row = 0;
+        while (std::size_t(row) < rowEnds.size() && rowEnds[std::size_t(row)] > from) ++row;
+        if (std::size_t(row) == rowEnds.size()) rowEnds.push_back(-INFINITY);
+        rowEnds[std::size_t(row)] = (left ? x : x + 3 + width) + 6;
+        out.push_back({x, text, row, left});
+    }
     return out;
 }
 
@@ -959,6 +591,7 @@ void ChartWindow::Draw(bool refit) {
     const History& h = *history_;
     drawnSamples_ = h.Size();
     drawnParams_ = h.Params().size();
+    drawnMarks_ = h.Marks().size();
     drawnStretches_ = h.Stretches();
     drawnEnd_ = h.LastTime();
     const int pixels = std::max(100, int(charts_[0]->plotArea().width()));
@@ -980,8 +613,24 @@ void ChartWindow::Draw(bool refit) {
         if (end >= t0_ && params[i].t <= t1_ && params[i].bSlivEnable && params[i].SlivMode == 4)
             bDiffMode = true;
     }
-    std::vector<std::vector<TrendPoint>> pts;
+    const ParamSpan span{pFirst, pLast, tEnd};
     // Data curves first: the shades need their points.
+    TakeDataCurves(pixels, bDiffMode);
+    TakeParamLines(span);
+    TakeShades(pixels, span);
+    UpdateAxes(refit);
+    // A curve's legend entry shows while the range has something of it (hidden or not).
+    for (auto& c : curves_) {
+        if (!c->legend) continue;
+        for (QLegendMarker* m : c->chart->legend()->markers(c->legend))
+            if (m->isVisible() != (c->points > 0)) m->setVisible(c->points > 0);
+    }
+    for (PlotLayer* p : plots_) p->update();
+}
+
+void ChartWindow::TakeDataCurves(int pixels, bool bDiffMode) {
+    const History& h = *history_;
+    std::vector<std::vector<TrendPoint>> pts;
     for (auto& c : curves_) {
         if (c->kind != Curve::Data) continue;
         if (c->channel == kTDiff && !bDiffMode)
@@ -998,8 +647,14 @@ void ChartWindow::Draw(bool refit) {
         }
         c->Set(std::move(segs));
     }
-    // Lines of the parameters in force: one point where a value starts and where it ends, so
-    // that lamps changing every tick add no points to a flat line.
+}
+
+// Lines of the parameters in force: one point where a value starts and where it ends, so
+// that lamps changing every tick add no points to a flat line.
+void ChartWindow::TakeParamLines(const ParamSpan& span) {
+    const auto& params = history_->Params();
+    const std::size_t pFirst = span.first, pLast = span.last;
+    const double tEnd = span.tEnd;
     for (auto& c : curves_) {
         if (c->kind != Curve::Param) continue;
         std::vector<QPolygonF> segs;
@@ -1022,10 +677,16 @@ void ChartWindow::Draw(bool refit) {
         }
         c->Set(std::move(segs));
     }
-    // Shades where a lamp was red, per pixel column: a column is shaded when its lamp was red
-    // in it, up to the highest value of the data curve there (where the curve has a gap, so has
-    // its shade). A run of such columns is one outline: however often the lamp flips, a pane
-    // holds at most one outline per two columns.
+}
+
+// Shades where a lamp was red, per pixel column: a column is shaded when its lamp was red
+// in it, up to the highest value of the data curve there (where the curve has a gap, so has
+// its shade). A run of such columns is one outline: however often the lamp flips, a pane
+// holds at most one outline per two columns.
+void ChartWindow::TakeShades(int pixels, const ParamSpan& span) {
+    const auto& params = history_->Params();
+    const std::size_t pFirst = span.first, pLast = span.last;
+    const double tEnd = span.tEnd;
     const int columns = pixels;
     const double perColumn = (t1_ - t0_) / columns;
     const auto column = [&](double t) { return int(std::floor((t - t0_) / perColumn)); };
@@ -1083,14 +744,6 @@ void ChartWindow::Draw(bool refit) {
         }
         c->Set(std::move(segs));
     }
-    UpdateAxes(refit);
-    // A curve's legend entry shows while the range has something of it (hidden or not).
-    for (auto& c : curves_) {
-        if (!c->legend) continue;
-        for (QLegendMarker* m : c->chart->legend()->markers(c->legend))
-            if (m->isVisible() != (c->points > 0)) m->setVisible(c->points > 0);
-    }
-    for (PlotLayer* p : plots_) p->update();
 }
 
 void ChartWindow::UpdateAxes(bool refit) {

@@ -18,6 +18,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QChart;
+class QHBoxLayout;
 class QLabel;
 class ProfileStore;
 class QPushButton;
@@ -70,6 +71,15 @@ public:
     std::vector<QPolygonF> DrawnShades(const QString& curve) const;
     // A limit outside its pane's range, drawn along the nearer edge with its value: the texts.
     QStringList EdgeMarks(int pane) const;
+    // The history's marks within the view (a run program's stage changes): a line across every
+    // pane at `x` (the chart's coordinates, the same in each pane), named in the upper pane.
+    struct StageLine {
+        double x;
+        QString text;
+        int row;  // the name's row below the upper pane's top: names that would overlap step down
+        bool bLeft;  // the name left of its line, where right of it would leave the plot
+    };
+    std::vector<StageLine> StageLines() const;
     // A value axis' title and its round steps' labels, as drawn (3 + 1: the right axis).
     QString AxisTitle(int axis) const;
     QStringList AxisLabels(int axis) const;
@@ -106,8 +116,20 @@ private:
     class ScaleStrip;
 
     void Build();
+    QHBoxLayout* BuildBar();
+    QWidget* BuildPanes();
+    void AddCurves();
     void ScheduleRefresh(bool byTick = false);
     void Draw(bool refit);
+    // The parameter changes that reach into the view [first, last), and the history's end.
+    struct ParamSpan {
+        std::size_t first, last;
+        double tEnd;
+    };
+    // What the curves draw of the range shown, at `pixels` columns.
+    void TakeDataCurves(int pixels, bool bDiffMode);
+    void TakeParamLines(const ParamSpan& span);
+    void TakeShades(int pixels, const ParamSpan& span);
     bool NeedsRedraw() const;
     void ComputeRange();
     void UpdateAxes(bool refit);
@@ -136,7 +158,7 @@ private:
     bool bRefreshPending_ = false;
     bool bPendingRefit_ = false;
     // What the last refresh drew from.
-    std::size_t drawnSamples_ = 0, drawnParams_ = 0, drawnStretches_ = 0;
+    std::size_t drawnSamples_ = 0, drawnParams_ = 0, drawnStretches_ = 0, drawnMarks_ = 0;
     double drawnEnd_ = 0;
 
     SensUnits units_;

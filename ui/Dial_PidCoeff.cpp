@@ -30,17 +30,16 @@ Dial_PidCoeff::Dial_PidCoeff(PidData& target, const std::string& title, QWidget*
 
 Dial_PidCoeff::~Dial_PidCoeff() = default;
 
-bool Dial_PidCoeff::ExchangeDouble(QLineEdit* edit, double& value, bool bounded, double min,
-                                   double max) {
+bool Dial_PidCoeff::ExchangeDouble(QLineEdit* edit, double& value, const KeyRange& range) {
     double v = 0.0;
     if (!ParseDdxDouble(edit->text(), v)) {
         FailField(this, edit, QStringLiteral("Please enter a number."));
         return false;
     }
-    if (bounded && (v < min || v > max)) {
+    if (range.Bounded() && (v < range.min || v > range.max)) {
         FailField(this, edit,
                   QStringLiteral("Please enter a number between %1 and %2.")
-                      .arg(FormatDdxDouble(min), FormatDdxDouble(max)));
+                      .arg(FormatDdxDouble(range.min), FormatDdxDouble(range.max)));
         return false;
     }
     value = v;
@@ -64,13 +63,16 @@ bool Dial_PidCoeff::UpdateData(bool bSaveAndValidate) {
     // The order of exchange decides which refused field is reported first.
     bOutInverse = u.bOutInverseCheck->isChecked() ? 1 : 0;
     bAntiWindup = u.bAntiWindupCheck->isChecked() ? 1 : 0;
-    return ExchangeDouble(u.dOutHLimEdit, dOutHLim, true, 0.0, 100.0) &&
-           ExchangeDouble(u.dHLimEdit, dHLim, true, -1000.0, 1000.0) &&
-           ExchangeDouble(u.dLowLimEdit, dLowLim, true, -1000.0, 1000.0) &&
-           ExchangeDouble(u.dOutLLimEdit, dOutLLim, true, 0.0, 100.0) &&
-           ExchangeDouble(u.K_PropEdit, K_Prop, false, 0, 0) &&
-           ExchangeDouble(u.K_DifEdit, K_Dif, false, 0, 0) &&
-           ExchangeDouble(u.K_IntEdit, K_Int, false, 0, 0);
+    auto exchange = [this](QLineEdit* edit, double& value, double PidData::*field) {
+        return ExchangeDouble(edit, value, PidFieldRange(field));
+    };
+    return exchange(u.dOutHLimEdit, dOutHLim, &PidData::dOutHLim) &&
+           exchange(u.dHLimEdit, dHLim, &PidData::dHLim) &&
+           exchange(u.dLowLimEdit, dLowLim, &PidData::dLowLim) &&
+           exchange(u.dOutLLimEdit, dOutLLim, &PidData::dOutLLim) &&
+           exchange(u.K_PropEdit, K_Prop, &PidData::K_Prop) &&
+           exchange(u.K_DifEdit, K_Dif, &PidData::K_Dif) &&
+           exchange(u.K_IntEdit, K_Int, &PidData::K_Int);
 }
 
 void Dial_PidCoeff::accept() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "regulation/Pid.h"
+#include "settings/PresetKeys.h"
 
 class Controller;
 class QLineEdit;
@@ -42,7 +43,8 @@ public slots:
     void accept() override;
 
 private:
-    bool ExchangeDouble(QLineEdit* edit, double& value, bool bounded, double min, double max);
+    // Takes the field's number into `value`; a bounded range refuses a number outside it.
+    bool ExchangeDouble(QLineEdit* edit, double& value, const KeyRange& range);
 
     PidData& target_;
     std::string title_;

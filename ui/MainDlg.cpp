@@ -31,9 +31,12 @@
 #include "controller/SwitchOff.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
+#include "program/ProgramRunner.h"
+#include "program/ProgramStore.h"
 #include "remote/MqttSettings.h"
 #include "settings/CNumber.h"
 #include "settings/ModeParams.h"
+#include "settings/ProfileStore.h"
 #include "trend/History.h"
 #include "ui/AboutBox.h"
 #include "ui/AlarmJournalDlg.h"
@@ -50,6 +53,7 @@
 #include "ui/ModesMan.h"
 #include "ui/MqttDialog.h"
 #include "ui/MqttLink.h"
+#include "ui/ProgramDlg.h"
 #include "ui/TransientNote.h"
 #include "ui/UnitSuffix.h"
 #include "ui_MainDlg.h"
@@ -175,12 +179,16 @@ MainDlg::MainDlg(ProfileStore& profile, Kr52hrd* hrd, QWidget* parent)
     ShowPortLine();
     autoTune_ = std::make_unique<AutoTuneButtons>(*this);
     CreateInForceNotes();
+    CreateProgramButton();
 }
 
 MainDlg::~MainDlg() {
     monitorTimer_.stop();
     autoTune_.reset();  // an experiment still running is aborted while the controller exists
-    mqtt_.reset();      // "offline", and no network thread calls in any more
+    // A program still running stops stepping; the exit has switched its loops off.
+    ctl_->RemoveTickListener(&programTick_);
+    if (program_) ctl_->RemoveTickListener(program_.get());
+    mqtt_.reset();  // "offline", and no network thread calls in any more
     ctl_->RemoveTickListener(&recordListener_);
     ctl_->RemoveTickListener(&alarms_);
     ctl_->RemoveTickListener(&alarmWatch_);
@@ -897,6 +905,7 @@ void MainDlg::CreateMenuBar() {
     bar->setObjectName(QStringLiteral("menuBar"));
     QMenu* view = bar->addMenu(tr("&Вид"));
     view->addAction(tr("Графики..."), this, &MainDlg::OnCharts);
+    view->addAction(tr("Программа..."), this, &MainDlg::OnProgram);
     view->addAction(tr("Журнал аварий..."), this, &MainDlg::OnAlarmJournal);
     QMenu* settings = bar->addMenu(tr("&Настройки"));
     settings->addAction(QStringLiteral("MQTT..."), this, &MainDlg::OnMqttSettings);
@@ -1144,4 +1153,117 @@ void MainDlg::CreatePidShowDlg() {
     dlg->NameRegulator(&ctl_->TClapan_Pid, tr("ПИД стабилизации отбора"));
     ctl_->PidShowDlg = dlg.get();
     pidShowWnd_ = std::move(dlg);
+}
+
+// ---- The run program: the runner this window owns, its window, its step after each tick. ----
+
+void MainDlg::CreateProgramButton() {
+    // "Программа" under "Графики".
+    btnProgram_ = new QPushButton(tr("Программа"), this);
+    btnProgram_->setObjectName(QStringLiteral("btnProgram"));
+    ui_->layMonitorCol->insertWidget(1, btnProgram_);
+    connect(btnProgram_, &QPushButton::clicked, this, &MainDlg::OnProgram);
+    programTick_.dlg = this;
+    ctl_->AddTickListener(&programTick_);
+}
+
+void MainDlg::OnProgram() {
+    if (!programWnd_) programWnd_ = new ProgramDlg(*this);
+    programWnd_->LoadNames();
+    programWnd_->Show();
+    programWnd_->show();
+    programWnd_->raise();
+    programWnd_->activateWindow();
+}
+
+bool MainDlg::StartProgram(const std::string& name, QString& error) {
+    Controller& c = *ctl_;
+    if (program_ && program_->Active()) return error = tr("программа уже идёт"), false;
+    if (bProgramOff_) return error = tr("идёт выключение"), false;
+    if (!c.bMonitoring) return error = tr("сначала включите мониторинг (Вкл)"), false;
+    if (c.VirtPBak_PowNum < 0 || c.VirtPBak_PowNum > kLastHeaterChannel ||
+        c.Virt_SlivClapPowNum < 0 || c.Virt_SlivClapPowNum > kLastValveChannel)
+        return error = tr("назначьте каналы нагревателя и клапана отбора"), false;
+    if (c.pRelay) return error = tr("идёт автонастройка"), false;
+    RunProgram p;
+    {
+        ProfileTransaction tx(c.profile);
+        if (name.empty() || !ReadProgram(c.profile, name, p))
+            return error = tr("в профиле нет программы «%1»").arg(QString::fromStdString(name)),
+                   false;
+    }
+    if (!program_) {
+        program_ = std::make_unique<ProgramRunner>(c, &alarms_);
+        program_->OnEvent = [this](const ProgramEvent& e) { OnProgramEvent(e); };
+        program_->SwitchOff = [this] { return SwitchOffForProgram(); };
+        c.AddTickListener(program_.get());
+    }
+    std::string why;
+    if (!program_->Start(p, why)) return error = QString::fromStdString(why), false;
+    return true;
+}
+
+void MainDlg::SkipProgramStage() {
+    if (program_) program_->Skip();
+}
+
+void MainDlg::EndProgram() {
+    if (program_) program_->End("operator");
+}
+
+void MainDlg::ScheduleProgramStep() {
+    if (!program_ || !program_->Active() || bProgramStepQueued_) return;
+    bProgramStepQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        bProgramStepQueued_ = false;
+        StepProgram();
+    });
+}
+
+void MainDlg::StepProgram() {
+    // The window's own end switches everything off; the program steps no more meanwhile.
+    if (!program_ || bProgramOff_ || endState_ != EndState::None) return;
+    program_->Step();
+    if (programWnd_) programWnd_->Show();
+}
+
+void MainDlg::OnProgramEvent(const ProgramEvent& e) {
+    // The chart's line where a stage begins, and where a program that did not complete ended.
+    const double t =
+        history_->Empty()
+            ? std::chrono::duration<double>(ctl_->LastTickRecord().Time.time_since_epoch()).count()
+            : history_->LastTime();
+    const RunProgram& p = program_->Program();
+    if (e.Event == ProgramEvent::Type::StageStarted)
+        history_->AddMark(
+            t, ProgramDlg::StageName(p.Stages[std::size_t(e.iStage)].Kind).toStdString());
+    if (e.Event == ProgramEvent::Type::Ended && program_->EndReason() != "completed")
+        history_->AddMark(
+            t, tr("стоп: %1").arg(ProgramDlg::EndReasonText(program_->EndReason())).toStdString());
+    if (e.Event == ProgramEvent::Type::Held && e.Reason == "alarm" && programWnd_)
+        programWnd_->SetMessage(tr("Пауза по аварии: квитируйте её, затем «Продолжить»"));
+    if (e.Event == ProgramEvent::Type::Ended && programWnd_)
+        programWnd_->SetMessage(QString::fromStdString(program_->Summary()));
+    if (programWnd_) programWnd_->Show();
+}
+
+// Heater and valve off and confirmed, as the exit's switch-off, waiting in an event loop of its
+// own (the ticks go on; the window's buttons wait).
+SwitchOffResult MainDlg::SwitchOffForProgram() {
+    bProgramOff_ = true;
+    if (programWnd_) programWnd_->Show();
+    SwitchOffOptions o;
+    o.iTimeoutMs = iSwitchOffTimeoutMs_;
+    o.Wait = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, [&loop] { loop.exit(0); });
+        return loop.exec() == 0;
+    };
+    const SwitchOffResult result = SwitchOffAndConfirm(*ctl_, o);
+    for (const SwitchOffChannel& ch : result.Channels)
+        if (!ch.bConfirmed)
+            alarms_.RaiseOff(ch.iChannel, ch.iLastPower,
+                             ch.Loop == "heater" ? "нагреватель" : "клапан отбора");
+    bProgramOff_ = false;
+    return result;
 }

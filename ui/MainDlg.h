@@ -24,6 +24,9 @@ class MainDlg;
 
 class ChartWindow;
 class History;
+class ProgramDlg;
+class ProgramRunner;
+struct ProgramEvent;
 class Kr52hrd;
 class ProfileStore;
 class AlarmJournal;
@@ -115,6 +118,19 @@ public:
     // The "Автонастройка..." buttons and the window of a running experiment.
     AutoTuneButtons& AutoTuning() { return *autoTune_; }
 
+    // The run program this window runs, and its window "Программа" (null until first opened).
+    // StartProgram reads the profile's program `name` and starts it; refused, with the reason
+    // in `error`, unless monitoring runs with both loops' channels set. It steps after each tick,
+    // between ticks; each stage change marks the chart; its end switches heater and valve off
+    // and confirms them. It never starts by itself.
+    bool StartProgram(const std::string& name, QString& error);
+    void SkipProgramStage();
+    void EndProgram();
+    ProgramRunner* Program() const { return program_.get(); }
+    ProgramDlg* ProgramWindow() const { return programWnd_; }
+    // The program's switch-off is waiting for the box's confirmation.
+    bool ProgramSwitchingOff() const { return bProgramOff_; }
+
     // The title says what the window runs on: "KR52", or "KR52 — имитация" on the simulated
     // column; the port line of the status tooltip follows.
     void SetSimulated(bool simulated);
@@ -153,6 +169,8 @@ public slots:
     virtual void OnMqttSettings();
     // "Графики" and the menu's "Графики...": shows the chart window (one, kept while open).
     void OnCharts();
+    // "Программа" and the menu's "Программа...": shows the program's window.
+    void OnProgram();
     void ShowUnits();
     // "Журнал аварий...": shows the journal window.
     void OnAlarmJournal();
@@ -252,6 +270,22 @@ private:
         }
         void OnAlarmAcknowledged(const AlarmEvent&) override { dlg->ShowAlarms(false); }
     } alarmWatch_;
+    // The run program (see StartProgram): the runner listens to the ticks once created; the
+    // step listener queues its step for after the tick.
+    void CreateProgramButton();
+    void ScheduleProgramStep();
+    void StepProgram();
+    void OnProgramEvent(const ProgramEvent& e);
+    SwitchOffResult SwitchOffForProgram();
+    std::unique_ptr<ProgramRunner> program_;
+    ProgramDlg* programWnd_ = nullptr;  // a child window, as the chart's
+    QPushButton* btnProgram_ = nullptr;
+    bool bProgramStepQueued_ = false;
+    bool bProgramOff_ = false;
+    struct ProgramTick : TickListener {
+        MainDlg* dlg = nullptr;
+        void OnTickRecord(const TickRecord&) override { dlg->ScheduleProgramStep(); }
+    } programTick_;
     // Last: it goes first, while the controller and the alarms it listens to still exist.
     std::unique_ptr<AutoTuneButtons> autoTune_;
 };

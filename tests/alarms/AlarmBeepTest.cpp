@@ -95,7 +95,7 @@ TEST_F(AlarmBeep, FailedBeepIsNotALinkFailure) {
 TEST_F(AlarmBeep, NoBeepWhileHalted) {
     Start();
     Tick();
-    box.fault = FakeKr7052::Fault::Silent;
+    box.fault = FaultKind::NoReply;
     for (int i = 0; i < 3; ++i) Tick();
     ASSERT_EQ(c->StatusText, "Ошибка связи");
     ASSERT_EQ(life.SummaryText(), "Ошибка связи (активна)");
@@ -103,7 +103,7 @@ TEST_F(AlarmBeep, NoBeepWhileHalted) {
     for (int i = 0; i < 20; ++i) Tick();
     EXPECT_EQ(Mark(), mark);
     EXPECT_EQ(box.BeepCount, 0);
-    box.fault = FakeKr7052::Fault::None;
+    box.fault = FaultKind::None;
     c->OnRestart();
     Tick();
     EXPECT_EQ(Requests(mark), "rrrwb");

@@ -222,7 +222,7 @@ TEST(AutoTuneAbort, EveryAbortKeepsTheCoefficientsAndHandsTheLoopBack) {
          "the time limit"},
         {"linkHalt",
          [](ControllerRig& r, AutoTune&) {
-             r.box.fault = FakeKr7052::Fault::Silent;
+             r.box.fault = FaultKind::NoReply;
              for (int i = 0; i < 3; ++i) r.Tick();
          },
          "link halt"},

@@ -30,7 +30,7 @@ TEST_F(CycleTest, LinkDownHaltsAfterThreeTicksUntilRestart) {
     for (int variant = 0; variant < 2; ++variant) {
         ControllerRig r;
         if (variant == 0)
-            r.box.fault = FakeKr7052::Fault::Silent;
+            r.box.fault = FaultKind::NoReply;
         else
             r.fake->bFailOpen = true;
         r.Start();
@@ -55,7 +55,7 @@ TEST_F(CycleTest, LinkDownHaltsAfterThreeTicksUntilRestart) {
         EXPECT_EQ(r.c->iTickNum, 3);
         EXPECT_EQ(r.c->NumCycles, 0);
 
-        r.box.fault = FakeKr7052::Fault::None;
+        r.box.fault = FaultKind::None;
         r.fake->bFailOpen = false;
         r.c->OnRestart();
         EXPECT_EQ(r.c->Form.GetText(IDC_STATUS), "Запуск...");
@@ -269,6 +269,39 @@ TEST_F(CycleTest, HeaterCommands) {
         if (k.mode == 1) {
             EXPECT_EQ(r.c->PidBakLog.Res, 0.0) << k.name;
         }
+    }
+}
+
+// Which regulator a mode uses has one answer: the regulator a tick steps is the one the
+// coefficient dialog edits and the tuner takes over, in every mode of both loops.
+TEST_F(CycleTest, TheRegulatorATickStepsIsTheOneItsModeUses) {
+    const std::pair<bool, int> cases[] = {{true, 0},  {true, 1},  {true, 2},  {true, 3}, {false, 0},
+                                          {false, 1}, {false, 2}, {false, 3}, {false, 4}};
+    for (const auto& [heater, mode] : cases) {
+        SCOPED_TRACE(std::string(heater ? "heater mode " : "draw-off mode ") +
+                     std::to_string(mode));
+        ControllerRig r;
+        r.box.Temp = TemperatureData{{Raw(60.0), Raw(70.0), Raw(80.0), Raw(20.0)}};
+        r.box.Adc = AdcData{{100, 200, 3200, 400}};
+        r.c->Form.Sel[heater ? IDC_BAK_MODE : IDC_SLIV_MODE] = mode;
+        r.c->Form.Text[heater ? IDC_BAK_PARAM : IDC_SLIV_PARAM] = "50";
+        r.c->Form.Check[heater ? IDC_BAK_ENABLE : IDC_SLIV_ENABLE] = 1;
+        r.Start();
+        PidData* const all[3] = {&r.c->PBak_Pid, &r.c->TBak_Pid, &r.c->TClapan_Pid};
+        const PidData before[3] = {*all[0], *all[1], *all[2]};
+        r.Tick();
+        ASSERT_EQ(r.c->NumCycles, 1);
+        const PidData* stepped = nullptr;
+        for (int i = 0; i < 3; ++i)
+            if (all[i]->OldVal != before[i].OldVal || all[i]->Int != before[i].Int) {
+                EXPECT_EQ(stepped, nullptr) << "two regulators stepped";
+                stepped = all[i];
+            }
+        const TuneLoop loop = heater ? TuneLoop::Heater : TuneLoop::DrawOff;
+        EXPECT_EQ(stepped, r.c->LoopPid(loop));
+        std::string title;
+        EXPECT_EQ(stepped, heater ? r.c->PidBakTarget(title) : r.c->PidClapTarget(title));
+        EXPECT_EQ(stepped != nullptr, mode >= 2);
     }
 }
 

@@ -157,7 +157,7 @@ TEST_F(DataLogCycleTest, TwoRunsInOneFileEachFramed) {
 }
 
 TEST_F(DataLogCycleTest, LinkDownRunHasFrameAndHeaderOnly) {
-    box.fault = FakeKr7052::Fault::Silent;
+    box.fault = FaultKind::NoReply;
     OpenLog(0, false);
     Start();
     for (int i = 0; i < 5; ++i) Tick();

@@ -163,11 +163,11 @@ TEST(SafetyPaths, PressureCalibrationInTheLogAndTheRegulator) {
 // resumes without "Рестарт".
 TEST(SafetyPaths, OffAndOnAfterALinkHaltResumes) {
     ControllerRig r;
-    r.box.fault = FakeKr7052::Fault::Silent;
+    r.box.fault = FaultKind::NoReply;
     r.Start();
     for (int i = 0; i < 3; ++i) r.Tick();
     ASSERT_EQ(r.c->StatusText, "Ошибка связи");
-    r.box.fault = FakeKr7052::Fault::None;
+    r.box.fault = FaultKind::None;
     r.Stop();
     r.Start();
     EXPECT_EQ(r.c->iLinkRetries, 3);

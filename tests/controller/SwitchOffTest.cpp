@@ -151,7 +151,7 @@ TEST(SwitchOffTest, ALateReplyOnTheLineConfirmsNothing) {
 TEST(SwitchOffTest, ASilentBoxLeavesEveryChannelUnconfirmed) {
     Running r;
     r.Stop();
-    r.box.fault = FakeKr7052::Fault::Silent;
+    r.box.fault = FaultKind::NoReply;
     const SwitchOffResult res = SwitchOffAndConfirm(*r.c, r.Options(2000));
     ASSERT_EQ(res.Channels.size(), 2u);
     EXPECT_FALSE(res.Channels[0].bConfirmed);
@@ -169,7 +169,7 @@ TEST(SwitchOffTest, TheReadTimeOutsCountIntoTheDeadline) {
         SCOPED_TRACE(timeoutMs);
         Running r;
         r.Stop();
-        r.box.fault = FakeKr7052::Fault::Silent;
+        r.box.fault = FaultKind::NoReply;
         SwitchOffOptions o = r.Options(timeoutMs);
         const std::size_t readsBefore = r.fake->Reads.size();
         auto lineMs = [&r, readsBefore] {

@@ -41,7 +41,7 @@ TEST(TickRecord, TicksStatusChangesAndHalts) {
     EXPECT_EQ(t.iHeaterSent, -1);  // no loop on: nothing sent
 
     // Three failed ticks: two plain failures with their reason, then the link halt.
-    r.box.fault = FakeKr7052::Fault::Silent;
+    r.box.fault = FaultKind::NoReply;
     for (int i = 0; i < 3; ++i) r.Tick();
     ASSERT_EQ(rec.records.size(), 5u);
     for (int i = 2; i < 5; ++i) {
@@ -125,11 +125,11 @@ TEST(TickRecord, SetpointsInForceAndPowersReadBack) {
     EXPECT_DOUBLE_EQ(t.dBakSeVal, 61.0);
     EXPECT_EQ(t.PowBakRead, sent);  // the box now reports the loop's command
     // A failed tick keeps what the last good one had in force.
-    r.box.fault = FakeKr7052::Fault::Silent;
+    r.box.fault = FaultKind::NoReply;
     r.Tick();
     EXPECT_EQ(rec.records.back().kind, TickRecord::Kind::Failed);
     EXPECT_TRUE(rec.records.back().bBakPidStep);
-    r.box.fault = FakeKr7052::Fault::None;
+    r.box.fault = FaultKind::None;
     // The heater switched off: no setpoint in force for it; draw-off regulates on.
     r.c->Form.Check[IDC_BAK_ENABLE] = 0;
     r.c->OnBakEnable();

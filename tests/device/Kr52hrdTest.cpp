@@ -175,7 +175,7 @@ TEST(Kr52hrd, FailuresTraceTheirLineAndLeaveTheRecord) {
         {  // short reply
             Link l;
             FakeKr7052 d;
-            d.fault = FakeKr7052::Fault::Short;
+            d.fault = FaultKind::Short;
             l.fake->SetResponder(d.AsResponder());
             EXPECT_EQ(op.run(*l.hrd), 0);
             EXPECT_EQ(l.trace.lines, line("Error RS Read"));
@@ -185,7 +185,7 @@ TEST(Kr52hrd, FailuresTraceTheirLineAndLeaveTheRecord) {
         {  // wrong header, checksum matching: one drain read of the documented size
             Link l;
             FakeKr7052 d;
-            d.fault = FakeKr7052::Fault::WrongHeader;
+            d.fault = FaultKind::BadHeader;
             l.fake->SetResponder(d.AsResponder());
             EXPECT_EQ(op.run(*l.hrd), 0);
             EXPECT_EQ(l.trace.lines,
@@ -197,7 +197,7 @@ TEST(Kr52hrd, FailuresTraceTheirLineAndLeaveTheRecord) {
         {  // bad checksum: sum 0xFE
             Link l;
             FakeKr7052 d;
-            d.fault = FakeKr7052::Fault::BadChecksum;
+            d.fault = FaultKind::BadSum;
             l.fake->SetResponder(d.AsResponder());
             EXPECT_EQ(op.run(*l.hrd), 0);
             EXPECT_EQ(l.trace.lines, line("Error CRS"));

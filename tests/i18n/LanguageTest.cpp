@@ -27,6 +27,7 @@
 #include "settings/ProfileStore.h"
 #include "tests/support/FakeKr7052.h"
 #include "tests/support/FakeSerialDriver.h"
+#include "trend/History.h"
 #include "ui/AboutBox.h"
 #include "ui/AlarmJournalDlg.h"
 #include "ui/AutoTuneDlg.h"
@@ -40,6 +41,7 @@
 #include "ui/ModesMan.h"
 #include "ui/MqttDialog.h"
 #include "ui/MqttLink.h"
+#include "ui/ProgramDlg.h"
 #include "ui/TransientNote.h"
 
 namespace {
@@ -394,6 +396,37 @@ void LanguageTest::NoRussianLeftInEnglish() {
         QVERIFY(!viewer.OpenLog(path, 0, &error));
         QVERIFY2(!HasCyrillic(error), qPrintable(error));
         ExpectNoRussian(&viewer);
+    }
+    dlg.OnProgram();
+    QVERIFY(dlg.ProgramWindow());
+    ExpectNoRussian(dlg.ProgramWindow());
+    {
+        // What the chart paints itself: the limits beyond the range, a run program's stages.
+        History h;
+        for (int i = 0; i < 100; ++i) {
+            TickRecord r;
+            r.kind = TickRecord::Kind::Tick;
+            r.Time = std::chrono::system_clock::time_point(std::chrono::seconds(1798000000 + i));
+            r.bMonitoring = true;
+            r.TBak = 60;
+            r.TDef = 70;
+            r.TCol = 72;
+            r.dBakTMax = 98;
+            r.dSlivTDefMax = 80;
+            r.dSlivTColMax = 95;
+            h.OnTickRecord(r);
+        }
+        h.AddMark(1798000050, ProgramDlg::StageName(StageKind::Heads).toStdString());
+        ChartWindow chart(nullptr);
+        chart.ShowLive(&h);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        chart.SetSpan(0);
+        QStringList painted;
+        for (int pane = 0; pane < 4; ++pane) painted << chart.EdgeMarks(pane);
+        for (const ChartWindow::StageLine& l : chart.StageLines()) painted << l.text;
+        QVERIFY(painted.size() >= 3);
+        for (const QString& s : painted) QVERIFY2(!HasCyrillic(s), qPrintable(s));
     }
 }
 

@@ -13,6 +13,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cp "$ts" "$tmp/kr52_en.ts"
 if ! "$lupdate" -locations none -no-obsolete "$src"/ui/*.cpp "$src"/ui/*.h "$src"/ui/*.ui \
+        "$src"/ui/chart/*.cpp "$src"/ui/chart/*.h \
         -ts "$tmp/kr52_en.ts" >"$tmp/lupdate.log" 2>&1; then
     cat "$tmp/lupdate.log"
     exit 1

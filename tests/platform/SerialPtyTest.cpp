@@ -146,6 +146,69 @@ TEST(QSerialPortDriver, ATricklingPeerIsCutOffByTheTotalLimit) {
     EXPECT_LT(ms, 1250);
 }
 
+// On a slow line a reply's wire time can be longer than the read's total limit: the read still
+// gives up at its limit, 500 + 50 * 10 = 1000 ms (10 characters at 50 bit/s take 2.4 s).
+TEST(QSerialPortDriver, TheTotalLimitHoldsWhenTheReplyWouldTakeLongerOnTheWire) {
+    PtyPeer peer;
+    ASSERT_TRUE(peer.Ok());
+    LineConfig config;
+    config.BaudRate = 50;
+    QSerialPortDriver d;
+    std::string error;
+    ASSERT_TRUE(d.Open(peer.SlaveName(), config, error)) << error;
+    std::uint8_t in[10];
+    const auto t0 = Clock::now();
+    EXPECT_EQ(d.Read(in, 10, 1000, 500), 0);
+    const long ms = Ms(Clock::now() - t0);
+    EXPECT_GE(ms, 999);
+    EXPECT_LT(ms, 2000);
+}
+
+// A reply is read whole however the box paces it: at once, one character time apart from the
+// start, after a turnaround longer than the reply, or half at once and the rest later.
+TEST(QSerialPortDriver, AReplyIsReadWholeHoweverItIsPaced) {
+    struct Case {
+        const char* name;
+        int atOnce;       // bytes sent when the read begins
+        int restAfterMs;  // then the rest from this time on...
+        double gapMs;     // ...this far apart
+    };
+    const Case cases[] = {
+        {"at once", 10, 0, 0.0},
+        {"paced from the start", 0, 0, 1.25},
+        {"after a turnaround", 0, 40, 1.25},
+        {"half, then the rest", 5, 30, 1.25},
+        {"half, then the rest at once", 5, 30, 0.0},
+    };
+    PtyPeer peer;
+    ASSERT_TRUE(peer.Ok());
+    QSerialPortDriver d;
+    std::string error;
+    ASSERT_TRUE(d.Open(peer.SlaveName(), LineConfig(), error)) << error;  // 1.25 ms a character
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", round " << round);
+            PtyPeer::Bytes reply;
+            for (int i = 0; i < 10; ++i)
+                reply.push_back(static_cast<std::uint8_t>(0x30 + i + round));
+            const auto t0 = Clock::now();
+            std::thread box([&] {
+                peer.Send(PtyPeer::Bytes(reply.begin(), reply.begin() + c.atOnce));
+                for (int i = c.atOnce; i < 10; ++i) {
+                    const double at = c.restAfterMs + c.gapMs * (i - c.atOnce + 1);
+                    std::this_thread::sleep_until(
+                        t0 + std::chrono::microseconds(static_cast<long>(at * 1000)));
+                    peer.Send({reply[static_cast<std::size_t>(i)]});
+                }
+            });
+            std::uint8_t in[10] = {};
+            EXPECT_EQ(d.Read(in, 10, 1000, 500), 10);
+            box.join();
+            EXPECT_EQ(PtyPeer::Bytes(in, in + 10), reply);
+        }
+    }
+}
+
 // A reply with a wrong header: the rest of its frame is drained over the line (a read of the
 // reply's size again), so the next request gets its own reply; with nothing behind the header
 // the drain waits its whole 500 + 50 * 10 ms.

@@ -235,7 +235,7 @@ TEST(ProgramRunner, TankOverTemperatureEndsIt) {
 TEST(ProgramRunner, LinkHaltEndsIt) {
     ProgramRig r;
     ToBody(r);
-    r.box.fault = FakeKr7052::Fault::Silent;
+    r.box.fault = FaultKind::NoReply;
     r.Steps(5);
     EXPECT_EQ(r.run.EndReason(), "link-halt");
     EXPECT_TRUE(r.run.EndedByFault());
@@ -386,7 +386,7 @@ TEST(ProgramRunner, GivesBackWhatItChangedWhenItEnds) {
             std::string error;
             ASSERT_TRUE(r.run.Start(Quick(), error)) << error;
             r.Steps(3);
-            r.box.fault = FakeKr7052::Fault::Silent;
+            r.box.fault = FaultKind::NoReply;
             r.Steps(5);
         }
         ASSERT_EQ(r.run.GetState(), ProgramRunner::State::Ended) << how;

@@ -277,7 +277,7 @@ protected:
 TEST_F(MonitorOnCycle, StatePerTickWithEveryField) {
     rig.Start();
     rig.Tick();
-    rig.box.fault = FakeKr7052::Fault::Silent;
+    rig.box.fault = FaultKind::NoReply;
     rig.Tick();  // a failed tick: no state
     const auto states = pub.On("kr52/t1/state");
     ASSERT_EQ(states.size(), 1u);
@@ -389,7 +389,7 @@ TEST_F(MonitorOnCycle, SetpointInForceAndPowerReadBack) {
 TEST_F(MonitorOnCycle, StatusChangesButNotTheCount) {
     rig.Start();
     for (int i = 0; i < 3; ++i) rig.Tick();
-    rig.box.fault = FakeKr7052::Fault::Silent;
+    rig.box.fault = FaultKind::NoReply;
     for (int i = 0; i < 3; ++i) rig.Tick();
     rig.Stop();
     std::vector<std::string> statuses;

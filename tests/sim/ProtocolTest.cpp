@@ -182,6 +182,25 @@ TEST(SimFaults, UnplugDiscardsInputForItsTimeThenAnswersAgain) {
     EXPECT_EQ(d->Device().Responder().iBeeps, 1);  // nothing heard while unplugged
 }
 
+// A box that answers a channel's power write but does not carry it out: the reply is the usual
+// one and the channel keeps its power; another channel, the block write and the reads are
+// untouched, and a later rule still hits the requests the noswitch rule does not.
+TEST(SimFaults, NoSwitchAnswersAChannelWriteButKeepsItsPower) {
+    SimConfig c;
+    c.faults = "noswitch:0,noreply@4";
+    auto d = MakeDriver(c);
+    const PowerData& power = d->Device().Responder().power;
+    EXPECT_EQ(Transact(*d, {0x92, 0x00, 0x64, 0x09}, 2), (Bytes{0x90, 0x6F}));
+    EXPECT_EQ(power.Power[0], 0);
+    EXPECT_EQ(Transact(*d, {0x92, 0x01, 0x64, 0x08}, 2), (Bytes{0x90, 0x6F}));
+    EXPECT_EQ(power.Power[1], 100);
+    EXPECT_EQ(Transact(*d, {0x20, 0xDF}, 8).size(), 8u);
+    EXPECT_TRUE(Transact(*d, {0x20, 0xDF}, 8).empty());  // request 4
+    EXPECT_EQ(Transact(*d, {0x86, 0x0A, 0x14, 0x1E, 0x28, 0x32, 0x3C, 0xA7}, 2),
+              (Bytes{0x80, 0x7F}));
+    EXPECT_EQ(power.Power[0], 0x0A);
+}
+
 TEST(SimFaults, ScheduleAndProbabilityAreSeedDetermined) {
     auto pattern = [](const std::string& faults, std::uint32_t seed) {
         SimConfig c;
@@ -204,11 +223,11 @@ TEST(SimFaults, ScheduleAndProbabilityAreSeedDetermined) {
 TEST(SimFaults, GrammarRejectsWhatItDoesNotKnow) {
     FaultPlan plan;
     std::string error;
-    for (const char* good :
-         {"", "noreply", "late@p=0.05", "badsum@5-7,short@p=1", "unplug:2.5@3", "garbage@9"})
+    for (const char* good : {"", "noreply", "late@p=0.05", "badsum@5-7,short@p=1", "unplug:2.5@3",
+                             "garbage@9", "noswitch", "noswitch:5@3-4"})
         EXPECT_TRUE(plan.Parse(good, error)) << good << ": " << error;
     for (const char* bad : {"nope", "late@p=2", "short@7-5", "badsum@0-2", "noreply:3", "unplug:-1",
-                            "late@x", "noreply,", "badsum@p="})
+                            "late@x", "noreply,", "badsum@p=", "noswitch:6", "noswitch:x"})
         EXPECT_FALSE(plan.Parse(bad, error)) << bad;
 }
 

@@ -4,9 +4,19 @@
 
 using namespace FrameCodec;
 
+bool FakeKr7052::IgnoresWrite(int channel) {
+    if (fault == FaultKind::NoSwitch) return true;
+    auto it = IgnoreChanWrites.find(channel);
+    if (it == IgnoreChanWrites.end() || it->second == 0) return false;
+    if (it->second > 0) --it->second;
+    return true;
+}
+
 FakeKr7052::Bytes FakeKr7052::Answer(const Bytes& request) {
     Requests.push_back(request);
     if (request.empty() || !SumValid(request.data(), static_cast<int>(request.size()))) return {};
+    if (fault == FaultKind::NoReply || fault == FaultKind::Late || fault == FaultKind::Unplug)
+        return {};
     const int cmd = HeaderCommand(request[0]);
     const int len = HeaderLength(request[0]);
     if (static_cast<int>(request.size()) != len + 2) return {};
@@ -32,12 +42,7 @@ FakeKr7052::Bytes FakeKr7052::Answer(const Bytes& request) {
             break;
         case kWritePowerChan:
             if (len != 2) return {};
-            if (auto it = IgnoreChanWrites.find(p[0]);
-                it != IgnoreChanWrites.end() && it->second != 0) {
-                if (it->second > 0) --it->second;
-                break;
-            }
-            Power.SetByte(p[0], p[1]);
+            if (!IgnoresWrite(p[0])) Power.SetByte(p[0], p[1]);
             break;
         case kBeep:
             ++BeepCount;
@@ -51,22 +56,7 @@ FakeKr7052::Bytes FakeKr7052::Answer(const Bytes& request) {
     }
     Frame f = Build(Header(cmd, n), payload, n);
     Bytes reply(f.bytes, f.bytes + f.size);
-    switch (fault) {
-        case Fault::None:
-            break;
-        case Fault::Silent:
-            return {};
-        case Fault::WrongHeader:
-            reply[0] = static_cast<std::uint8_t>(reply[0] + 1);
-            reply.back() = Checksum(reply.data(), static_cast<int>(reply.size()) - 1);
-            break;
-        case Fault::BadChecksum:
-            reply.back() = static_cast<std::uint8_t>(reply.back() - 1);
-            break;
-        case Fault::Short:
-            reply.pop_back();
-            break;
-    }
+    SpoilReply(fault, reply, rng_);
     return reply;
 }
 

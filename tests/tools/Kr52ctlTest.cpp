@@ -138,19 +138,16 @@ TEST_F(Kr52ctl, EachCommandSendsItsFrameAndPrintsItsResult) {
 TEST_F(Kr52ctl, DeviceFailuresExitOneWithTheReason) {
     ServeDevice();
     struct Case {
-        FakeKr7052::Fault fault;
+        FaultKind fault;
         const char* command;
         std::string err;
     };
     const Case cases[] = {
-        {FakeKr7052::Fault::Silent, "read-power",
+        {FaultKind::NoReply, "read-power",
          "kr52ctl: read-power: no reply from the box on " + peer_.SlaveName() + "\n"},
-        {FakeKr7052::Fault::Short, "read-power",
-         "kr52ctl: read-power: short reply (7 of 8 bytes)\n"},
-        {FakeKr7052::Fault::WrongHeader, "beep",
-         "kr52ctl: beep: wrong header 0xA1 (expected 0xA0)\n"},
-        {FakeKr7052::Fault::BadChecksum, "read-adc",
-         "kr52ctl: read-adc: bad checksum (bytes add up to 0xFE)\n"},
+        {FaultKind::Short, "read-power", "kr52ctl: read-power: short reply (7 of 8 bytes)\n"},
+        {FaultKind::BadHeader, "beep", "kr52ctl: beep: wrong header 0xA1 (expected 0xA0)\n"},
+        {FaultKind::BadSum, "read-adc", "kr52ctl: read-adc: bad checksum (bytes add up to 0xFE)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -386,6 +383,44 @@ TEST_F(Kr52ctl, LoopbackThroughAPlugAndWithout) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "TestError i=0 c=0 c1=0\n");
     EXPECT_EQ(r.err, "kr52ctl: loopback: no echo of byte 0\n");
+}
+
+// The simulated box rehearses the one that answers a channel's 0 but keeps the channel on: the
+// switch-off is not confirmed (status 3 and the channel named; the monitor also raises its "off"
+// alarm). The same fault on a channel that is off already, or no fault, confirms.
+TEST_F(Kr52ctl, SimulatedBoxThatDoesNotSwitchLeavesTheSwitchOffUnconfirmed) {
+    const std::vector<std::string> monitor = {
+        "monitor", "--tick-ms",          "0",        "--ticks",       "3", "--set",  "BakMode=1",
+        "--set",   "dBakNagrevParam=40", "--heater", "--off-timeout", "0", "--quiet"};
+    const std::vector<std::string> off = {"off", "--off-timeout", "0"};
+    struct Case {
+        const char* faults;
+        std::vector<std::string> command;
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"noswitch:0", off, 3, "valve channel 1 off\n",
+         "kr52ctl: off: heater channel 0 may still be on at 70 %: the box did not confirm "
+         "switching off\n"},
+        {"noswitch:1", off, 0, "heater channel 0 off\nvalve channel 1 off\n", ""},
+        {"noswitch", monitor, 3,
+         "Запуск...\nОстановлен\nALARM off Отключение не подтверждено: нагреватель, канал 0, 40 "
+         "%\n",
+         "kr52ctl: monitor: heater channel 0 may still be on at 40 %: the box did not confirm "
+         "switching off\n"},
+        {"", monitor, 0, "Запуск...\nОстановлен\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        std::vector<std::string> argv = {KR52CTL_PATH, "--profile",    profile_,
+                                         "--simulate", "--sim-faults", c.faults};
+        argv.insert(argv.end(), c.command.begin(), c.command.end());
+        const Result r = Exec(argv);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST_F(Kr52ctl, SimulatedDeviceWritesNoPortSettings) {

@@ -128,7 +128,7 @@ TEST(OffCommandTest, AChannelTheBoxDoesNotConfirmExitsThreeAndIsNamed) {
 // A box that never answers: its reason, and both channels named without a power.
 TEST(OffCommandTest, ASilentBoxExitsThreeWithTheReason) {
     OffRig r;
-    r.box.fault = FakeKr7052::Fault::Silent;
+    r.box.fault = FaultKind::NoReply;
     EXPECT_EQ(r.Run(2), 3);
     EXPECT_EQ(r.out.str(), "");
     EXPECT_EQ(r.err.str(),

@@ -39,6 +39,7 @@
 #include "ui/MainDlg.h"
 #include "ui/MessageHook.h"
 #include "ui/UnitSuffix.h"
+#include "ui/chart/ChartLayout.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ private slots:
     void ALogsSetpointIsTheRegulatorsWithAGapWhileOff();
     void RemembersItsSize();
     void UnitsFromTheSensorSettings();
+    void StageLinesAcrossEveryPaneWithTheirNames();
 };
 
 void ChartWindowTest::LiveFromTheMainWindowOnTheSimulatedColumn() {
@@ -849,6 +851,63 @@ void ChartWindowTest::UnitsFromTheSensorSettings() {
     QCOMPARE(unit(IDC_BAK_PARAM), QString("бар"));
     QCOMPARE(dlg.Charts()->AxisTitle(2), QString("бар"));
     QCOMPARE(unit(IDC_CUR_TBAK), QString("°C"));
+}
+
+// A run program's stage changes: a line at each across every pane, the names in the upper
+// pane (one that would overlap the one before steps down a row, one at the right edge stands
+// left of its line).
+void ChartWindowTest::StageLinesAcrossEveryPaneWithTheirNames() {
+    History h;
+    Ticks(h, 1000);
+    h.AddMark(kT0 + 700, "головы");
+    h.AddMark(kT0 + 200, "нагрев");
+    h.AddMark(kT0 + 205, "стабилизация");
+    h.AddMark(kT0 + 999 * 1.1, "окончание");  // at the plot's right edge
+    ChartWindow w(nullptr);
+    w.ShowLive(&h);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.SetSpan(0);
+    const auto lines = w.StageLines();
+    QCOMPARE(lines.size(), std::size_t(4));
+    const struct {
+        const char* text;
+        double t;
+        int row;
+        bool left;
+    } want[] = {{"нагрев", kT0 + 200, 0, false},
+                {"стабилизация", kT0 + 205, 1, false},
+                {"головы", kT0 + 700, 0, false},
+                {"окончание", kT0 + 999 * 1.1, 0, true}};
+    const QRectF plot0 = w.Pane(0)->plotArea();
+    const double span = w.ViewEnd() - w.ViewStart();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        QCOMPARE(lines[i].text, QString(want[i].text));
+        QCOMPARE(lines[i].row, want[i].row);
+        QCOMPARE(lines[i].bLeft, want[i].left);
+        const double x = plot0.left() + (want[i].t - w.ViewStart()) / span * plot0.width();
+        QVERIFY2(std::fabs(lines[i].x - x) <= 0.5, want[i].text);
+    }
+    // On screen: the line's colour down each pane at the marks, none halfway between them.
+    const auto views = w.findChildren<QGraphicsView*>();
+    QCOMPARE(views.size(), 4);
+    const QRgb colour = chart::kStageColour.rgb() & 0xffffff;
+    const auto inkDown = [&](int pane, double x) {
+        QGraphicsView* view = views[pane];
+        const QImage image = view->viewport()->grab().toImage();
+        QChart* chart = w.Pane(pane);
+        const QRectF plot = chart->plotArea();
+        int ink = 0, rows = 0;
+        for (double y = plot.top() + 40; y < plot.bottom() - 1; ++y, ++rows) {
+            const QPoint at = view->mapFromScene(chart->mapToScene(QPointF(x, y)));
+            ink += (image.pixel(at) & 0xffffff) == colour;
+        }
+        return rows > 0 ? double(ink) / rows : 0.0;
+    };
+    for (int pane = 0; pane < 4; ++pane) {
+        QVERIFY2(inkDown(pane, lines[2].x) > 0.3, qPrintable(QString::number(pane)));
+        QCOMPARE(inkDown(pane, (lines[1].x + lines[2].x) / 2), 0.0);
+    }
 }
 
 QTEST_MAIN(ChartWindowTest)
