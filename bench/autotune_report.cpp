@@ -5,6 +5,7 @@
 //   build/default/bench/autotune_report [--seed N]
 //   build/default/bench/autotune_report --conditions [--loop L] [--condition N] [--grid N]
 //                                       [--span F] (the grid's factors from 1/F to F; 4)
+//                                       [--check-sim NAME=VALUE] (the 4-hour checks only)
 //                                       [--rule amigo|simc|tyreus-luyben|ziegler-nichols|
 //                                               short-integral]
 #include <algorithm>
@@ -76,7 +77,7 @@ const std::vector<Condition>& Conditions() {
 // 4^(i/4 - 1), i = 0..8) on the same run and seed, and the cold-start overshoot (the heater's
 // loops) with the proposal and with its conditional integration off.
 void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid, double span,
-                  TuneRule rule) {
+                  TuneRule rule, const SimOptions& checkOnly) {
     AutoTuneOptions o;
     o.dStepPct = cond.stepPct;
     o.rule = rule;
@@ -110,8 +111,12 @@ void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid
             e.dNoise, e.dHysteresis, e.dStep);
         return;
     }
+    // The check's column: the condition's, and what is asked for the check alone (the sensor's
+    // noise taken out, for one: what the error is made of).
+    SimOptions check = cond.sim;
+    check.insert(check.end(), checkOnly.begin(), checkOnly.end());
     const RunFigures tuned =
-        RunFourHours(loop, &e.Proposed, seed, false, cond.sim, CheckLoad{cond.loadSteps});
+        RunFourHours(loop, &e.Proposed, seed, false, check, CheckLoad{cond.loadSteps});
     double best = 1e300, bestP = 0, bestI = 0;
     for (int i = 0; i < grid; ++i)
         for (int j = 0; j < grid; ++j) {
@@ -120,7 +125,7 @@ void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid
             const double fi = std::pow(span, 2.0 * j / (grid - 1) - 1.0);
             k.K_Prop *= fp, k.K_Int *= fi;
             const RunFigures g =
-                RunFourHours(loop, &k, seed, false, cond.sim, CheckLoad{cond.loadSteps});
+                RunFourHours(loop, &k, seed, false, check, CheckLoad{cond.loadSteps});
             if (g.dIae < best) best = g.dIae, bestP = fp, bestI = fi;
         }
     // The output held where the regulator was handed over (no proportional, no integral): what
@@ -128,7 +133,7 @@ void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid
     PidCoefficients held = e.Proposed;
     held.K_Prop = held.K_Int = held.K_Dif = 0;
     const RunFigures open =
-        RunFourHours(loop, &held, seed, false, cond.sim, CheckLoad{cond.loadSteps});
+        RunFourHours(loop, &held, seed, false, check, CheckLoad{cond.loadSteps});
     std::printf(
         "done in %.0f min (noise %.3g, dead band %.3g, step %.3g %%), model K=%.4g L=%.0fs "
         "T=%.0fs rule=%s, K_Prop %.4g K_Int "
@@ -160,6 +165,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--conditions")) {
             int only = -1, grid = 9;
             double span = 4.0;
+            SimOptions checkOnly;  // --check-sim NAME=VALUE: a disturbance of the checks alone
             const char* loopName = nullptr;
             TuneRule rule = TuneRule::LoopDefault;
             for (int j = 1; j + 1 < argc; ++j) {
@@ -171,6 +177,11 @@ int main(int argc, char** argv) {
                 if (!std::strcmp(argv[j], "--condition")) only = std::atoi(argv[j + 1]);
                 if (!std::strcmp(argv[j], "--grid")) grid = std::max(2, std::atoi(argv[j + 1]));
                 if (!std::strcmp(argv[j], "--span")) span = std::max(1.0, std::atof(argv[j + 1]));
+                if (!std::strcmp(argv[j], "--check-sim") && std::strchr(argv[j + 1], '=')) {
+                    const std::string kv = argv[j + 1];
+                    checkOnly.emplace_back("sim-" + kv.substr(0, kv.find('=')),
+                                           kv.substr(kv.find('=') + 1));
+                }
             }
             for (Loop loop : {Loop::Pressure, Loop::TankTemperature, Loop::ColumnTemperature}) {
                 const char* n = loop == Loop::Pressure          ? "pressure"
@@ -180,7 +191,7 @@ int main(int argc, char** argv) {
                 for (int c = 0; c < static_cast<int>(Conditions().size()); ++c) {
                     if (only >= 0 && c != only) continue;
                     for (std::uint32_t seed : {1u, 2u, 3u})
-                        ConditionRow(loop, Conditions()[c], seed, grid, span, rule);
+                        ConditionRow(loop, Conditions()[c], seed, grid, span, rule, checkOnly);
                 }
             }
             return 0;
