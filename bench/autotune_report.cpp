@@ -4,7 +4,10 @@
 // section quotes them.
 //   build/default/bench/autotune_report [--seed N]
 //   build/default/bench/autotune_report --conditions [--loop L] [--condition N] [--grid N]
-//                                       [--rule amigo|simc|tyreus-luyben|ziegler-nichols]
+//                                       [--span F] (the grid's factors from 1/F to F; 4)
+//                                       [--check-sim NAME=VALUE] (the 4-hour checks only)
+//                                       [--rule amigo|simc|tyreus-luyben|ziegler-nichols|
+//                                               short-integral]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -75,7 +78,8 @@ const std::vector<Condition>& Conditions() {
 // check with the proposal against a 9 x 9 grid of PI coefficients (K_Prop and K_Int each times
 // 4^(i/4 - 1), i = 0..8) on the same run and seed, and the cold-start overshoot (the heater's
 // loops) with the proposal and with its conditional integration off.
-void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid, TuneRule rule) {
+void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid, double span,
+                  TuneRule rule, const SimOptions& checkOnly) {
     AutoTuneOptions o;
     o.dStepPct = cond.stepPct;
     o.rule = rule;
@@ -109,28 +113,38 @@ void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid
             e.dNoise, e.dHysteresis, e.dStep);
         return;
     }
+    // The check's column: the condition's, and what is asked for the check alone (the sensor's
+    // noise taken out, for one: what the error is made of).
+    SimOptions check = cond.sim;
+    check.insert(check.end(), checkOnly.begin(), checkOnly.end());
     const RunFigures tuned =
-        RunFourHours(loop, &e.Proposed, seed, false, cond.sim, CheckLoad{cond.loadSteps});
+        RunFourHours(loop, &e.Proposed, seed, false, check, CheckLoad{cond.loadSteps});
     double best = 1e300, bestP = 0, bestI = 0;
     for (int i = 0; i < grid; ++i)
         for (int j = 0; j < grid; ++j) {
             PidCoefficients k = e.Proposed;
-            const double fp = std::pow(4.0, 2.0 * i / (grid - 1) - 1.0);
-            const double fi = std::pow(4.0, 2.0 * j / (grid - 1) - 1.0);
+            const double fp = std::pow(span, 2.0 * i / (grid - 1) - 1.0);
+            const double fi = std::pow(span, 2.0 * j / (grid - 1) - 1.0);
             k.K_Prop *= fp, k.K_Int *= fi;
             const RunFigures g =
-                RunFourHours(loop, &k, seed, false, cond.sim, CheckLoad{cond.loadSteps});
+                RunFourHours(loop, &k, seed, false, check, CheckLoad{cond.loadSteps});
             if (g.dIae < best) best = g.dIae, bestP = fp, bestI = fi;
         }
+    // The output held where the regulator was handed over (no proportional, no integral): what
+    // the value does with nothing regulating it, the floor of an IAE that only noise makes.
+    PidCoefficients held = e.Proposed;
+    held.K_Prop = held.K_Int = held.K_Dif = 0;
+    const RunFigures open =
+        RunFourHours(loop, &held, seed, false, check, CheckLoad{cond.loadSteps});
     std::printf(
         "done in %.0f min (noise %.3g, dead band %.3g, step %.3g %%), model K=%.4g L=%.0fs "
         "T=%.0fs rule=%s, K_Prop %.4g K_Int "
         "%.4g; IAE %.4g, grid best %.4g at K_Prop x%.2f K_Int x%.2f: ratio %.2f%s; "
-        "output sd %.1f %%%s",
+        "output held: IAE %.4g; output sd %.1f %%%s",
         (e.dWaitS + e.dElapsedS) / 60, e.dNoise, e.dHysteresis, e.dStep, e.Model.K, e.Model.L,
         e.Model.T, e.Rule.c_str(), e.Proposed.K_Prop, e.Proposed.K_Int, tuned.dIae, best, bestP,
-        bestI, tuned.dIae / best, tuned.dIae / best > 1.3 ? " (MISSED 1.3)" : "", tuned.dOutputSd,
-        tuned.dOutputSd >= 10 ? " (MISSED 10)" : "");
+        bestI, tuned.dIae / best, tuned.dIae / best > 1.3 ? " (MISSED 1.3)" : "", open.dIae,
+        tuned.dOutputSd, tuned.dOutputSd >= 10 ? " (MISSED 10)" : "");
     if (loop != Loop::ColumnTemperature && cond.sim.empty() && !cond.loadSteps) {
         PidCoefficients off = e.Proposed;
         off.bAntiWindup = 0;
@@ -153,6 +167,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "--conditions")) {
             int only = -1, grid = 9;
+            double span = 4.0;
+            SimOptions checkOnly;  // --check-sim NAME=VALUE: a disturbance of the checks alone
             const char* loopName = nullptr;
             TuneRule rule = TuneRule::LoopDefault;
             for (int j = 1; j + 1 < argc; ++j) {
@@ -163,6 +179,12 @@ int main(int argc, char** argv) {
                 if (!std::strcmp(argv[j], "--loop")) loopName = argv[j + 1];
                 if (!std::strcmp(argv[j], "--condition")) only = std::atoi(argv[j + 1]);
                 if (!std::strcmp(argv[j], "--grid")) grid = std::max(2, std::atoi(argv[j + 1]));
+                if (!std::strcmp(argv[j], "--span")) span = std::max(1.0, std::atof(argv[j + 1]));
+                if (!std::strcmp(argv[j], "--check-sim") && std::strchr(argv[j + 1], '=')) {
+                    const std::string kv = argv[j + 1];
+                    checkOnly.emplace_back("sim-" + kv.substr(0, kv.find('=')),
+                                           kv.substr(kv.find('=') + 1));
+                }
             }
             for (Loop loop : {Loop::Pressure, Loop::TankTemperature, Loop::ColumnTemperature}) {
                 const char* n = loop == Loop::Pressure          ? "pressure"
@@ -172,7 +194,7 @@ int main(int argc, char** argv) {
                 for (int c = 0; c < static_cast<int>(Conditions().size()); ++c) {
                     if (only >= 0 && c != only) continue;
                     for (std::uint32_t seed : {1u, 2u, 3u})
-                        ConditionRow(loop, Conditions()[c], seed, grid, rule);
+                        ConditionRow(loop, Conditions()[c], seed, grid, span, rule, checkOnly);
                 }
             }
             return 0;
@@ -212,6 +234,9 @@ int main(int argc, char** argv) {
             if (i + 4 < argc && std::atof(argv[i + 4]) > 0) eo.dStepPct = std::atof(argv[i + 4]);
             const Experiment e = RunExperiment(*rig, loop, eo, [&] {
                 const RelayTuner* t = rig->c->pRelay;
+                if (t && std::getenv("KR52_TRACE") && t->Ticks() % 55 == 0)
+                    std::printf("    %5.0f s value %.3f out %.1f\n", t->Ticks() * 1.1,
+                                Measured(*rig->c, loop), Output(*rig->c, loop));
                 if (t && t->HalfPeriods() != half) {
                     half = t->HalfPeriods();
                     std::printf(

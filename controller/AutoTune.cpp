@@ -77,10 +77,11 @@ bool AutoTune::Start(::Loop loop, const AutoTuneOptions& o, std::string& error) 
 
 bool AutoTune::StartRelay(::Loop loop, const AutoTuneOptions& o, double hysteresis, bool measured,
                           std::string& error) {
-    const double minSwingBand = std::max(o.dNoiseFactor * dNoise_, 1e-9);
     PidData& pid = *c_.LoopPid(loop);
     const bool heater = loop == ::Loop::Heater;
     const bool pressure = IsPressure(c_, loop);
+    const double factor = pressure ? o.dNoiseFactorCounts : o.dNoiseFactor;
+    const double minSwingBand = std::max(factor * dNoise_, 1e-9);
     RelaySettings s;
     s.dSetpoint = pid.SeVal;
     s.bOutInverse = pid.bOutInverse;
@@ -248,8 +249,9 @@ void AutoTune::Settle(const TickRecord& r) {
     const double floor = pressure ? options_.dHysteresisCounts * unit
                          : heater ? options_.dHysteresisTankC
                                   : options_.dHysteresisC;
-    const double hysteresis = std::max(floor, options_.dNoiseFactor * dNoise_);
-    const double swing = options_.dAmplitudeFactor * options_.dNoiseFactor * dNoise_;
+    const double factor = pressure ? options_.dNoiseFactorCounts : options_.dNoiseFactor;
+    const double hysteresis = std::max(floor, factor * dNoise_);
+    const double swing = options_.dAmplitudeFactor * factor * dNoise_;
     if (swing + hysteresis > 0.75 * band) {
         Refuse(
             Text("the noise (sd %.3g) needs a swing of at least %.3g, too near the edge "

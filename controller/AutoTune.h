@@ -29,6 +29,9 @@ struct AutoTuneOptions {
     // measured while the regulator holds the value (the floors above still stand), and the
     // oscillation must swing at least dAmplitudeFactor dead bands.
     double dNoiseFactor = 2.0;
+    // The pressure's: its noise is correlated over a few ticks, so the tick-to-tick measure sees
+    // about half its sd and two of those let it flip the relay (half-periods that never agree).
+    double dNoiseFactorCounts = 3.0;
     double dAmplitudeFactor = 3.0;
     int iSettleLimitS = 7200;  // Begin: refused when the value has not settled by then
     // The rule of the proposal; LoopDefault takes the loop's (AutoTune::DefaultRule).
@@ -92,10 +95,10 @@ public:
     // The regulator's coefficients when the experiment started, and the proposal (when Done).
     PidCoefficients Old() const { return old_; }
     // The rule each loop is proposed by unless another is asked for: AMIGO from the identified
-    // model for the heater's loops (pressure and tank), Ziegler-Nichols (an integral shorter
-    // than Tyreus-Luyben's) for the draw-off.
+    // model for the heater's loops (pressure and tank), Ziegler-Nichols's gain with half its
+    // integral time (far shorter than Tyreus-Luyben's) for the draw-off.
     static TuneRule DefaultRule(::Loop loop) {
-        return loop == ::Loop::DrawOff ? TuneRule::ZieglerNichols : TuneRule::Amigo;
+        return loop == ::Loop::DrawOff ? TuneRule::ShortIntegral : TuneRule::Amigo;
     }
     // The rule in force: the options' or, by default, the loop's; Tyreus-Luyben for a model's
     // rule when the experiment gave no model.

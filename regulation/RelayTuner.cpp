@@ -55,6 +55,14 @@ PidCoefficients ZieglerNicholsPi(double ku, double tuS, double tickS) {
     return c;
 }
 
+PidCoefficients ShortIntegralPi(double ku, double tuS, double tickS) {
+    PidCoefficients c;
+    if (!(ku > 0) || !(tuS > 0) || !(tickS > 0)) return c;
+    c.K_Prop = 0.45 * ku;
+    c.K_Int = c.K_Prop * tickS / (tuS / 2.0);
+    return c;
+}
+
 ProcessModel RelayModel(double d, double a, double eps, double peak, double tuS, double deadS) {
     ProcessModel m;
     if (!(d > 0) || !(a > 0) || !(tuS > 0) || !(deadS > 0)) return m;
@@ -98,6 +106,7 @@ const struct {
     {TuneRule::ZieglerNichols, "ziegler-nichols"},
     {TuneRule::Amigo, "amigo"},
     {TuneRule::Simc, "simc"},
+    {TuneRule::ShortIntegral, "short-integral"},
 };
 }  // namespace
 
@@ -121,10 +130,11 @@ PidCoefficients RelayTuner::Proposed(bool zieglerNichols) const {
 }
 
 PidCoefficients RelayTuner::ProposedBy(TuneRule rule) const {
-    PidCoefficients c = rule == TuneRule::ZieglerNichols ? ZieglerNicholsPi(dKu_, TuS(), s_.dTickS)
-                        : rule == TuneRule::Amigo        ? AmigoPi(model_, s_.dTickS)
-                        : rule == TuneRule::Simc         ? SimcPi(model_, s_.dTickS)
-                                                         : TyreusLuybenPi(dKu_, TuS(), s_.dTickS);
+    PidCoefficients c = rule == TuneRule::ZieglerNichols  ? ZieglerNicholsPi(dKu_, TuS(), s_.dTickS)
+                        : rule == TuneRule::ShortIntegral ? ShortIntegralPi(dKu_, TuS(), s_.dTickS)
+                        : rule == TuneRule::Amigo         ? AmigoPi(model_, s_.dTickS)
+                        : rule == TuneRule::Simc          ? SimcPi(model_, s_.dTickS)
+                                                          : TyreusLuybenPi(dKu_, TuS(), s_.dTickS);
     c.K_Prop = RoundSignificant4(c.K_Prop);
     c.K_Int = RoundSignificant4(c.K_Int);
     c.K_Dif = RoundSignificant4(c.K_Dif);

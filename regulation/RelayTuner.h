@@ -45,11 +45,16 @@ struct PidCoefficients {
 // Ziegler-Nichols (Kc = 0.45 Ku, Ti = Tu / 1.2) leaves a quarter-amplitude decay that a boiling
 // tank turns into swings of the heater, and a differential term on a 1/16 degC thermometer kicks.
 PidCoefficients TyreusLuybenPi(double ku, double tuS, double tickS);
-// Ziegler-Nichols PI: Kc = 0.45 Ku, Ti = Tu / 1.2. For the draw-off on the column thermometer:
-// there Tyreus-Luyben's integral (2.2 Tu, about half an hour) leaves the column off its setpoint
-// for long after each disturbance; a grid of PI coefficients about it measured best with about
-// 1.4 times its gain and 4 times its integral, which this rule gives.
+// Ziegler-Nichols PI: Kc = 0.45 Ku, Ti = Tu / 1.2. On the draw-off's column thermometer
+// Tyreus-Luyben's integral (2.2 Tu, about half an hour) leaves the column off its setpoint for
+// long after each disturbance; a grid of PI coefficients about it measured best with about 1.4
+// times its gain and 4 times its integral, which this rule gives without load steps.
 PidCoefficients ZieglerNicholsPi(double ku, double tuS, double tickS);
+// Ziegler-Nichols's gain with half its integral time (Kc = 0.45 Ku, Ti = Tu / 2): the draw-off's
+// rule. On the column thermometer the grid of PI coefficients about Ziegler-Nichols's measured best
+// with about twice its integral when the heater's power steps (the mains 10 % low for an hour)
+// and about its own without; this integral keeps both within 1.3 times the grid's best.
+PidCoefficients ShortIntegralPi(double ku, double tuS, double tickS);
 // Tyreus-Luyben PID (Kc = Ku / 2.2, Ti = 2.2 Tu, Td = Tu / 6.3), for comparison in the report.
 PidCoefficients TyreusLuybenPid(double ku, double tuS, double tickS);
 
@@ -75,8 +80,9 @@ PidCoefficients AmigoPi(const ProcessModel& m, double tickS);
 PidCoefficients SimcPi(const ProcessModel& m, double tickS);
 
 // The rules a proposal can be made by; the loop's own is the default.
-enum class TuneRule { LoopDefault, TyreusLuyben, ZieglerNichols, Amigo, Simc };
-// "tyreus-luyben", "ziegler-nichols", "amigo", "simc" ("default" for LoopDefault).
+enum class TuneRule { LoopDefault, TyreusLuyben, ZieglerNichols, Amigo, Simc, ShortIntegral };
+// "tyreus-luyben", "ziegler-nichols", "amigo", "simc", "short-integral" ("default" for
+// LoopDefault).
 const char* TuneRuleName(TuneRule rule);
 // The rule of that name; false for any other name.
 bool ParseTuneRule(const std::string& name, TuneRule& rule);

@@ -64,8 +64,9 @@ const OptionRow kMonitorOptions[] = {
      "draw-off; it grows when the swing is too small for the noise)."},
     {"autotune-rule", "RULE",
      "The rule of the proposal: amigo or simc (from the model the experiment identifies), "
-     "tyreus-luyben or ziegler-nichols (from the ultimate gain and period); default amigo for the "
-     "heater, ziegler-nichols for the draw-off."},
+     "tyreus-luyben, ziegler-nichols or short-integral (Ziegler-Nichols's gain, half its integral "
+     "time; from the ultimate gain and period); default amigo for the heater, short-integral for "
+     "the draw-off."},
     {"dry-run", nullptr, "With --autotune: print the result, store it nowhere."},
     {"program", "NAME",
      "Run the profile's run program NAME from the first tick; its end ends the run."},
@@ -197,8 +198,8 @@ std::string CheckAutotune(const QCommandLineParser& p, MonitorOptions& o) {
         if (!autotune) return "--autotune-rule needs --autotune";
         const std::string rule = p.value(QStringLiteral("autotune-rule")).toStdString();
         if (rule == TuneRuleName(TuneRule::LoopDefault) || !ParseTuneRule(rule, o.AutotuneRule))
-            return "--autotune-rule: RULE must be amigo, simc, tyreus-luyben or ziegler-nichols, "
-                   "not '" +
+            return "--autotune-rule: RULE must be amigo, simc, tyreus-luyben, ziegler-nichols or "
+                   "short-integral, not '" +
                    rule + "'";
     }
     o.bDryRun = p.isSet(QStringLiteral("dry-run"));

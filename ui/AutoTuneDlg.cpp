@@ -70,8 +70,8 @@ AutoTuneDlg::AutoTuneDlg(ColumnRun& run, Loop loop, QWidget* parent)
     auto* ruleLabel = new QLabel(tr("Правило:"), this);
     rule_ = new QComboBox(this);
     rule_->setObjectName(QStringLiteral("cmbTuneRule"));
-    for (TuneRule r :
-         {TuneRule::Amigo, TuneRule::Simc, TuneRule::TyreusLuyben, TuneRule::ZieglerNichols})
+    for (TuneRule r : {TuneRule::Amigo, TuneRule::Simc, TuneRule::TyreusLuyben,
+                       TuneRule::ZieglerNichols, TuneRule::ShortIntegral})
         rule_->addItem(QString::fromLatin1(TuneRuleName(r)), static_cast<int>(r));
     rule_->setCurrentIndex(rule_->findData(static_cast<int>(AutoTune::DefaultRule(loop))));
     ruleLabel->setBuddy(rule_);

@@ -65,6 +65,19 @@ TEST(TuneColumn, TheExperimentEndsAtOtherSetpoints) {
     }
 }
 
+// The pressure with twice its noise: the experiment still finishes. That noise is correlated
+// over a few ticks; a dead band of twice its tick-to-tick part let it flip the relay, and on one
+// seed the half-periods never agreed.
+TEST(TuneColumn, ThePressureExperimentFinishesWithTwiceTheNoise) {
+    for (std::uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        auto r = MakeRig(Loop::Pressure, seed, SimOptions{{"sim-press-noise", "2"}});
+        const Experiment e = RunExperiment(*r, Loop::Pressure);
+        EXPECT_TRUE(e.bDone) << e.AbortReason;
+        EXPECT_GE(e.dHysteresis, 2.5 * e.dNoise);
+    }
+}
+
 // Each loop: the experiment ends within its limit, and over 4 hours from the same start the
 // tuned coefficients hold the setpoint far better than the defaults without working the output.
 // The draw-off on several seeds: its relay is the slowest and its process the least linear.

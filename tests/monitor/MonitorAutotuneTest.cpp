@@ -238,7 +238,8 @@ TEST(MonitorAutotune, RefusalsNameTheOption) {
         {{"--heater", "--autotune-step", "10"}, "--autotune-step needs --autotune"},
         {{"--heater", "--dry-run"}, "--dry-run needs --autotune"},
         {{"--autotune", "heater", "--heater", "--autotune-rule", "pid"},
-         "--autotune-rule: RULE must be amigo, simc, tyreus-luyben or ziegler-nichols, not 'pid'"},
+         "--autotune-rule: RULE must be amigo, simc, tyreus-luyben, ziegler-nichols or "
+         "short-integral, not 'pid'"},
         {{"--autotune", "heater", "--heater", "--autotune-rule", "default"}, "not 'default'"},
         {{"--heater", "--autotune-rule", "simc"}, "--autotune-rule needs --autotune"},
     };
@@ -258,7 +259,8 @@ TEST(MonitorAutotune, RefusalsNameTheOption) {
         << r.err.str();
     MonitorOptions step = r.Options({"--autotune", "heater", "--autotune-step", "12.5"});
     EXPECT_EQ(step.dAutotuneStep, 12.5);
-    for (const char* name : {"amigo", "simc", "tyreus-luyben", "ziegler-nichols"}) {
+    for (const char* name :
+         {"amigo", "simc", "tyreus-luyben", "ziegler-nichols", "short-integral"}) {
         MonitorOptions rule = r.Options({"--autotune", "heater", "--autotune-rule", name});
         EXPECT_STREQ(TuneRuleName(rule.AutotuneRule), name);
     }

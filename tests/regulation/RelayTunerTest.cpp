@@ -190,6 +190,25 @@ TEST(RelayTuner, RuleArithmetic) {
     const PidCoefficients none = TyreusLuybenPi(0.0, 0.0, 1.1);
     EXPECT_EQ(none.K_Prop, 0.0);
     EXPECT_EQ(none.K_Int, 0.0);
+    // Ku 2 %/unit, Tu 110 s: Ziegler-Nichols Kc 0.9, Ti 91.67 s; the short integral Kc 0.9,
+    // Ti 55 s (the draw-off's: half of Ziegler-Nichols's integral time).
+    const struct {
+        TuneRule rule;
+        PidCoefficients (*f)(double, double, double);
+        double kc, tiS;
+    } cases[] = {{TuneRule::ZieglerNichols, ZieglerNicholsPi, 0.9, 110.0 / 1.2},
+                 {TuneRule::ShortIntegral, ShortIntegralPi, 0.9, 55.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(TuneRuleName(c.rule));
+        const PidCoefficients k = c.f(2.0, 110.0, 1.1);
+        EXPECT_NEAR(k.K_Prop, c.kc, 1e-12);
+        EXPECT_NEAR(k.K_Int, c.kc * 1.1 / c.tiS, 1e-12);
+        EXPECT_EQ(k.K_Dif, 0.0);
+        EXPECT_EQ(c.f(0.0, 0.0, 1.1).K_Prop, 0.0);
+        TuneRule back = TuneRule::LoopDefault;
+        EXPECT_TRUE(ParseTuneRule(TuneRuleName(c.rule), back));
+        EXPECT_EQ(back, c.rule);
+    }
 }
 
 // The model's rules against hand-worked figures (K 2 per %, L 10 s, T 100 s, ticks of 1.1 s):

@@ -165,7 +165,7 @@ void AutoTuneDlgTest::TheRuleChosenIsShownWithTheModelAndApplied() {
     AutoTuneDlg* w = r.Tuning().Window();
     QVERIFY(w);
     QCOMPARE(w->RuleBox()->currentText(), QStringLiteral("amigo"));
-    QCOMPARE(w->RuleBox()->count(), 4);
+    QCOMPARE(w->RuleBox()->count(), 5);
     for (int i = 0; i < 6600 && w->Tune().Running(); ++i) r.Tick();
     QVERIFY2(w->Tune().Done(), w->Result()->text().toUtf8());
     const ProcessModel m = w->Tune().Model();
