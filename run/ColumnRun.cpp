@@ -106,6 +106,11 @@ bool ColumnRun::StartTuning(Loop loop, const AutoTuneOptions& o, std::string& er
         return false;
     }
     tune_ = std::make_unique<AutoTune>(ctl_);
+    // A run program drives both loops: a relay on one of them would fight its stages.
+    if (program_ && program_->Active()) {
+        error = "a run program is running";
+        return false;
+    }
     if (const auto a = ActiveAlarm()) {
         error = "alarm: " + a->Onset.Text;
         return false;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "program/RunProgram.h"
 #include "tests/run/RunRig.h"
 
 namespace {
@@ -242,6 +243,25 @@ TEST(RunTuneAlarm, AnActiveAlarmRefusesTheStartAndAbortsOnEveryTick) {
     EXPECT_TRUE(r.run->Tuning()->Aborted());
     EXPECT_EQ(r.run->Tuning()->Tuner().AbortReason(), "alarm: Тбака 61.50 >= 61.00");
     EXPECT_EQ(r.c->pRelay, nullptr);
+}
+
+// A run program drives both loops: while one runs (or holds) no experiment starts on either
+// loop, and its loops keep their regulators.
+TEST(RunTuneProgram, ARunningProgramRefusesAnExperiment) {
+    RunRig r;
+    r.box.Temp = TemperatureData{{Raw(20.0), Raw(20.0), Raw(20.0), Raw(20.0)}};
+    r.Start();
+    r.Tick();
+    std::string error;
+    ASSERT_TRUE(r.run->StartProgram(DefaultProgram(), ProgramHooks{}, error)) << error;
+    r.Tick();
+    for (Loop loop : {Loop::Heater, Loop::DrawOff}) {
+        error.clear();
+        EXPECT_FALSE(r.run->StartTuning(loop, AutoTuneOptions{}, error, TuneStart::Now));
+        EXPECT_EQ(error, "a run program is running");
+        EXPECT_EQ(r.c->pRelay, nullptr);
+    }
+    EXPECT_TRUE(r.run->Program()->Active());
 }
 
 // The switch-off: each channel the box did not confirm raises the "off" alarm naming its loop;
