@@ -41,19 +41,6 @@ protected:
         Start();
         Tick();
     }
-    // The value the heater channel got on the last tick (-1: nothing).
-    int LastHeater(std::size_t mark) const {
-        int v = -1;
-        for (auto [ch, val] : ChanWrites(mark))
-            if (ch == 0) v = val;
-        return v;
-    }
-    int LastValve(std::size_t mark) const {
-        int v = -1;
-        for (auto [ch, val] : ChanWrites(mark))
-            if (ch == 1) v = val;
-        return v;
-    }
     AutoTuneOptions options;
 };
 
@@ -66,14 +53,14 @@ TEST_F(AutoTuneTest, ValveCutActsDuringTheExperimentAndThresholdTimingSwitchesFu
     EXPECT_DOUBLE_EQ(tune.Tuner().Settings().dHigh, 100.0);
     std::size_t mark = Mark();
     Tick();
-    EXPECT_EQ(LastValve(mark), 100);
+    EXPECT_EQ(LastChanWrite(mark, 1), 100);
     // The column at its limit (no lamp of the dephlegmator): the valve is shut while the relay
     // asks for 100.
     c->Form.Text[IDC_SLIV_TCOLMAX] = "80";
     mark = Mark();
     Tick();
     EXPECT_DOUBLE_EQ(c->PidClapLog.Res, 100.0);
-    EXPECT_EQ(LastValve(mark), 0);
+    EXPECT_EQ(LastChanWrite(mark, 1), 0);
 }
 
 TEST_F(AutoTuneTest, BresenhamTimingUsesBaseAndStep) {

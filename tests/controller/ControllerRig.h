@@ -43,6 +43,13 @@ struct FakeBoxLine {
         }
         return out;
     }
+    // The value of the last single-channel write to `channel` since `mark` (-1: none).
+    int LastChanWrite(std::size_t mark, int channel) const {
+        int v = -1;
+        for (auto [ch, val] : ChanWrites(mark))
+            if (ch == channel) v = val;
+        return v;
+    }
 };
 
 struct ControllerRig : FakeBoxLine {

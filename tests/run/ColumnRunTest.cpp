@@ -30,13 +30,6 @@ protected:
         Start();
         Tick();
     }
-    // The value the heater channel got on the last tick (-1: nothing).
-    int LastHeater(std::size_t mark) const {
-        int v = -1;
-        for (auto [ch, val] : ChanWrites(mark))
-            if (ch == 0) v = val;
-        return v;
-    }
     AutoTuneOptions options;
 };
 
@@ -51,13 +44,13 @@ TEST_F(RunTuneTest, RelayReplacesTheOutputAndTheCutStillActs) {
     ASSERT_EQ(c->pRelay, &tune.Tuner());
     std::size_t mark = Mark();
     Tick();  // below the setpoint: base + 20
-    EXPECT_EQ(LastHeater(mark), static_cast<int>(std::min(100.0, base + 20.0)));
+    EXPECT_EQ(LastChanWrite(mark, 0), static_cast<int>(std::min(100.0, base + 20.0)));
     EXPECT_DOUBLE_EQ(c->PidBakLog.Res, std::min(100.0, base + 20.0));
     box.Temp.Temp[2] = Raw(60.75);
     for (int i = 0; i < 3; ++i) Tick();
     mark = Mark();
     Tick();  // above: base - 20
-    EXPECT_EQ(LastHeater(mark), static_cast<int>(std::max(0.0, base - 20.0)));
+    EXPECT_EQ(LastChanWrite(mark, 0), static_cast<int>(std::max(0.0, base - 20.0)));
     // The tank at its limit: the relay asks for its high level, the cut sends 0 on that very
     // tick; the alarm the lifecycle raises then ends the experiment.
     c->Form.Text[IDC_BAK_TMAX] = "60.2";
@@ -68,7 +61,7 @@ TEST_F(RunTuneTest, RelayReplacesTheOutputAndTheCutStillActs) {
     mark = Mark();
     Tick();
     EXPECT_DOUBLE_EQ(c->PidBakLog.Res, std::min(100.0, base + 20.0));
-    EXPECT_EQ(LastHeater(mark), 0);
+    EXPECT_EQ(LastChanWrite(mark, 0), 0);
     EXPECT_TRUE(tune.Aborted());
     EXPECT_EQ(tune.Tuner().AbortReason(), "alarm: Тбака 59.25 >= 59.00");
 }
