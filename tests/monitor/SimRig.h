@@ -8,35 +8,24 @@
 #include <sstream>
 #include <string>
 
-#include "device/Kr52hrd.h"
-#include "device/RS232.h"
-#include "settings/ProfileStore.h"
-#include "sim/SimSerialDriver.h"
+#include "tests/support/SimBoxLine.h"
 #include "tools/MonitorCommand.h"
 
 namespace monitor_test {
 
-struct SimRig {
-    MemoryProfileStore profile;
-    SimSerialDriver* sim = nullptr;
-    std::unique_ptr<RS232> port;
-    std::unique_ptr<Kr52hrd> hrd;
+struct SimRig : SimBoxLine {
     std::ostringstream out, err;
 
     explicit SimRig(const std::string& faults = "",
-                    std::optional<double> startHeaterPct = std::nullopt) {
-        SimConfig c;
-        c.iBaud = 0;
-        c.start = SimStart::Reflux;
+                    std::optional<double> startHeaterPct = std::nullopt)
+        : SimBoxLine(Config(faults, startHeaterPct)) {
+        EXPECT_TRUE(sim) << Error;
+    }
+    static SimConfig Config(const std::string& faults, std::optional<double> startHeaterPct) {
+        SimConfig c = SimBoxLine::Config(SimStart::Reflux);
         c.faults = faults;
         if (startHeaterPct) c.dStartHeaterPct = *startHeaterPct;
-        std::string error;
-        auto d = SimSerialDriver::Create(c, error, /*virtualClock=*/true);
-        EXPECT_TRUE(d) << error;
-        sim = d.get();
-        port = std::make_unique<RS232>(profile, std::move(d));
-        port->bSaveDisabled = true;
-        hrd = std::make_unique<Kr52hrd>(port.get());
+        return c;
     }
     int Run(const MonitorOptions& o) {
         return RunMonitor(o, *hrd, profile, out, err, [this](int ms) { sim->AdvanceMs(ms); });

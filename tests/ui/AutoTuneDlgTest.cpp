@@ -8,10 +8,8 @@
 #include <QtTest>
 #include <memory>
 
-#include "device/Kr52hrd.h"
-#include "device/RS232.h"
 #include "settings/ProfileStore.h"
-#include "sim/SimSerialDriver.h"
+#include "tests/support/SimBoxLine.h"
 #include "ui/AutoTuneDlg.h"
 #include "ui/MainDlg.h"
 
@@ -26,17 +24,8 @@ private slots:
 
 namespace {
 
-struct Rig {
-    Rig() {
-        SimConfig c;
-        c.iBaud = 0;
-        c.start = SimStart::Reflux;
-        std::string error;
-        auto d = SimSerialDriver::Create(c, error, /*virtualClock=*/true);
-        sim = d.get();
-        port = std::make_unique<RS232>(profile, std::move(d));
-        port->bSaveDisabled = true;
-        hrd = std::make_unique<Kr52hrd>(port.get());
+struct Rig : SimBoxLine {
+    Rig() : SimBoxLine(Config(SimStart::Reflux)) {
         dlg = std::make_unique<MainDlg>(profile, hrd.get());
         dlg->SetMonitorPeriod(24 * 3600 * 1000);  // the test ticks
         dlg->show();
@@ -65,10 +54,6 @@ struct Rig {
     }
     AutoTuneButtons& Tuning() { return dlg->AutoTuning(); }
 
-    MemoryProfileStore profile;
-    SimSerialDriver* sim = nullptr;
-    std::unique_ptr<RS232> port;
-    std::unique_ptr<Kr52hrd> hrd;
     std::unique_ptr<MainDlg> dlg;
 };
 

@@ -9,12 +9,10 @@
 #include <chrono>
 #include <memory>
 
-#include "device/Kr52hrd.h"
-#include "device/RS232.h"
 #include "program/ProgramRunner.h"
 #include "program/ProgramStore.h"
 #include "settings/ProfileStore.h"
-#include "sim/SimSerialDriver.h"
+#include "tests/support/SimBoxLine.h"
 #include "trend/History.h"
 #include "ui/ChartWindow.h"
 #include "ui/MainDlg.h"
@@ -61,17 +59,8 @@ RunProgram Quick() {
     return p;
 }
 
-struct Rig {
-    Rig() {
-        SimConfig c;
-        c.iBaud = 0;
-        c.start = SimStart::Hot;
-        std::string error;
-        auto d = SimSerialDriver::Create(c, error, /*virtualClock=*/true);
-        sim = d.get();
-        port = std::make_unique<RS232>(profile, std::move(d));
-        port->bSaveDisabled = true;
-        hrd = std::make_unique<Kr52hrd>(port.get());
+struct Rig : SimBoxLine {
+    Rig() : SimBoxLine(Config(SimStart::Hot)) {
         {
             ProfileTransaction tx(profile);
             WriteProgram(profile, Quick());
@@ -114,10 +103,6 @@ struct Rig {
         return out;
     }
 
-    MemoryProfileStore profile;
-    SimSerialDriver* sim = nullptr;
-    std::unique_ptr<RS232> port;
-    std::unique_ptr<Kr52hrd> hrd;
     std::unique_ptr<MainDlg> dlg;
     ProgramDlg* w = nullptr;
 };
