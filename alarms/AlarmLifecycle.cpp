@@ -104,9 +104,11 @@ void AlarmLifecycle::ColumnAlarms(const TickRecord& r) {
     if (!(dt > 0.0 && dt <= 60.0)) dt = 1.1;
     prevTick_ = r.Time;
     const bool cool = cooling_.Step(r, dt, Watch, Settings.dAlarmDeadband);
+    // The text only when it may be needed: formatting it costs more than the judging, every tick.
     Judged(AlarmKind::Cooling, r, cool,
-           CFormat("%s: %s %.2f >= %.2f", AlarmCaption(AlarmKind::Cooling),
-                   AlarmCaption(AlarmKind::TDef), r.TDef, cooling_.Limit()),
+           cool ? CFormat("%s: %s %.2f >= %.2f", AlarmCaption(AlarmKind::Cooling),
+                          AlarmCaption(AlarmKind::TDef), r.TDef, cooling_.Limit())
+                : std::string(),
            r.TDef, cooling_.Limit());
     const bool flood = flood_.Step(r, dt, Watch);
     if (!flood) return Judged(AlarmKind::Flood, r, false, "", NAN, NAN);
