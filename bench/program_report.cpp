@@ -1,7 +1,8 @@
 // The run program on the simulated column (virtual clock, seeds 1-8): a cold 30 L charge at 40 %
 // run to its end with the default program, each fraction in its own receiver. Prints per seed
-// what went where, the volume estimate's error, when the end was found, each stage's minutes,
-// the readings at the tank's 1.5 % and the wall time.
+// what went where, the volume estimate's error, when the end was found (minutes after the tank's
+// 1.5 %, negative: before it), each stage's minutes, the readings at the tank's 1.5 % and the
+// wall time.
 //   program_report [SEEDS] [--disturbed] [--trace] [--default-cuts] [--cuts TANK/COL/TOP]
 //                  [--flood-kw KW] [KEY=VALUE ...]
 // --trace: a line a minute (stage, temperatures, pressure, powers, the tank's strength, where the
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/ProgramRun.h"
 #include "program/ProgramStore.h"
@@ -62,6 +64,7 @@ Row RunOne(unsigned seed, bool disturbed) {
     ProgramRunner& run = *sr.run;
     AlarmLifecycle& alarms = sr.alarms;
     double tankLowS = -1, endS = -1;
+    std::vector<double> abvByMin;  // the tank's strength each minute, for an end before 1.5 %
     Row r;
     int stage = -1;
     double stageS = 0;
@@ -81,6 +84,8 @@ Row RunOne(unsigned seed, bool disturbed) {
             r.colAtLow = c.TCol;
             r.tankRiseAtLow = run.TankC() - run.ReferenceC();
         }
+        if (virtS >= 60.0 * static_cast<double>(abvByMin.size()))
+            abvByMin.push_back(model.State().dTankAbv);
         if (run.StageIndex() != stage) {
             stageDone();
             stage = run.StageIndex();
@@ -119,7 +124,15 @@ Row RunOne(unsigned seed, bool disturbed) {
         const double est = run.StageVolumeMl(i + 2);
         r.volErr[i] = f[i].dVolumeL > 0 ? 100 * (est / 1000.0 - f[i].dVolumeL) / f[i].dVolumeL : 0;
     }
-    r.endLagMin = tankLowS >= 0 ? (endS - tankLowS) / 60.0 : -(endS) / 60.0;
+    // An end before the tank's 1.5 %: the minutes still to go at the last ten minutes' rate
+    // (negative; -999 when the tank was not falling).
+    r.endLagMin = (endS - tankLowS) / 60.0;
+    if (tankLowS < 0) {
+        const double abv = model.State().dTankAbv;
+        const double before = abvByMin.size() > 10 ? abvByMin[abvByMin.size() - 11] : abv;
+        const double rate = (before - abv) / 10.0;
+        r.endLagMin = rate > 0 ? -(abv - 1.5) / rate : -999;
+    }
     r.hours = endS / 3600.0;
     r.allOff = run.SwitchOffDone().AllConfirmed();
     r.end = run.EndReason();

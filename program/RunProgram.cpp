@@ -103,12 +103,12 @@ RunProgram DefaultProgram() {
     stab.iHeaterMode = 1;
     stab.dHeater = 95.0;
     stab.dBandK = 0.2;
-    stab.dHoldMin = 60.0;
+    stab.dHoldMin = 20.0;
     stab.dMaxMin = 120.0;
     ProgramStage heads = stab;
     heads.Kind = StageKind::Heads;
-    heads.dValve = 4.0;
-    heads.dAlcoholPct = 13.0;
+    heads.dValve = 6.0;
+    heads.dAlcoholPct = 4.0;
     heads.dMaxMin = 420.0;
     ProgramStage body = stab;
     body.Kind = StageKind::Body;
