@@ -25,6 +25,7 @@
 
 #include "alarms/AlarmLifecycle.h"
 #include "bench/BenchRig.h"
+#include "bench/MqttBroker.h"
 #include "controller/Controller.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
@@ -34,8 +35,6 @@
 #include "sim/SimSerialDriver.h"
 #include "tests/support/LoopbackPort.h"
 
-extern char** environ;
-
 namespace {
 
 struct DropPublisher : Publisher {
@@ -44,38 +43,6 @@ struct DropPublisher : Publisher {
 };
 
 int FreePort() { return FreeLoopbackPort(); }
-
-// A broker of the benchmark's own on 127.0.0.1, ended with it.
-class Broker {
-public:
-    Broker() : port_(FreePort()) {
-        const std::string conf = "/tmp/kr52-bench-mqtt-" + std::to_string(getpid()) + ".conf";
-        std::ofstream(conf) << "listener " << port_ << " 127.0.0.1\nallow_anonymous true\n";
-        const char* exe = "/usr/sbin/mosquitto";
-        char* argv[] = {const_cast<char*>(exe), const_cast<char*>("-c"),
-                        const_cast<char*>(conf.c_str()), nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, exe, &fa, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        unlink(conf.c_str());
-    }
-    ~Broker() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool Running() const { return pid_ > 0; }
-    int Port() const { return port_; }
-
-private:
-    int port_;
-    pid_t pid_ = -1;
-};
 
 void Ticks(benchmark::State& state, TickRig& rig) {
     for (auto _ : state) {
@@ -100,10 +67,10 @@ void BM_TickMqtt(benchmark::State& state) {
         rig.c->RemoveTickListener(&monitor);
         return;
     }
-    std::unique_ptr<Broker> broker;
+    std::unique_ptr<MqttBroker> broker;
     int port = FreePort();  // mode 3: nothing listens there
     if (mode == 2) {
-        broker = std::make_unique<Broker>();
+        broker = std::make_unique<MqttBroker>();
         if (!broker->Running()) return state.SkipWithError("no mosquitto broker");
         port = broker->Port();
     }

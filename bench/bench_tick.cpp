@@ -18,6 +18,8 @@
 //                   lines) are not core and not here.
 //                   poll:1 the data log's writer looks at its queue by itself (as shipped),
 //                   poll:0 it is woken for every record (the former hand-off), for comparison
+//                   broker:1 the MQTT client connected to a Mosquitto broker of its own on
+//                   127.0.0.1 (each state then goes out), broker:0 nothing listening there
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -30,6 +32,7 @@
 #include <thread>
 
 #include "bench/BenchRig.h"
+#include "bench/MqttBroker.h"
 #include "controller/Controller.h"
 #include "controller/DataLog.h"
 #include "device/Kr52hrd.h"
@@ -95,13 +98,19 @@ void BM_TickAll(benchmark::State& state) {
     const bool asleep = state.range(0) != 0;
     const bool window = state.range(1) == 0;
     const bool poll = state.range(2) != 0;
+    std::unique_ptr<MqttBroker> broker;
+    if (state.range(3) != 0) {
+        broker = std::make_unique<MqttBroker>();
+        if (!broker->Running()) return state.SkipWithError("no mosquitto broker");
+    }
     RunRig rig(ProgramRun(window));
     Controller& c = *rig.c;
     if (!poll) c.LogHooks.iPollMs = 0;
     MqttRunConfig config;
     std::string error;
-    if (!PrepareMqtt({"mqtt://127.0.0.1:" + std::to_string(ClosedPort()), "bench", "", "", false},
-                     config, error))
+    const int port = broker ? broker->Port() : ClosedPort();
+    if (!PrepareMqtt({"mqtt://127.0.0.1:" + std::to_string(port), "bench", "", "", false}, config,
+                     error))
         return state.SkipWithError(error.c_str());
     if (!rig.run->StartMqtt(config, error)) return state.SkipWithError(error.c_str());
     // The log is switched on during the run, with the listeners in place.
@@ -109,6 +118,8 @@ void BM_TickAll(benchmark::State& state) {
     c.OpenLog(2, false);
     c.SetMonitoring(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the first connect tried
+    if (broker && !rig.run->Mqtt()->Connected())
+        return state.SkipWithError("not connected to the broker");
     for (auto _ : state) {
         if (asleep) {
             // Manual time: the tick thread's CPU in the tick alone.
@@ -128,12 +139,17 @@ void BM_TickAll(benchmark::State& state) {
     state.counters["history"] = static_cast<double>(window ? rig.run->Trend()->Size() : 0);
 }
 BENCHMARK(BM_TickAll)
-    ->ArgsProduct({{0}, {0, 1}, {1}})
-    ->ArgNames({"asleep", "set", "poll"})
+    ->ArgsProduct({{0}, {0, 1}, {1}, {0}})
+    ->ArgNames({"asleep", "set", "poll", "broker"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TickAll)
-    ->ArgsProduct({{1}, {0, 1}, {0, 1}})
-    ->ArgNames({"asleep", "set", "poll"})
+    ->ArgsProduct({{1}, {0, 1}, {0, 1}, {0}})
+    ->ArgNames({"asleep", "set", "poll", "broker"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickAll)
+    ->ArgsProduct({{1}, {0, 1}, {1}, {1}})
+    ->ArgNames({"asleep", "set", "poll", "broker"})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

@@ -169,7 +169,8 @@ void MosquittoPublisher::SenderLoop() {
         {
             std::unique_lock<std::mutex> lock(mutex_);
             bSenderIdle_ = true;
-            cv_.wait_for(lock, std::chrono::seconds(1), [this] {
+            const int waitMs = bConnected_ && config_.iPollMs > 0 ? config_.iPollMs : 1000;
+            cv_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] {
                 return bStop_ || (bConnected_ && (bBirthDue_ || !queue_.Empty()));
             });
             bSenderIdle_ = false;
@@ -216,8 +217,8 @@ void MosquittoPublisher::Publish(const MqttMessage& message) {
         if (bStop_) return;
         queue_.Push(message);
         // Unconnected, the sender has nothing to do (the connection wakes it); busy, it looks at
-        // the queue again before it waits.
-        wake = bConnected_ && bSenderIdle_;
+        // the queue again before it waits; idle, it finds a retained value within iPollMs.
+        wake = bConnected_ && bSenderIdle_ && (!message.bRetain || config_.iPollMs <= 0);
     }
     if (wake) cv_.notify_one();
 }

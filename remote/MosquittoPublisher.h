@@ -43,6 +43,10 @@ public:
         int iFirstDelayMs = 1000;  // before the first retry of the first connection
         // A connection not accepted (CONNACK) this long after it began: "not answering".
         int iHandshakeMs = 5000;
+        // Connected, the sender looks at its queue by itself this often: a retained value (the
+        // state of every tick) is not worth waking a thread on the cycle's time; an event is
+        // sent at once.
+        int iPollMs = 100;
     };
 
     explicit MosquittoPublisher(Config config);

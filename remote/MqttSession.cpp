@@ -12,6 +12,7 @@ MqttSession::MqttSession(const MqttRunConfig& config) : config_(config) {
     c.Password = config_.Password;
     config_.Password.clear();  // only the client holds it, for the connection
     c.CaFile = config_.CaFile;
+    c.iPollMs = config_.iStatePollMs;
     c.ClientId = "kr52-" + config_.Name + "-" + std::to_string(getpid());
     c.Will = {topics.Availability, "offline", 1, true};
     c.Online = {topics.Availability, "online", 1, true};

@@ -66,5 +66,8 @@ struct MqttRunConfig {
     // Home Assistant's names of the entities, by their keys ("TBak", "status", "lampTDef", ...),
     // in the language of the window that starts the session; a key not here keeps the Russian.
     std::map<std::string, std::string> EntityNames;
+    // How often the sender looks for the latest state by itself, instead of being woken by each
+    // tick; under half the tick, so every tick's state still goes out. 0: woken for each.
+    int iStatePollMs = 100;
 };
 bool PrepareMqtt(const MqttSettings& s, MqttRunConfig& config, std::string& error);

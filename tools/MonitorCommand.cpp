@@ -388,6 +388,9 @@ int MonitorRun::PrepareRemoteAndProgram(std::unique_ptr<ProfileTransaction>& sta
     std::string error;
     if (!PrepareMqtt(mqtt, mqtt_, error)) return Usage(error);
     mqtt_.Units = ctl().Units;
+    // Back to back, the sender is seldom idle; paced, it looks twice a tick at most.
+    mqtt_.iStatePollMs =
+        o_.iTickMs == 0 ? 0 : static_cast<int>(std::clamp(o_.iTickMs / 2, 1LL, 100LL));
     // Before any loop is on: a client that cannot be set up ends the run with nothing done.
     if (!run_->StartMqtt(mqtt_, error)) return Usage(error);
     return 0;
