@@ -80,7 +80,7 @@ TEST(TuneColumn, ThePressureExperimentFinishesWithTwiceTheNoise) {
 
 // What the heater's loops propose on the simulated column: the pressure a measurement filter of
 // one dead time and a gain that passes at most half a percent of its noise to the heater; the
-// tank (a dead time of over a minute) no filter and at most 1.5 %.
+// tank (a dead time of over a minute) no filter and at most 2 %.
 TEST(TuneColumn, TheHeatersProposalsBoundTheNoiseTheyPass) {
     const AutoTuneOptions o;
     for (Loop loop : {Loop::Pressure, Loop::TankTemperature}) {
