@@ -39,7 +39,8 @@ extern char** environ;
 namespace {
 
 struct DropPublisher : Publisher {
-    void Publish(const MqttMessage& m) override { benchmark::DoNotOptimize(m.Payload.data()); }
+    // The payload is made here, as the sender would.
+    void Publish(const MqttMessage& m) override { benchmark::DoNotOptimize(m.Text()); }
 };
 
 int FreePort() { return FreeLoopbackPort(); }

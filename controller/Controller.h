@@ -3,8 +3,10 @@
 // from the form, the monitoring cycle, both regulation loops, the data log and the handlers that
 // are logic. No Qt: the window, the headless monitor and the tests drive the same object.
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -215,6 +217,7 @@ public:
 private:
     // The form from the state, without telling the view (also used by the constructor).
     void PrepareForm();
+    const std::string& RealFieldText(int id, double value);
     // Stores one control's new form value and tells the view.
     void ShowControl(int controlId);
     // Steps 1 to 5 of the monitoring switch for a checkbox state of `on`.
@@ -256,6 +259,13 @@ private:
     void SendBeep();
 
     std::vector<TickListener*> listeners_;
+    // The last text of each real field of the form and the value it was made of.
+    struct MemoText {
+        std::uint64_t bits = 0;
+        bool bSet = false;
+        std::string text;
+    };
+    std::map<int, MemoText> realTexts_;
     TickRecord lastRecord_;
     std::string tickFailReason_;                 // the first failure of the running tick
     double tickBadThermo_[3] = {NAN, NAN, NAN};  // TickRecord::BadThermo of the running tick

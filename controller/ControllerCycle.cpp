@@ -126,7 +126,7 @@ void Controller::MonitorTickSteps() {
     iLinkRetries = 3;
     const int cycle = NumCycles;
     NumCycles = NumCycles + 1;
-    SetStatus(CFormat("NumCycles=%d", cycle));
+    SetStatus("NumCycles=" + CFormatInt(cycle));
 
     TBak = TempAt(Virt_TBak_Num) * 0.0625;
     PBak = TankPressure(AdcAt(VirtPBak_AdcNum));

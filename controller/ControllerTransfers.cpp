@@ -1,6 +1,8 @@
 // The transfers between the controller state and the form of the main window.
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "controller/Controller.h"
@@ -52,7 +54,7 @@ std::string RoundedPercentText(double v) {
         i = INT_MIN;
     else if (!std::isnan(r))
         i = static_cast<int>(r);
-    return CFormat("%3d", i);
+    return CFormatInt(i, 3);
 }
 
 // A decimal field: a number too large for a double leaves the value as it was (the validated
@@ -83,6 +85,18 @@ int ComboIndex(int index, int count) { return index >= 0 && index < count ? inde
 
 }  // namespace
 
+// The text of a real field; a value as it was the last time keeps the text made then.
+const std::string& Controller::RealFieldText(int id, double value) {
+    MemoText& m = realTexts_[id];
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    if (!m.bSet || m.bits != bits) {
+        m.text = RealText(value);
+        m.bits = bits;
+        m.bSet = true;
+    }
+    return m.text;
+}
+
 void Controller::PrepareForm() {
     for (int i = 0; i < 4; ++i)
         Form.Text[kAdcFields[i]] = std::to_string(static_cast<unsigned>(Adc.Adc[i] >> 5));
@@ -98,8 +112,8 @@ void Controller::PrepareForm() {
     Form.Sel[IDC_PBAK_POWNUM] = ComboIndex(VirtPBak_PowNum, 4);
     Form.Sel[IDC_SLIV_POWNUM] = ComboIndex(Virt_SlivClapPowNum, 6);
 
-    Form.Text[IDC_PBAK_SHIFT] = RealText(dAdcPBakShift);
-    Form.Text[IDC_PBAK_MULT] = RealText(dAdcPBakMult);
+    Form.Text[IDC_PBAK_SHIFT] = RealFieldText(IDC_PBAK_SHIFT, dAdcPBakShift);
+    Form.Text[IDC_PBAK_MULT] = RealFieldText(IDC_PBAK_MULT, dAdcPBakMult);
 
     DispTDef = TempAt(Virt_TDef_Num) * 0.0625;
     DispTCol = TempAt(Virt_TCol_Num) * 0.0625;
@@ -111,12 +125,12 @@ void Controller::PrepareForm() {
     Form.Text[IDC_CUR_TDIFF] = CFormatFixed(DispTCol - DispTDef, 6, 2);
     Form.Text[IDC_CUR_PBAK] = CFormatFixed(DispPBak, 6, 2);
     Form.Text[IDC_CUR_TBAK] = CFormatFixed(DispTBak, 6, 2);
-    Form.Text[IDC_CUR_BAKPOW] = CFormat("%3d", Power.Byte(VirtPBak_PowNum));
-    Form.Text[IDC_CUR_SLIVPOW] = CFormat("%3d", Power.Byte(Virt_SlivClapPowNum));
+    Form.Text[IDC_CUR_BAKPOW] = CFormatInt(Power.Byte(VirtPBak_PowNum), 3);
+    Form.Text[IDC_CUR_SLIVPOW] = CFormatInt(Power.Byte(Virt_SlivClapPowNum), 3);
 
-    Form.Text[IDC_BAK_TMAX] = RealText(dBakTMax);
-    Form.Text[IDC_SLIV_TCOLMAX] = RealText(dSlivTColMax);
-    Form.Text[IDC_SLIV_TDEFMAX] = RealText(dSlivTDefMax);
+    Form.Text[IDC_BAK_TMAX] = RealFieldText(IDC_BAK_TMAX, dBakTMax);
+    Form.Text[IDC_SLIV_TCOLMAX] = RealFieldText(IDC_SLIV_TCOLMAX, dSlivTColMax);
+    Form.Text[IDC_SLIV_TDEFMAX] = RealFieldText(IDC_SLIV_TDEFMAX, dSlivTDefMax);
 
     Form.Check[IDC_MONITOR] = bMonitoring ? 1 : 0;
     Form.Sel[IDC_BAK_MODE] = ComboIndex(BakMode, 4);
@@ -124,19 +138,21 @@ void Controller::PrepareForm() {
     Form.Text[IDC_BAK_CAPTION] = BakModeName(BakMode);
     Form.Enabled[IDC_BAK_PARAM] = BakMode != 0;
     Form.Enabled[IDC_BAK_ENABLE] = BakMode != 0;
-    Form.Text[IDC_BAK_PARAM] = DecimalParam(true, BakMode) ? RealText(dBakNagrevParam)
-                                                           : RoundedPercentText(dBakNagrevParam);
+    Form.Text[IDC_BAK_PARAM] = DecimalParam(true, BakMode)
+                                   ? RealFieldText(IDC_BAK_PARAM, dBakNagrevParam)
+                                   : RoundedPercentText(dBakNagrevParam);
 
     Form.Sel[IDC_SLIV_MODE] = ComboIndex(SlivMode, 5);
     Form.Check[IDC_SLIV_ENABLE] = bSlivEnable ? 1 : 0;
     Form.Text[IDC_SLIV_CAPTION] = SlivModeName(SlivMode);
     Form.Enabled[IDC_SLIV_PARAM] = SlivMode != 0;
     Form.Enabled[IDC_SLIV_ENABLE] = SlivMode != 0;
-    Form.Text[IDC_SLIV_PARAM] =
-        DecimalParam(false, SlivMode) ? RealText(dSlivParam) : RoundedPercentText(dSlivParam);
+    Form.Text[IDC_SLIV_PARAM] = DecimalParam(false, SlivMode)
+                                    ? RealFieldText(IDC_SLIV_PARAM, dSlivParam)
+                                    : RoundedPercentText(dSlivParam);
 
     Form.Check[IDC_BREZENHEM] = bBrezenhem ? 1 : 0;
-    Form.Text[IDC_BREZ_PERIOD] = CFormat("%d", iBrezPeriod);
+    Form.Text[IDC_BREZ_PERIOD] = CFormatInt(iBrezPeriod);
     Form.Check[IDC_FILE_WRITE] = bFileWrite ? 1 : 0;
     Form.Sel[IDC_OUT_TYPE] = ComboIndex(iOutType, 3);
     Form.Check[IDC_PARAM_OUT] = bParamOut ? 1 : 0;

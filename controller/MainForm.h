@@ -2,7 +2,10 @@
 // The main window's controls as plain data: each edit's text, each list's selection, each check
 // box, the enabled flags and the lamps. The window binds its widgets to this record; the
 // headless monitor and the tests use it as it is.
-#include <map>
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <ostream>
 #include <string>
 
 enum MainControl : int {
@@ -75,27 +78,64 @@ enum MainControl : int {
     IDC_LAMP_TCOL = 1070,
 };
 
+constexpr int kControlIdCount = IDC_LAMP_TCOL + 1;
+
+// One value per control id, in one block: the tick reads and writes some forty of them, and a
+// tree of nodes all over the heap costs it more than the work. Ids are MainControl's.
+template <class T>
+class ControlTable {
+public:
+    T& operator[](int id) {
+        present_.set(Slot(id));
+        return values_[Slot(id)];
+    }
+    // The value of a control that has one, else nullptr.
+    const T* Find(int id) const {
+        return Has(id) ? &values_[static_cast<std::size_t>(id)] : nullptr;
+    }
+    std::size_t count(int id) const { return Has(id) ? 1 : 0; }
+    bool operator==(const ControlTable&) const = default;
+
+    friend std::ostream& operator<<(std::ostream& os, const ControlTable& t) {
+        os << '{';
+        for (std::size_t i = 0; i < t.values_.size(); ++i)
+            if (t.present_.test(i)) os << ' ' << i << ": " << t.values_[i];
+        return os << " }";
+    }
+
+private:
+    bool Has(int id) const {
+        return id >= 0 && id < kControlIdCount && present_.test(static_cast<std::size_t>(id));
+    }
+    // An id outside the enumeration is a programming error; it lands on slot 0 (no control).
+    static std::size_t Slot(int id) {
+        return id >= 0 && id < kControlIdCount ? static_cast<std::size_t>(id) : 0;
+    }
+    std::array<T, kControlIdCount> values_{};
+    std::bitset<kControlIdCount> present_;
+};
+
 struct MainForm {
-    std::map<int, std::string> Text;  // edits and statics (captions 1025, 1028, status, info)
-    std::map<int, int> Sel;           // drop-down lists: selected index, -1 for none
-    std::map<int, int> Check;         // check boxes: 0 or 1
-    std::map<int, bool> Enabled;      // a control not listed is enabled
-    int Lamp[3] = {-1, -1, -1};       // tank, dephlegmator, column: -1 yellow, 0 green, 1 red
+    ControlTable<std::string> Text;  // edits and statics (captions 1025, 1028, status, info)
+    ControlTable<int> Sel;           // drop-down lists: selected index, -1 for none
+    ControlTable<int> Check;         // check boxes: 0 or 1
+    ControlTable<bool> Enabled;      // a control not listed is enabled
+    int Lamp[3] = {-1, -1, -1};      // tank, dephlegmator, column: -1 yellow, 0 green, 1 red
 
     bool IsEnabled(int id) const {
-        auto it = Enabled.find(id);
-        return it == Enabled.end() || it->second;
+        const bool* e = Enabled.Find(id);
+        return !e || *e;
     }
     std::string GetText(int id) const {
-        auto it = Text.find(id);
-        return it == Text.end() ? std::string() : it->second;
+        const std::string* t = Text.Find(id);
+        return t ? *t : std::string();
     }
     int GetSel(int id) const {
-        auto it = Sel.find(id);
-        return it == Sel.end() ? -1 : it->second;
+        const int* s = Sel.Find(id);
+        return s ? *s : -1;
     }
     int GetCheck(int id) const {
-        auto it = Check.find(id);
-        return it == Check.end() ? 0 : it->second;
+        const int* c = Check.Find(id);
+        return c ? *c : 0;
     }
 };

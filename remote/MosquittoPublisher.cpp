@@ -201,9 +201,9 @@ void MosquittoPublisher::SenderLoop() {
 
 bool MosquittoPublisher::SendOne(const MqttMessage& m) {
     int mid = 0;
-    const int rc =
-        mosquitto_publish(mosq_, &mid, m.Topic.c_str(), static_cast<int>(m.Payload.size()),
-                          m.Payload.data(), m.iQos, m.bRetain);
+    const std::string payload = m.Text();
+    const int rc = mosquitto_publish(mosq_, &mid, m.Topic.c_str(), static_cast<int>(payload.size()),
+                                     payload.data(), m.iQos, m.bRetain);
     if (rc != MOSQ_ERR_SUCCESS) return false;
     sent_.fetch_add(1);
     return true;

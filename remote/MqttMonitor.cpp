@@ -1,5 +1,8 @@
 #include "remote/MqttMonitor.h"
 
+#include <memory>
+#include <optional>
+
 MqttMonitor::MqttMonitor(Publisher& publisher, const std::string& name, bool allowStop)
     : publisher_(publisher), topics_(name), bAllowStop_(allowStop) {}
 
@@ -8,9 +11,26 @@ void MqttMonitor::PublishStatus(const std::string& status, std::chrono::system_c
     publisher_.Publish({topics_.Status, status, 1, true});
 }
 
+namespace {
+
+// What one state message is made of, taken on the cycle's thread and formatted by the sender.
+struct StateInput {
+    TickRecord Record;
+    std::optional<RemoteProgram> Program;
+};
+
+}  // namespace
+
 void MqttMonitor::OnTickRecord(const TickRecord& r) {
-    if (r.kind == TickRecord::Kind::Tick)
-        publisher_.Publish({topics_.State, StateJson(r, bProgram_ ? &program_ : nullptr), 0, true});
+    if (r.kind == TickRecord::Kind::Tick) {
+        auto in = std::make_shared<const StateInput>(
+            StateInput{r, bProgram_ ? std::optional<RemoteProgram>(program_) : std::nullopt});
+        MqttMessage m{topics_.State, {}, 0, true};
+        m.MakePayload = [in] {
+            return StateJson(in->Record, in->Program ? &*in->Program : nullptr);
+        };
+        publisher_.Publish(m);
+    }
     if (r.bStatusChanged) PublishStatus(r.Status, r.Time);
 }
 

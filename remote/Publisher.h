@@ -1,6 +1,7 @@
 #pragma once
 // What the monitoring side needs of an MQTT client: hand over one message and never wait for the
 // network. The Mosquitto adapter implements it; tests record the calls.
+#include <functional>
 #include <string>
 
 struct MqttMessage {
@@ -8,6 +9,11 @@ struct MqttMessage {
     std::string Payload;
     int iQos = 0;
     bool bRetain = false;
+    // When set, the payload is made by whoever sends the message, off the cycle's thread; it
+    // reads only what it captured. Payload is then unused.
+    std::function<std::string()> MakePayload = nullptr;
+
+    std::string Text() const { return MakePayload ? MakePayload() : Payload; }
 };
 
 class Publisher {

@@ -126,6 +126,16 @@ void AppendFixed(std::string& out, double value, int width, int precision) {
     out.append(buf, n);
 }
 
+std::string CFormatInt(long long value, int width) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    const auto n = static_cast<std::size_t>(r.ptr - buf);
+    std::string out;
+    if (static_cast<int>(n) < width) out.assign(static_cast<std::size_t>(width) - n, ' ');
+    out.append(buf, n);
+    return out;
+}
+
 int CAtoi(const std::string& text) {
     const char* p = text.c_str();
     while (std::isspace(static_cast<unsigned char>(*p))) ++p;

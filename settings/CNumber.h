@@ -10,6 +10,8 @@ std::string CFormat(const char* format, ...) __attribute__((format(printf, 1, 2)
 std::string CFormatFixed(double value, int width, int precision);
 // The same text appended to `out`, with no string of its own.
 void AppendFixed(std::string& out, double value, int width, int precision);
+// "%Wd" of one value, the same text as CFormat gives, without going through printf.
+std::string CFormatInt(long long value, int width = 0);
 // atoi: leading blanks, optional sign, digits; the rest ignored; no digits gives 0. Saturates.
 int CAtoi(const std::string& text);
 // atof by the decimal rule: leading blanks, optional sign, digits with an optional fraction, an

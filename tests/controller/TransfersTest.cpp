@@ -522,3 +522,27 @@ TEST_F(TransfersTest, NonDecimalTextsReadAsTheDecimalRuleGives) {
 }
 
 }  // namespace
+
+// A control without a value reads as the exchange's default; two forms are equal when the same
+// controls hold the same values; an id outside the controls holds nothing.
+TEST(MainFormTest, DefaultsEqualityAndIdsOutside) {
+    MainForm a, b;
+    EXPECT_EQ(a.GetText(IDC_STATUS), "");
+    EXPECT_EQ(a.GetSel(IDC_BAK_MODE), -1);
+    EXPECT_EQ(a.GetCheck(IDC_MONITOR), 0);
+    EXPECT_TRUE(a.IsEnabled(IDC_BAK_PARAM));
+    EXPECT_EQ(a.Text.count(IDC_STATUS), 0u);
+    a.Text[IDC_STATUS] = "";
+    EXPECT_EQ(a.Text.count(IDC_STATUS), 1u);
+    EXPECT_NE(a.Text, b.Text);  // present, if empty
+    b.Text[IDC_STATUS] = "";
+    EXPECT_EQ(a.Text, b.Text);
+    a.Enabled[IDC_BAK_PARAM] = false;
+    a.Sel[IDC_BAK_MODE] = 2;
+    EXPECT_FALSE(a.IsEnabled(IDC_BAK_PARAM));
+    EXPECT_EQ(a.GetSel(IDC_BAK_MODE), 2);
+    for (int id : {-1, kControlIdCount, 100000}) {
+        EXPECT_EQ(a.GetText(id), "") << id;
+        EXPECT_EQ(a.Text.count(id), 0u) << id;
+    }
+}

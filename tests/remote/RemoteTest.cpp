@@ -30,8 +30,12 @@ QJsonObject Json(const std::string& text) {
 }
 
 struct RecordingPublisher : Publisher {
-    std::vector<MqttMessage> sent;
-    void Publish(const MqttMessage& m) override { sent.push_back(m); }
+    std::vector<MqttMessage> sent;    // as a sender would put them on the wire at once
+    std::vector<MqttMessage> handed;  // as handed over, a payload still to be made
+    void Publish(const MqttMessage& m) override {
+        handed.push_back(m);
+        sent.push_back({m.Topic, m.Text(), m.iQos, m.bRetain});
+    }
     std::vector<MqttMessage> On(const std::string& topic) const {
         std::vector<MqttMessage> out;
         for (const auto& m : sent)
@@ -301,6 +305,38 @@ TEST_F(MonitorOnCycle, StatePerTickWithEveryField) {
     EXPECT_DOUBLE_EQ(o["TCol"].toDouble(), rig.c->TCol);
     EXPECT_DOUBLE_EQ(o["dSlivTDefMax"].toDouble(), rig.c->dSlivTDefMax);
     EXPECT_EQ(o["lampTBak"].toBool(), rig.c->Form.Lamp[0] == 1);
+}
+
+// The state is handed over unmade (the sender makes it off the cycle's thread), from what the
+// tick had: made after later ticks and program changes, each still says its own tick.
+TEST_F(MonitorOnCycle, AStateMadeLaterSaysItsOwnTick) {
+    rig.Start();
+    RemoteProgram p;
+    p.Name = "default";
+    p.Stage = "heads";
+    monitor.SetProgram(p);
+    rig.Tick();
+    const double firstTBak = rig.c->TBak;
+    p.Stage = "body";
+    monitor.SetProgram(p);
+    rig.box.Temp = TemperatureData{{Raw(61.0), Raw(71.0), Raw(81.0), Raw(21.0)}};
+    rig.Tick();
+    monitor.ClearProgram();
+    rig.Tick();
+    std::vector<QJsonObject> made;
+    for (const MqttMessage& m : pub.handed)
+        if (m.Topic == "kr52/t1/state") {
+            EXPECT_TRUE(m.MakePayload && m.Payload.empty());
+            made.push_back(Json(m.Text()));
+        }
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(made[0]["tick"].toInt(), 1);
+    EXPECT_EQ(made[0]["programStage"].toString(), "heads");
+    EXPECT_DOUBLE_EQ(made[0]["TBak"].toDouble(), firstTBak);
+    EXPECT_EQ(made[1]["tick"].toInt(), 2);
+    EXPECT_EQ(made[1]["programStage"].toString(), "body");
+    EXPECT_NE(made[1]["TBak"].toDouble(), firstTBak);
+    EXPECT_FALSE(made[2].contains("programStage"));
 }
 
 // The run program's stage and volumes ride on the state once the front end sets them, and

@@ -80,6 +80,27 @@ TEST(CNumber, FixedMatchesPrintf) {
     }
 }
 
+TEST(CNumber, IntMatchesPrintf) {
+    const long long cases[] = {0,
+                               7,
+                               -7,
+                               42,
+                               100,
+                               255,
+                               999,
+                               -100,
+                               1000,
+                               12345,
+                               -99999,
+                               2147483647,
+                               -2147483648LL,
+                               9223372036854775807LL,
+                               -9223372036854775807LL - 1};
+    for (long long v : cases)
+        for (int w : {0, 1, 3, 5})
+            EXPECT_EQ(CFormatInt(v, w), CFormat("%*lld", w, v)) << v << " width " << w;
+}
+
 // The decimal rule: what a field or a stored text reads as, and whether it is a whole finite
 // decimal. Decimal only: no infinities, no NaN, no hexadecimal.
 TEST(CNumber, DecimalRule) {
