@@ -31,8 +31,9 @@ struct ProgramRunOptions {
     // Pressure noise doubled, a -10 % mains step half an hour into the body and an air pressure
     // drift of 15 hPa over eight hours.
     bool bDisturbed = false;
-    // The profile's default cuts; else 99.5 degC each (the tank, the column, the top).
+    // The profile's default cuts; else these (the README's for a run that strips the tank).
     bool bDefaultCuts = false;
+    double dTankMaxC = 100.0, dColumnMaxC = 99.8, dTopMaxC = 99.8;
     double dMaxS = 24 * 3600;
     double dFloodKW = 0;  // > 0: the vapour power at which this column floods
 };
@@ -87,9 +88,9 @@ public:
             return SwitchOffAndConfirm(*c_, so);
         };
         if (!o.bDefaultCuts) {
-            c_->dBakTMax = 99.5;
-            c_->dSlivTColMax = 99.5;
-            c_->dSlivTDefMax = 99.5;
+            c_->dBakTMax = o.dTankMaxC;
+            c_->dSlivTColMax = o.dColumnMaxC;
+            c_->dSlivTDefMax = o.dTopMaxC;
         }
         c_->UpdateData(false);
         c_->AddTickListener(&alarms);

@@ -1,5 +1,5 @@
 // A whole run program on the simulated column, headless, on the virtual clock: the default
-// program from a cold 30 L charge to its end (about 14 simulated hours; the figure per eight
+// program from a cold 30 L charge to its end (about 8 simulated hours; the figure per eight
 // simulated hours is the target's, < 5 s).
 #include <benchmark/benchmark.h>
 

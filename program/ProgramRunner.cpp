@@ -392,9 +392,12 @@ void ProgramRunner::Step() {
     if (r.iValveSent >= 100) ++openTicks_[iStage_];
     if (!bColMean_ || !(prog_.dSmoothS > 0.0)) {
         dColMean_ = r.TCol;
+        dTankMean_ = r.TBak;
         bColMean_ = true;
     } else {
-        dColMean_ += (r.TCol - dColMean_) * std::fmin(1.0, dt / prog_.dSmoothS);
+        const double f = std::fmin(1.0, dt / prog_.dSmoothS);
+        dColMean_ += (r.TCol - dColMean_) * f;
+        dTankMean_ += (r.TBak - dTankMean_) * f;
     }
     if (!(r.TBak < r.dBakTMax)) return Finish("over-temperature", true);
     if (NewAlarms() || !Active()) return;
@@ -419,6 +422,7 @@ void ProgramRunner::StageStep(const TickRecord& r, double col, double dt) {
     const double volume = StageVolumeMl(iStage_) + 1e-6;
     const bool volumeReached = s.dVolumeMl > 0.0 && volume >= s.dVolumeMl;
     const bool tankReached = s.dTankEndC > 0.0 && r.TBak >= s.dTankEndC;
+    const bool tankRose = s.dTankRiseK > 0.0 && bRefSet_ && dTankMean_ >= dRef_ + s.dTankRiseK;
     switch (s.Kind) {
         case StageKind::HeatUp:
             if (!bStartColSet_) {
@@ -444,6 +448,7 @@ void ProgramRunner::StageStep(const TickRecord& r, double col, double dt) {
         case StageKind::Body:
             if (volumeReached) return Next("volume");
             if (tankReached) return Next("tank-temperature");
+            if (tankRose) return Next("tank-rise");
             if (!bStopped_) {
                 if (col > dRef_ + s.dDeltaK) {
                     bStopped_ = true;
@@ -471,6 +476,7 @@ void ProgramRunner::StageStep(const TickRecord& r, double col, double dt) {
         case StageKind::Tails:
             if (volumeReached) return Next("volume");
             if (tankReached) return Next("tank-temperature");
+            if (tankRose) return Next("tank-rise");
             return;
         case StageKind::End:
             return;

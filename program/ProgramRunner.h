@@ -89,6 +89,7 @@ public:
     int StageOpenTicks(int i) const;
     double ReferenceC() const { return dRef_; }
     double ColumnC() const { return dColMean_; }
+    double TankC() const { return dTankMean_; }
     int Stops() const { return iStops_; }
     bool Valve() const { return bValveOpen_; }
     // How far the stage is, for a display: the smoothed column when heat-up took its start (NaN
@@ -137,6 +138,7 @@ private:
     double dPrevS_ = 0.0;
     double dColMean_ = 0.0;  // the column temperature, smoothed
     bool bColMean_ = false;
+    double dTankMean_ = 0.0;  // the tank's, smoothed alike
     bool bHavePrev_ = false;
     // Stage state.
     double dStartCol_ = 0.0;

@@ -36,6 +36,7 @@ constexpr StageRealKey kStageReals[] = {
     {"AlcoholPct", &ProgramStage::dAlcoholPct}, {"DeltaK", &ProgramStage::dDeltaK},
     {"OpenFactor", &ProgramStage::dOpenFactor}, {"RefRiseK", &ProgramStage::dRefRiseK},
     {"TankEndC", &ProgramStage::dTankEndC},     {"MaxMin", &ProgramStage::dMaxMin},
+    {"TankRiseK", &ProgramStage::dTankRiseK},
 };
 
 std::vector<std::string> Split(const std::string& text) {

@@ -63,8 +63,10 @@ std::string CheckProgram(const RunProgram& p) {
         if (!(s.dBandK > 0.0) || !Finite(s.dBandK) || !(s.dHoldMin >= 0.0) || !Finite(s.dHoldMin))
             return StageText(i, s, "the band must be above 0 K and the hold 0 min or more");
         if (!(s.dVolumeMl >= 0.0) || !Finite(s.dVolumeMl) || !(s.dAlcoholPct >= 0.0) ||
-            !Finite(s.dAlcoholPct) || !(s.dTankEndC >= 0.0) || !Finite(s.dTankEndC))
-            return StageText(i, s, "volume, alcohol share and tank temperature must be 0 or more");
+            !Finite(s.dAlcoholPct) || !(s.dTankEndC >= 0.0) || !Finite(s.dTankEndC) ||
+            !(s.dTankRiseK >= 0.0) || !Finite(s.dTankRiseK))
+            return StageText(i, s,
+                             "volume, alcohol share, tank temperature and rise must be 0 or more");
         if (!(s.dDeltaK > 0.0) || !Finite(s.dDeltaK) || !(s.dOpenFactor > 0.0) ||
             !(s.dOpenFactor <= 1.0) || !(s.dRefRiseK > 0.0) || !Finite(s.dRefRiseK) ||
             !(s.dRiseK > 0.0) || !Finite(s.dRiseK))
@@ -101,17 +103,17 @@ RunProgram DefaultProgram() {
     stab.iHeaterMode = 1;
     stab.dHeater = 95.0;
     stab.dBandK = 0.2;
-    stab.dHoldMin = 60.0;
+    stab.dHoldMin = 20.0;
     stab.dMaxMin = 120.0;
     ProgramStage heads = stab;
     heads.Kind = StageKind::Heads;
-    heads.dValve = 4.0;
-    heads.dAlcoholPct = 13.0;
+    heads.dValve = 6.0;
+    heads.dAlcoholPct = 4.0;
     heads.dMaxMin = 420.0;
     ProgramStage body = stab;
     body.Kind = StageKind::Body;
-    body.dValve = 40.0;
-    body.dDeltaK = 0.2;
+    body.dValve = 50.0;
+    body.dDeltaK = 0.3;
     body.dBandK = 0.1;
     body.dHoldMin = 2.0;
     body.dOpenFactor = 0.95;

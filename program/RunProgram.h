@@ -36,6 +36,10 @@ struct ProgramStage {
     double dRefRiseK = 1.0;
     // Body, tails: the tank temperature that ends the stage (0: none).
     double dTankEndC = 0.0;
+    // Body, tails: the tank's temperature (smoothed as the column's) this far above the run's
+    // latest reference ends the stage (0: none). Every boiling point moves with the air
+    // pressure, the reference with them, so this finds the same tank strength on any day.
+    double dTankRiseK = 0.0;
     // Compulsory: reaching it ends the program.
     double dMaxMin = 60.0;
 };

@@ -30,6 +30,15 @@ void Impurities::Charge(double ethanolL, double ethanolMol, int plates) {
     iReceiver_ = 0;
 }
 
+double Impurities::LightAlpha(double x) const {
+    const double xr = p_.dLightRichX;
+    if (!(x < xr) || !(xr > 0)) return p_.dLightAlpha;
+    const double s = std::max(0.0, x) / xr;
+    const double lnK = (1.0 - s) * std::log(p_.dLightAlphaWater * EthanolK(0.0)) +
+                       s * std::log(p_.dLightAlpha * EthanolK(xr));
+    return std::exp(lnK) / EthanolK(x);
+}
+
 double Impurities::HeavyAlpha(double x) const {
     return p_.dHeavyAlphaRich +
            (p_.dHeavyAlphaDilute - p_.dHeavyAlphaRich) * std::exp(-x / std::max(1e-6, p_.dHeavyX0));
@@ -79,9 +88,11 @@ void Impurities::StepOne(Trace& t, bool heavy, double dt, double vapour, double 
                          double hold, double holdC, double efficiency, double& drawn) {
     const int n = static_cast<int>(x.size());
     auto k = [&](double xi) { return (heavy ? HeavyAlpha(xi) : LightAlpha(xi)) * EthanolK(xi); };
-    // The fastest mode: a plate's liquid renewed by the vapour at the largest distribution.
+    // Each plate's distribution (the plates' ethanol holds over the step). The fastest mode: a
+    // plate's liquid renewed by the vapour at the largest distribution.
+    std::vector<double> kx(n);
     double kMax = k(xTank);
-    for (double xi : x) kMax = std::max(kMax, k(xi));
+    for (int i = 0; i < n; ++i) kMax = std::max(kMax, kx[i] = k(x[i]));
     const double rate = std::max((kMax * vapour + liquid) / hold, vapour / holdC);
     const int steps = std::max(1, static_cast<int>(std::ceil(dt * rate / 0.5)));
     const double h = dt / steps;
@@ -92,7 +103,7 @@ void Impurities::StepOne(Trace& t, bool heavy, double dt, double vapour, double 
         const double wB = std::min(1.0, kTank * zB);
         double wIn = wB;
         for (int i = 0; i < n; ++i) {
-            w[i] = wIn + efficiency * (std::min(1.0, k(x[i]) * t.z[i]) - wIn);
+            w[i] = wIn + efficiency * (std::min(1.0, kx[i] * t.z[i]) - wIn);
             wIn = w[i];
         }
         t.nTank = std::max(0.0, t.nTank + h * (liquid * t.z[0] - vapour * wB));

@@ -7,7 +7,12 @@
 struct ImpurityParams {
     double dLightShare = 0.003;  // of the charge's alcohol
     double dHeavyShare = 0.002;
-    double dLightAlpha = 1.5;       // volatility relative to ethanol
+    // Light: volatility relative to ethanol, dLightAlpha from the ethanol mole fraction
+    // dLightRichX up; below, its own distribution alpha K(x) log-linear in x down to
+    // dLightAlphaWater K(0) in water (K ethanol's y/x).
+    double dLightAlpha = 1.5;
+    double dLightAlphaWater = 20.0;
+    double dLightRichX = 0.5;
     double dHeavyAlphaRich = 0.35;  // heavy: alpha = rich + (dilute - rich) exp(-x / x0)
     double dHeavyAlphaDilute = 3.0;
     double dHeavyX0 = 0.12;
@@ -51,7 +56,7 @@ public:
     double AccountedLightMl() const { return Accounted(light_, 0); }
     double AccountedHeavyMl() const { return Accounted(heavy_, 1); }
 
-    double LightAlpha(double) const { return p_.dLightAlpha; }
+    double LightAlpha(double x) const;
     double HeavyAlpha(double x) const;
 
 private:

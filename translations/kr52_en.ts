@@ -1667,6 +1667,10 @@ Model: K=%1 L=%2 s T=%3 s</translation>
         <translation>TBak %1 %2</translation>
     </message>
     <message>
+        <source>TBak на %1 K выше опорной TCol</source>
+        <translation>TBak %1 K over the reference TCol</translation>
+    </message>
+    <message>
         <source>опорная TCol выше первой на %1 K</source>
         <translation>the TCol reference %1 K above the first</translation>
     </message>

@@ -223,11 +223,15 @@ QString ProgramDlg::ConditionText(const RunProgram& p, int stage) const {
         case StageKind::Body:
             if (s.dVolumeMl > 0) any << tr("отобрано %1 мл").arg(Num(s.dVolumeMl));
             if (s.dTankEndC > 0) any << tr("TBak %1 %2").arg(Num(s.dTankEndC)).arg(t);
+            if (s.dTankRiseK > 0)
+                any << tr("TBak на %1 K выше опорной TCol").arg(Num(s.dTankRiseK));
             any << tr("опорная TCol выше первой на %1 K").arg(Num(s.dRefRiseK));
             break;
         case StageKind::Tails:
             if (s.dVolumeMl > 0) any << tr("отобрано %1 мл").arg(Num(s.dVolumeMl));
             if (s.dTankEndC > 0) any << tr("TBak %1 %2").arg(Num(s.dTankEndC)).arg(t);
+            if (s.dTankRiseK > 0)
+                any << tr("TBak на %1 K выше опорной TCol").arg(Num(s.dTankRiseK));
             break;
         case StageKind::End:
             return tr("нагреватель и клапан выключены и подтверждены");

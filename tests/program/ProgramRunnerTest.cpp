@@ -100,9 +100,9 @@ RunProgram Quick() {
 }
 
 // Brings a rig through heat-up, stabilisation (reference 78.5) and heads into the body.
-void ToBody(ProgramRig& r) {
+void ToBody(ProgramRig& r, const RunProgram& p = Quick()) {
     std::string error;
-    ASSERT_TRUE(r.run.Start(Quick(), error)) << error;
+    ASSERT_TRUE(r.run.Start(p, error)) << error;
     r.Steps(3);
     ASSERT_EQ(r.StageName(), "heat-up");
     r.Temps(78.0, 78.5, 88);
@@ -166,6 +166,60 @@ TEST(ProgramRunner, RunsItsStagesToTheEndWithTheVolumesAndTheChannelsConfirmedOf
     r.Steps(3);
     r.Tick();
     EXPECT_EQ(r.Power(kHeater), 0);
+}
+
+// The tank this far above the latest reference ends the body or the tails: a reference taken
+// higher after a stop (the air pressure rose) moves the end with it.
+TEST(ProgramRunner, TheTanksRiseOverTheReferenceEndsTheBodyOrTheTails) {
+    struct Case {
+        const char* what;
+        int stage;          // 3 body, 4 tails
+        bool newReference;  // a stop in the body, held again 0.4 K higher
+        double below, at;   // tank temperatures just under the end and at it
+        const char* next;
+    };
+    const Case cases[] = {
+        {"body", 3, false, 88.375, 88.5, "tails"},
+        {"body after a higher reference", 3, true, 88.75, 88.875, "tails"},
+        {"tails", 4, false, 88.375, 88.5, "end"},
+    };
+    for (const Case& k : cases) {
+        ProgramRig r;
+        RunProgram p = Quick();
+        p.Stages[3].dTankEndC = 0;
+        p.Stages[4].dVolumeMl = 0;
+        p.Stages[k.stage].dTankRiseK = 10;
+        ToBody(r, p);
+        if (k.newReference) {
+            r.Temps(78.0, 78.9, 85);
+            r.Steps(20);
+            ASSERT_TRUE(r.run.Valve()) << k.what;
+            ASSERT_NEAR(r.run.ReferenceC(), 78.875, 0.01) << k.what;
+        }
+        if (k.stage == 4) {
+            r.run.Skip();
+            ASSERT_EQ(r.StageName(), "tails") << k.what;
+        }
+        const std::string stage = r.StageName();
+        r.Temps(78.0, r.run.ReferenceC(), k.below);
+        r.Steps(5);
+        EXPECT_EQ(r.StageName(), stage) << k.what;
+        r.Temps(78.0, r.run.ReferenceC(), k.at);
+        r.Steps(1);
+        if (std::string(k.next) == "end") {
+            EXPECT_TRUE(r.run.Completed()) << k.what;
+        } else {
+            EXPECT_EQ(r.StageName(), k.next) << k.what;
+        }
+        EXPECT_NE(r.lines.back().find(std::string(k.next) == "end" ? "PROGRAM END completed"
+                                                                   : "tails started next"),
+                  std::string::npos)
+            << k.what;
+        bool tankRise = false;
+        for (const auto& l : r.lines)
+            tankRise = tankRise || l.find("ended tank-rise") != std::string::npos;
+        EXPECT_TRUE(tankRise) << k.what;
+    }
 }
 
 TEST(ProgramRunner, TheHeaterAtPowerBeforeTheFirstRiseThenInTheStagesMode) {

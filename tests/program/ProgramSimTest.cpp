@@ -1,11 +1,13 @@
 // The run program on the simulated column (virtual clock): a real cooling loss during the body
-// is seen by the alarm and ends the program, both channels confirmed off, on the alarm's tick.
+// is seen by the alarm and ends the program, both channels confirmed off, on the alarm's tick;
+// the default program separates the heads and the tails of a cold charge.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
 #include "alarms/AlarmLifecycle.h"
+#include "bench/ProgramRun.h"
 #include "controller/Controller.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
@@ -101,6 +103,36 @@ TEST(ProgramOnTheSimulatedColumn, ACoolingLossDuringTheBodyEndsItOnTheAlarmsTick
     // Seen once the top has come up to the column, within minutes of the loss (this column's
     // top takes about nine).
     EXPECT_LT(model.TimeS() - model.Params().dCoolingStepAtS, 900);
+}
+
+// A cold 30 L charge at 40 % through the default program within the default cuts (seed 1): the
+// heads take the light impurity, the body is strong and holds most of the charge's ethanol and
+// little of either impurity, each fraction's volume is the model's, and the run ends completed
+// with both channels confirmed off, in about eight simulated hours.
+TEST(ProgramOnTheSimulatedColumn, TheDefaultProgramSeparatesTheHeadsAndTheTails) {
+    ProgramRunOptions o;
+    o.bDefaultCuts = true;
+    ProgramSimRun sr(DefaultProgram(), o);
+    ASSERT_TRUE(sr.Run());
+    ProgramRunner& run = *sr.run;
+    EXPECT_TRUE(run.Completed()) << run.EndReason();
+    ASSERT_EQ(run.SwitchOffDone().Channels.size(), 2u);
+    EXPECT_TRUE(run.SwitchOffDone().AllConfirmed());
+    EXPECT_LT(sr.dVirtS, 9 * 3600.0);
+    const Impurities& imp = sr.Model().Impurity();
+    ASSERT_GE(imp.Receivers().size(), 5u);
+    const Receiver& heads = imp.Receivers()[2];
+    const Receiver& body = imp.Receivers()[3];
+    EXPECT_GE(heads.dLightMl, 0.9 * imp.LightChargeMl());
+    EXPECT_LE(body.dLightMl, 0.05 * imp.LightChargeMl());
+    EXPECT_LE(body.dHeavyMl, 0.10 * imp.HeavyChargeMl());
+    EXPECT_GE(body.dEthanolL, 0.94 * body.dVolumeL);
+    const ColumnParams& charge = sr.Model().Params();
+    EXPECT_GE(body.dEthanolL, 0.70 * charge.dChargeL * charge.dAbv / 100.0);
+    for (int stage = 2; stage <= 4; ++stage) {
+        const double model = imp.Receivers()[stage].dVolumeL * 1000.0;
+        EXPECT_NEAR(run.StageVolumeMl(stage), model, 0.05 * model) << stage;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // and the volatilities have the shape DYNAMICS.md gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "sim/ColumnModel.h"
 
 namespace {
@@ -55,6 +57,27 @@ TEST(Impurities, TheHeavyIsLessVolatileThanEthanolInStrongLiquidAndMoreInWeak) {
     EXPECT_GT(imp.HeavyAlpha(0.0), 2.5);
     EXPECT_NEAR(imp.HeavyAlpha(0.16), 1.0, 0.05);
     EXPECT_DOUBLE_EQ(imp.LightAlpha(0.5), 1.5);
+}
+
+// The light one keeps 1.5 wherever the top's liquid lies and rises in weak liquid to 20 in water,
+// its own distribution alpha K log-linear in the ethanol fraction (DYNAMICS.md's table).
+TEST(Impurities, TheLightIsFarMoreVolatileInWeakLiquid) {
+    const Impurities imp;
+    const struct {
+        double x, alpha;
+    } cases[] = {
+        {1.0, 1.5},    {0.894, 1.5}, {0.7, 1.5},      {0.5, 1.5},     {0.4, 3.15},    {0.3, 6.25},
+        {0.17, 12.83}, {0.1, 16.43}, {0.0721, 17.29}, {0.019, 16.85}, {0.005, 19.12}, {0.0, 20.0},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(imp.LightAlpha(c.x), c.alpha, 0.01) << c.x;
+    // The light one's own distribution falls as the liquid strengthens.
+    double prev = 1e9;
+    for (double x = 0.0; x <= 0.5; x += 0.01) {
+        const double k =
+            imp.LightAlpha(x) * ColumnModel::VapourX(std::max(x, 1e-4)) / std::max(x, 1e-4);
+        EXPECT_LT(k, prev) << x;
+        prev = k;
+    }
 }
 
 }  // namespace
