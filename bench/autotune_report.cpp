@@ -139,12 +139,13 @@ void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid
     std::printf(
         "done in %.0f min (noise %.3g, dead band %.3g, step %.3g %%), model K=%.4g L=%.0fs "
         "T=%.0fs rule=%s, K_Prop %.4g K_Int "
-        "%.4g; IAE %.4g, grid best %.4g at K_Prop x%.2f K_Int x%.2f: ratio %.2f%s; "
+        "%.4g dFilterT %.4g; IAE %.4g, grid best %.4g at K_Prop x%.2f K_Int x%.2f: ratio %.2f%s; "
         "output held: IAE %.4g; output sd %.1f %%%s",
         (e.dWaitS + e.dElapsedS) / 60, e.dNoise, e.dHysteresis, e.dStep, e.Model.K, e.Model.L,
-        e.Model.T, e.Rule.c_str(), e.Proposed.K_Prop, e.Proposed.K_Int, tuned.dIae, best, bestP,
-        bestI, tuned.dIae / best, tuned.dIae / best > 1.3 ? " (MISSED 1.3)" : "", open.dIae,
-        tuned.dOutputSd, tuned.dOutputSd >= 10 ? " (MISSED 10)" : "");
+        e.Model.T, e.Rule.c_str(), e.Proposed.K_Prop, e.Proposed.K_Int, e.Proposed.dFilterT,
+        tuned.dIae, best, bestP, bestI, tuned.dIae / best,
+        tuned.dIae / best > 1.3 ? " (MISSED 1.3)" : "", open.dIae, tuned.dOutputSd,
+        tuned.dOutputSd >= 10 ? " (MISSED 10)" : "");
     if (loop != Loop::ColumnTemperature && cond.sim.empty() && !cond.loadSteps) {
         PidCoefficients off = e.Proposed;
         off.bAntiWindup = 0;
@@ -272,11 +273,13 @@ int main(int argc, char** argv) {
                     e.dTuS, e.dElapsedS / 60, e.Proposed.K_Prop, e.Proposed.K_Int, tuned.dIae,
                     deflt.dIae);
         std::printf(
-            "    relay %.0f..%.0f %%, amplitude %.3g; tuned: output sd %.1f %%, settling %.0f "
+            "    relay %.0f..%.0f %%, amplitude %.3g, measurement filter %.4g ticks; tuned: output "
+            "sd %.1f %%, settling %.0f "
             "min, overshoot %.3g; defaults: output sd %.1f %%, settling %.0f min, "
             "overshoot %.3g; IAE ratio %.2f\n",
-            e.dLow, e.dHigh, e.dAmplitude, tuned.dOutputSd, tuned.dSettleS / 60, tuned.dOvershoot,
-            deflt.dOutputSd, deflt.dSettleS / 60, deflt.dOvershoot, tuned.dIae / deflt.dIae);
+            e.dLow, e.dHigh, e.dAmplitude, e.Proposed.dFilterT, tuned.dOutputSd,
+            tuned.dSettleS / 60, tuned.dOvershoot, deflt.dOutputSd, deflt.dSettleS / 60,
+            deflt.dOvershoot, tuned.dIae / deflt.dIae);
     }
     // The draw-off over several seeds: the margin of its figures, not one lucky run.
     std::printf("\n%s over seeds %u..%u:\n", LoopName(Loop::ColumnTemperature), seed, seed + 7);

@@ -91,6 +91,9 @@ bool AutoTune::StartRelay(::Loop loop, const AutoTuneOptions& o, double hysteres
     const double unit = pressure ? std::fabs(c_.dAdcPBakMult) : 1.0;
     s.dBand = pressure ? o.dBandCounts * unit : o.dBandC;
     s.dHysteresis = hysteresis;
+    s.dNoise = measured ? dNoise_ : 0.0;
+    s.dOutputNoisePct = pressure ? o.dOutputNoisePctPressure : heater ? o.dOutputNoisePctTank : 0.0;
+    s.dFilterDeadTimes = pressure ? o.dFilterDeadTimesPressure : 0.0;
     const double base = c_.dLoopOutMean[static_cast<int>(loop)];
     if (!heater && !c_.bBrezenhem) {
         // Threshold timing only opens or shuts the valve: the relay does the same.
@@ -116,7 +119,7 @@ bool AutoTune::StartRelay(::Loop loop, const AutoTuneOptions& o, double hysteres
         return false;
     }
     loop_ = loop;
-    old_ = {pid.K_Prop, pid.K_Int, pid.K_Dif, pid.bAntiWindup};
+    old_ = {pid.K_Prop, pid.K_Int, pid.K_Dif, pid.bAntiWindup, pid.dFilterT};
     bApplied_ = false;
     bRelayStarted_ = true;
     bColumnRef_ = false;
@@ -137,7 +140,7 @@ bool AutoTune::Begin(::Loop loop, const AutoTuneOptions& o, std::string& error) 
     options_ = o;
     if (loop == ::Loop::DrawOff) options_.dStepPct = o.dDrawOffStepPct;
     const PidData& pid = *c_.LoopPid(loop);
-    old_ = {pid.K_Prop, pid.K_Int, pid.K_Dif, pid.bAntiWindup};
+    old_ = {pid.K_Prop, pid.K_Int, pid.K_Dif, pid.bAntiWindup, pid.dFilterT};
     bApplied_ = false;
     bSettling_ = true;
     bRefused_ = false;
@@ -335,6 +338,7 @@ bool AutoTune::Apply() {
     pid->K_Int = p.K_Int;
     pid->K_Dif = p.K_Dif;
     pid->bAntiWindup = p.bAntiWindup;
+    pid->dFilterT = p.dFilterT;
     bApplied_ = true;
     return true;
 }

@@ -33,6 +33,17 @@ struct AutoTuneOptions {
     // about half its sd and two of those let it flip the relay (half-periods that never agree).
     double dNoiseFactorCounts = 3.0;
     double dAmplitudeFactor = 3.0;
+    // The model rules' bound on the noise the proposal passes to the heater (K_Prop x the noise
+    // measured, percent; NoiseBoundedPi), and the pressure's measurement filter in dead times.
+    // Measured on the simulated column over 4-hour checks with and without load steps: AMIGO's
+    // gains pass 1.6 % (pressure) and 3.3 % (tank) and give up to twice the IAE of a softer
+    // regulator where nothing but the noise disturbs; these bounds came nearest to the best of a
+    // grid about them with and without loads while keeping the cold start's overshoot within
+    // target (lower bounds overshoot more). A filter on the tank's thermometer (its dead time is
+    // over a minute) made both worse.
+    double dOutputNoisePctPressure = 0.5;
+    double dOutputNoisePctTank = 2.0;
+    double dFilterDeadTimesPressure = 1.0;
     int iSettleLimitS = 7200;  // Begin: refused when the value has not settled by then
     // The rule of the proposal; LoopDefault takes the loop's (AutoTune::DefaultRule).
     TuneRule rule = TuneRule::LoopDefault;

@@ -1,6 +1,7 @@
 #include "regulation/Pid.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -10,6 +11,13 @@ double Bound(double v, double low, double high) {
     if (v > high) v = high;
     if (!(v >= low)) v = low;
     return v;
+}
+
+// One step of the measurement filter: exp(-1/T) of the old output stays, so a step reaches
+// 1 - exp(-n/T) of its height after n ticks. Not a number, or not above 0: no filter.
+double Filtered(double filtered, double current, double T) {
+    if (!(T > 0.0)) return current;
+    return current + (filtered - current) * std::exp(-1.0 / T);
 }
 
 }  // namespace
@@ -24,6 +32,8 @@ void ResetPid(PidData& pid, double setpoint) {
 void ChangeSetpoint(PidData& pid, double setpoint, double current, double output) {
     pid.SeVal = setpoint;
     if (pid.bFirstStepAfterReset) return;
+    // The value the last step acted on: the filter's output, when it filters.
+    if (pid.dFilterT > 0.0) current = pid.dFiltered;
     const double delta = pid.bOutInverse ? current - setpoint : setpoint - current;
     const double prop = Bound(delta * pid.K_Prop, pid.dLowLim, pid.dHLim);
     pid.OldVal = delta;
@@ -32,7 +42,11 @@ void ChangeSetpoint(PidData& pid, double setpoint, double current, double output
 }
 
 double CalcPid(PidData& pid, double current, PidLog& log, PidObserver* observer) {
-    double Delta = pid.bOutInverse ? current - pid.SeVal : pid.SeVal - current;
+    // The filter starts at the first step's value after a reset: a reset does not bump it.
+    pid.dFiltered =
+        pid.bFirstStepAfterReset ? current : Filtered(pid.dFiltered, current, pid.dFilterT);
+    const double acted = pid.dFilterT > 0.0 ? pid.dFiltered : current;
+    double Delta = pid.bOutInverse ? acted - pid.SeVal : pid.SeVal - acted;
     if (pid.bFirstStepAfterReset) {
         pid.OldVal = Delta;
         pid.bFirstStepAfterReset = false;

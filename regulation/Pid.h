@@ -20,11 +20,17 @@ struct PidData {
     // each term bounded by dLowLim..dHLim alone, which bounds the proportional and differential
     // terms too and so cannot keep the integral from winding up from a cold start.
     int bAntiWindup = 0;
+    // > 0: the measured value the regulator acts on passes a first-order low-pass of this time
+    // constant, in ticks (63 % of a step after dFilterT ticks); the cuts and alarms, the log's
+    // measured value and the live values keep the raw reading. 0, the default, leaves the step
+    // exactly as without it.
+    double dFilterT = 0.0;
 
 private:
     // Set by ResetPid: the next step takes its own Delta as the previous one, so a reset never
     // kicks the output to a signal limit.
     bool bFirstStepAfterReset = false;
+    double dFiltered = 0.0;  // the filter's output; started at the first step's value
 
     friend void ResetPid(PidData& pid, double setpoint);
     friend void ChangeSetpoint(PidData& pid, double setpoint, double current, double output);

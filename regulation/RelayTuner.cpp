@@ -96,6 +96,21 @@ PidCoefficients SimcPi(const ProcessModel& m, double tickS) {
     return c;
 }
 
+PidCoefficients NoiseBoundedPi(const PidCoefficients& c, const ProcessModel& m, double noise,
+                               double outputNoisePct, double tickS) {
+    if (!m.Valid() || !(noise > 0) || !(outputNoisePct > 0) || !(c.K_Prop > 0) || !(c.K_Int > 0) ||
+        !(tickS > 0))
+        return c;
+    const double kMax = outputNoisePct / noise;
+    if (c.K_Prop <= kMax) return c;
+    PidCoefficients b = c;
+    // The closed loop's time scale at that gain, T / (K Kc): the integral no faster than it.
+    const double ti = std::max(c.K_Prop * tickS / c.K_Int, m.T / (m.K * kMax));
+    b.K_Prop = kMax;
+    b.K_Int = kMax * tickS / ti;
+    return b;
+}
+
 namespace {
 const struct {
     TuneRule rule;
@@ -130,15 +145,27 @@ PidCoefficients RelayTuner::Proposed(bool zieglerNichols) const {
 }
 
 PidCoefficients RelayTuner::ProposedBy(TuneRule rule) const {
+    const bool modelRule = rule == TuneRule::Amigo || rule == TuneRule::Simc;
+    // The model rules see the measurement filter proposed as more dead time.
+    ProcessModel m = model_;
+    double filterT = 0.0;
+    const bool noise = modelRule && m.Valid() && s_.dNoise > 0.0;
+    if (noise && s_.dFilterDeadTimes > 0.0) {
+        filterT = RoundSignificant4(s_.dFilterDeadTimes * m.L / s_.dTickS);
+        m.L += filterT * s_.dTickS;
+    }
     PidCoefficients c = rule == TuneRule::ZieglerNichols  ? ZieglerNicholsPi(dKu_, TuS(), s_.dTickS)
                         : rule == TuneRule::ShortIntegral ? ShortIntegralPi(dKu_, TuS(), s_.dTickS)
-                        : rule == TuneRule::Amigo         ? AmigoPi(model_, s_.dTickS)
-                        : rule == TuneRule::Simc          ? SimcPi(model_, s_.dTickS)
+                        : rule == TuneRule::Amigo         ? AmigoPi(m, s_.dTickS)
+                        : rule == TuneRule::Simc          ? SimcPi(m, s_.dTickS)
                                                           : TyreusLuybenPi(dKu_, TuS(), s_.dTickS);
+    if (noise && s_.dOutputNoisePct > 0.0)
+        c = NoiseBoundedPi(c, m, s_.dNoise, s_.dOutputNoisePct, s_.dTickS);
     c.K_Prop = RoundSignificant4(c.K_Prop);
     c.K_Int = RoundSignificant4(c.K_Int);
     c.K_Dif = RoundSignificant4(c.K_Dif);
     c.bAntiWindup = 1;
+    c.dFilterT = filterT;
     return c;
 }
 

@@ -30,6 +30,12 @@ struct RelaySettings {
     // noise leaves no measurable swing).
     double dMinAmplitude = 0.0;
     double dStepMax = 100.0;
+    double dNoise = 0.0;  // the noise measured before the experiment (sd, measured unit; 0: none)
+    // With dNoise: the model rules' proposal keeps the noise it passes to the output, K_Prop x
+    // dNoise, at most this (percent; 0: no bound; see NoiseBoundedPi), and proposes a measurement
+    // filter of this many dead times (0: none), seen by the rule as more dead time.
+    double dOutputNoisePct = 0.0;
+    double dFilterDeadTimes = 0.0;
 };
 
 // The levels base - step and base + step, held within 0..100 and the regulator's output limits.
@@ -40,6 +46,7 @@ void RelayLevels(double base, double step, const PidData& pid, double& low, doub
 struct PidCoefficients {
     double K_Prop = 0, K_Int = 0, K_Dif = 0;
     int bAntiWindup = 0;  // the regulator's conditional integration
+    double dFilterT = 0;  // the regulator's measurement filter, ticks (0: none)
 };
 // Tyreus-Luyben PI: Kc = Ku / 3.2, Ti = 2.2 Tu. Chosen for slow thermal processes with dead time:
 // Ziegler-Nichols (Kc = 0.45 Ku, Ti = Tu / 1.2) leaves a quarter-amplitude decay that a boiling
@@ -78,6 +85,14 @@ PidCoefficients AmigoPi(const ProcessModel& m, double tickS);
 // PI from the model, by SIMC (Skogestad) with the closed loop's time constant equal to the dead
 // time: Kc = T / (2 K L), Ti = min(T, 8 L).
 PidCoefficients SimcPi(const ProcessModel& m, double tickS);
+
+// `c` with its gain bounded so that the sensor's noise (sd `noise`, measured unit) moves the output
+// by at most `outputNoisePct` (percent), and its integral time at least the closed loop's time
+// scale at that gain, T / (K Kc). Without a load step the error of a loop on a noisy sensor is
+// mostly that noise, turned into real swings by the regulator's gain and integral; a rule's
+// coefficients for disturbances go past the best there by twice. Unchanged when within the bound.
+PidCoefficients NoiseBoundedPi(const PidCoefficients& c, const ProcessModel& m, double noise,
+                               double outputNoisePct, double tickS);
 
 // The rules a proposal can be made by; the loop's own is the default.
 enum class TuneRule { LoopDefault, TyreusLuyben, ZieglerNichols, Amigo, Simc, ShortIntegral };
@@ -126,7 +141,8 @@ public:
     PidCoefficients Proposed(bool zieglerNichols = false) const;
     // By any rule (LoopDefault reads as Tyreus-Luyben): the model's rules from Model(), the
     // others from Ku and Tu; rounded and flagged as Proposed(). All 0 when the rule's figures are
-    // not there (no model).
+    // not there (no model). The model's rules with a noise measured: the settings' measurement
+    // filter and noise bound applied.
     PidCoefficients ProposedBy(TuneRule rule) const;
     // The mean time from a switch to the value's turn over the oscillations of the result, in
     // seconds: the process's dead time (valid when Done).

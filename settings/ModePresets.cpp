@@ -17,6 +17,11 @@ bool WriteModeData(ProfileStore& profile, int slot, const ModeParams& p, std::st
     ForEachPresetKey(
         p,
         [&](const PresetKey& k, double v) {
+            // An optional value that is off (0) is left out, as an optional flag.
+            if (k.optional && v == 0.0) {
+                if (profile.HasKey(section, k.key)) ok &= profile.RemoveKey(section, k.key);
+                return;
+            }
             ok &= profile.WriteProfileString(section, k.key, FormatProfileReal(v));
         },
         [&](const PresetKey& k, int v) {
@@ -41,10 +46,16 @@ bool ReadModeData(ProfileStore& profile, int slot, ModeParams& p, std::string& m
     ForEachPresetKey(
         p,
         [&](const PresetKey& k, double& field) {
+            if (k.optional && !profile.HasKey(section, k.key)) {
+                field = 0.0;
+                return;
+            }
             const std::string text = profile.GetProfileString(section, k.key, "");
             double v = 0.0;
-            // A number too large for a double counts as missing, like an empty text.
-            if (text.empty() || !CAtofFinite(text, v)) {
+            // A number too large for a double counts as missing, like an empty text; an optional
+            // value outside its range too (the regulators' own keys take any finite value).
+            if (text.empty() || !CAtofFinite(text, v) ||
+                (k.optional && (v < k.range.min || v > k.range.max))) {
                 ok = false;
                 return;
             }

@@ -64,10 +64,11 @@ std::vector<PresetKey> BuildTable() {
     for (const PresetRegulator& r : kPresetRegulators)
         for (const PidField& f : kPidFields) t.push_back(FromPid(r, f));
     for (const ModeField& f : kModeTail) t.push_back(FromMode(f));
-    for (const PresetRegulator& r : kPresetRegulators) {
-        t.push_back(FromPid(r, kPidAntiWindup));
-        t.back().optional = true;
-    }
+    for (const PidField* f : {&kPidAntiWindup, &kPidFilterT})
+        for (const PresetRegulator& r : kPresetRegulators) {
+            t.push_back(FromPid(r, *f));
+            t.back().optional = true;
+        }
     const ModeParams defaults;
     for (PresetKey& k : t)
         k.def = k.type == PresetKeyType::Real ? k.Real(defaults) : k.Integer(defaults);
@@ -87,10 +88,13 @@ const PidField kPidFields[8] = {
     {"_bOutInverse", I, nullptr, &PidData::bOutInverse, kFlag},
 };
 const PidField kPidAntiWindup = {"_bAntiWindup", I, nullptr, &PidData::bAntiWindup, kFlag};
+// In ticks; an hour of ticks is far more than any loop here wants.
+const PidField kPidFilterT = {"_dFilterT", R, &PidData::dFilterT, nullptr, {0, 3600}};
 
 const KeyRange& PidFieldRange(double PidData::*field) {
     for (const PidField& f : kPidFields)
         if (f.real == field) return f.range;
+    if (field == kPidFilterT.real) return kPidFilterT.range;
     return kAnyReal;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The value keys of a mode preset: one table of their names, types, ranges and defaults, in
-// stored order: the 33 of the preset's layout, then the three anti-wind-up flags of the
-// regulators (an addition, optional: a preset without them reads as 0). The profile layout, the
-// commands that edit a preset by its key names, the coefficient dialog and the window's transfers
-// read their ranges here.
+// stored order: the 33 of the preset's layout, then the three anti-wind-up flags and the three
+// measurement filters of the regulators (additions, optional: a preset without them reads as 0).
+// The profile layout, the commands that edit a preset by its key names, the coefficient dialog and
+// the window's transfers read their ranges here.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -37,6 +37,8 @@ struct PidField {
 // The eight fields of a regulator in stored order (its anti-wind-up flag is stored apart, last).
 extern const PidField kPidFields[8];
 extern const PidField kPidAntiWindup;
+extern const PidField
+    kPidFilterT;  // the measurement filter's time constant, stored after the flags
 // The range of a regulator's real field (the coefficient dialog's).
 const KeyRange& PidFieldRange(double PidData::*field);
 
@@ -64,7 +66,7 @@ struct PresetKey {
     }
 };
 
-// The 36 value keys, in stored order.
+// The 39 value keys, in stored order.
 const std::vector<PresetKey>& PresetKeyTable();
 // The key named `key`, or null.
 const PresetKey* FindPresetKey(const std::string& key);

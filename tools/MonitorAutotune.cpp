@@ -7,6 +7,7 @@
 #include "settings/CNumber.h"
 #include "settings/ModeParams.h"
 #include "settings/PresetEdit.h"
+#include "settings/PresetKeys.h"
 #include "settings/ProfileStore.h"
 
 namespace {
@@ -88,9 +89,9 @@ bool MonitorAutotune::Finish(ProfileStore& profile, int slot, bool dryRun, std::
          << '\n';
     out_ << CFormat(
                 "AUTOTUNE %s Ku=%.4g Tu=%.1fs K_Prop=%.4g K_Int=%.4g K_Dif=%.4g "
-                "bAntiWindup=%d rule=%s",
+                "bAntiWindup=%d dFilterT=%.4g rule=%s",
                 name, tune_->Tuner().Ku(), tune_->Tuner().TuS(), k.K_Prop, k.K_Int, k.K_Dif,
-                k.bAntiWindup, tune_->Rule())
+                k.bAntiWindup, k.dFilterT, tune_->Rule())
          << '\n'
          << std::flush;
     if (slot < 0 || dryRun) return true;
@@ -119,6 +120,12 @@ bool MonitorAutotune::Finish(ProfileStore& profile, int slot, bool dryRun, std::
         written &= profile.WriteProfileInt(section, antiWindup, 1);
     else if (profile.HasKey(section, antiWindup))
         written &= profile.RemoveKey(section, antiWindup);
+    // The measurement filter likewise: written when proposed, left out when 0.
+    const std::string filter = r->prefix + std::string(kPidFilterT.suffix);
+    if (k.dFilterT > 0.0)
+        written &= profile.WriteProfileString(section, filter, FormatProfileReal(k.dFilterT));
+    else if (profile.HasKey(section, filter))
+        written &= profile.RemoveKey(section, filter);
     const std::vector<std::string> missing = MissingPresetKeys(profile, slot);
     std::string error = "preset " + std::to_string(slot) + " could not be written";
     if (!t.Commit() || !written) {

@@ -298,7 +298,11 @@ std::string PresetHelp() {
            "*_bAntiWindup 0 or 1\n"
            "(1: the integral stops growing while the output is held at a limit; a preset without "
            "the key reads\n"
-           "as 0). A bad key or value writes nothing (exit status 2).\n";
+           "as 0). *_dFilterT " +
+           PresetKeyRangeText("PBak_Pid_dFilterT") +
+           " (the time constant, in ticks, of a low-pass on the value the regulator\n"
+           "acts on; 0, and a preset without the key: none). A bad key or value writes nothing "
+           "(exit status 2).\n";
 }
 
 std::string SensorsHelp() {

@@ -206,12 +206,14 @@ Noise: %1   Band: %2   Step: %3 %</translation>
 K_Prop   %1   %2
 K_Int    %3   %4
 K_Dif    %5   %6
-Без накопления интеграла   %7   %8</source>
+Без накопления интеграла   %7   %8
+Фильтр измерения, тактов   %9   %10</source>
         <translation>            Current   Proposed
 K_Prop   %1   %2
 K_Int    %3   %4
 K_Dif    %5   %6
-Anti-windup   %7   %8</translation>
+Anti-windup   %7   %8
+Measurement filter, ticks   %9   %10</translation>
     </message>
     <message>
         <source>
@@ -732,6 +734,14 @@ Model: K=%1 L=%2 s T=%3 s</translation>
     <message>
         <source>Интеграл не растёт, пока выход упёрт в ограничение выхода</source>
         <translation>The integral does not grow while the output is held at an output limit</translation>
+    </message>
+    <message>
+        <source>Фильтр измерения, тактов</source>
+        <translation>Measurement filter, ticks</translation>
+    </message>
+    <message>
+        <source>Постоянная времени фильтра значения, по которому считает регулятор (0 — без фильтра)</source>
+        <translation>Time constant of the filter on the value the regulator acts on (0: no filter)</translation>
     </message>
 </context>
 <context>

@@ -152,7 +152,8 @@ void AutoTuneDlg::Show() {
         auto flag = [](int v) { return v ? tr("да") : tr("нет"); };
         result_->setText(tr("            Текущие   Предложенные\n"
                             "K_Prop   %1   %2\nK_Int    %3   %4\nK_Dif    %5   %6\n"
-                            "Без накопления интеграла   %7   %8")
+                            "Без накопления интеграла   %7   %8\n"
+                            "Фильтр измерения, тактов   %9   %10")
                              .arg(Number(o.K_Prop), 8)
                              .arg(Number(p.K_Prop), 8)
                              .arg(Number(o.K_Int), 8)
@@ -160,7 +161,9 @@ void AutoTuneDlg::Show() {
                              .arg(Number(o.K_Dif), 8)
                              .arg(Number(p.K_Dif), 8)
                              .arg(flag(o.bAntiWindup), 4)
-                             .arg(flag(p.bAntiWindup), 4) +
+                             .arg(flag(p.bAntiWindup), 4)
+                             .arg(Number(o.dFilterT), 4)
+                             .arg(Number(p.dFilterT), 4) +
                          tr("\nПравило: ") + QString::fromLatin1(tune_->Rule()));
         result_->setText(result_->text() + tr("\nМодель: K=%1 L=%2 с T=%3 с")
                                                .arg(Number(m.K), QString::number(m.L, 'f', 1),

@@ -17,6 +17,7 @@ Dial_PidCoeff::Dial_PidCoeff(PidData& target, const std::string& title, QWidget*
       K_Prop(target.K_Prop),
       K_Dif(target.K_Dif),
       K_Int(target.K_Int),
+      dFilterT(target.dFilterT),
       target_(target),
       title_(title),
       ui_(std::make_unique<Ui::Dial_PidCoeff>()) {
@@ -58,6 +59,7 @@ bool Dial_PidCoeff::UpdateData(bool bSaveAndValidate) {
         u.K_PropEdit->setText(FormatDdxDouble(K_Prop));
         u.K_DifEdit->setText(FormatDdxDouble(K_Dif));
         u.K_IntEdit->setText(FormatDdxDouble(K_Int));
+        u.dFilterTEdit->setText(FormatDdxDouble(dFilterT));
         return true;
     }
     // The order of exchange decides which refused field is reported first.
@@ -72,7 +74,8 @@ bool Dial_PidCoeff::UpdateData(bool bSaveAndValidate) {
            exchange(u.dOutLLimEdit, dOutLLim, &PidData::dOutLLim) &&
            exchange(u.K_PropEdit, K_Prop, &PidData::K_Prop) &&
            exchange(u.K_DifEdit, K_Dif, &PidData::K_Dif) &&
-           exchange(u.K_IntEdit, K_Int, &PidData::K_Int);
+           exchange(u.K_IntEdit, K_Int, &PidData::K_Int) &&
+           exchange(u.dFilterTEdit, dFilterT, &PidData::dFilterT);
 }
 
 void Dial_PidCoeff::accept() {
@@ -86,6 +89,7 @@ void Dial_PidCoeff::accept() {
     target_.K_Prop = K_Prop;
     target_.K_Dif = K_Dif;
     target_.K_Int = K_Int;
+    target_.dFilterT = dFilterT;
     QDialog::accept();
 }
 

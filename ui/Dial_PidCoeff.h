@@ -1,8 +1,8 @@
 #pragma once
 // The coefficients dialog of one PID regulator: its three coefficients, the signal and output
-// limits, the inversion flag and the anti-wind-up flag. OK copies the nine settings into the
-// regulator; Cancel and the close box leave it as it was. The running values (SeVal, OldVal, Int)
-// are never touched.
+// limits, the inversion flag, the anti-wind-up flag and the measurement filter. OK copies the ten
+// settings into the regulator; Cancel and the close box leave it as it was. The running values
+// (SeVal, OldVal, Int) are never touched.
 #include <QDialog>
 #include <memory>
 #include <string>
@@ -19,7 +19,7 @@ class Dial_PidCoeff;
 class Dial_PidCoeff : public QDialog {
     Q_OBJECT
 public:
-    // Copies the nine settings of `target`; the caption becomes `title`.
+    // Copies the ten settings of `target`; the caption becomes `title`.
     Dial_PidCoeff(PidData& target, const std::string& title, QWidget* parent = nullptr);
     ~Dial_PidCoeff() override;
 
@@ -37,7 +37,7 @@ public:
     // The working copies.
     int bOutInverse;
     int bAntiWindup;
-    double dOutHLim, dHLim, dLowLim, dOutLLim, K_Prop, K_Dif, K_Int;
+    double dOutHLim, dHLim, dLowLim, dOutLLim, K_Prop, K_Dif, K_Int, dFilterT;
 
 public slots:
     void accept() override;

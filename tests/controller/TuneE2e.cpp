@@ -59,7 +59,7 @@ TEST(TuneColumn, TheExperimentEndsAtOtherSetpoints) {
                          ", seed " + std::to_string(seed));
             auto r = MakeRig(c.loop, seed, c.setpoint);
             const Experiment e = RunExperiment(*r, c.loop);
-            EXPECT_TRUE(e.bDone) << e.AbortReason;
+            EXPECT_TRUE(e.bDone) << e.AbortReason << " after " << e.dElapsedS;
             EXPECT_LE(e.dElapsedS, 7200.0);
         }
     }
@@ -75,6 +75,24 @@ TEST(TuneColumn, ThePressureExperimentFinishesWithTwiceTheNoise) {
         const Experiment e = RunExperiment(*r, Loop::Pressure);
         EXPECT_TRUE(e.bDone) << e.AbortReason;
         EXPECT_GE(e.dHysteresis, 2.5 * e.dNoise);
+    }
+}
+
+// What the heater's loops propose on the simulated column: the pressure a measurement filter of
+// one dead time and a gain that passes at most half a percent of its noise to the heater; the
+// tank (a dead time of over a minute) no filter and at most 2 %.
+TEST(TuneColumn, TheHeatersProposalsBoundTheNoiseTheyPass) {
+    const AutoTuneOptions o;
+    for (Loop loop : {Loop::Pressure, Loop::TankTemperature}) {
+        SCOPED_TRACE(LoopName(loop));
+        auto r = MakeRig(loop, 1);
+        const Experiment e = RunExperiment(*r, loop);
+        ASSERT_TRUE(e.bDone) << e.AbortReason;
+        const bool pressure = loop == Loop::Pressure;
+        EXPECT_EQ(e.Proposed.dFilterT, pressure ? RoundSignificant4(e.Model.L / 1.1) : 0.0);
+        EXPECT_GT(e.Proposed.K_Int, 0.0);
+        EXPECT_LE(e.Proposed.K_Prop * e.dNoise,
+                  (pressure ? o.dOutputNoisePctPressure : o.dOutputNoisePctTank) * 1.001);
     }
 }
 

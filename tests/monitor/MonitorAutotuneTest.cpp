@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "controller/AutoTune.h"
 #include "device/Kr52hrd.h"
 #include "device/RS232.h"
 #include "platform/QSettingsProfileStore.h"
@@ -122,11 +123,26 @@ TEST(MonitorAutotune, TunesStoresAndEndsTheRun) {
             << result;
         EXPECT_GT(ku, 0.2);
         EXPECT_GT(tu, 20.0);
+        double noise = 0, filterT = -1;
+        const std::size_t at = lines.front().find("noise ");
+        ASSERT_NE(at, std::string::npos) << lines.front();
+        ASSERT_EQ(std::sscanf(lines.front().c_str() + at, "noise %lf", &noise), 1);
+        const std::size_t ft = result.find(" dFilterT=");
+        ASSERT_NE(ft, std::string::npos) << result;
+        ASSERT_EQ(std::sscanf(result.c_str() + ft, " dFilterT=%lf", &filterT), 1);
         if (dryRun) {
             EXPECT_NEAR(kp, ku / 3.2, 1e-3 * kp);
+            EXPECT_EQ(filterT, 0.0) << "a rule from Ku and Tu proposes no filter";
         } else {
-            // From the model as printed (4 digits, rounded again).
-            const PidCoefficients a = AmigoPi(m, 1.1);
+            // From the model and the noise as printed (4 and 3 digits, rounded again): the
+            // pressure's filter of one dead time, seen by AMIGO as more dead time, and the gain
+            // bounded by the noise it passes to the heater.
+            const AutoTuneOptions o;
+            EXPECT_NEAR(filterT, o.dFilterDeadTimesPressure * m.L / 1.1, 1e-2 * filterT);
+            ProcessModel seen = m;
+            seen.L += filterT * 1.1;
+            const PidCoefficients a =
+                NoiseBoundedPi(AmigoPi(seen, 1.1), seen, noise, o.dOutputNoisePctPressure, 1.1);
             EXPECT_NEAR(kp, a.K_Prop, 1e-2 * kp);
             EXPECT_NEAR(ki, a.K_Int, 1e-2 * ki);
         }
@@ -136,12 +152,14 @@ TEST(MonitorAutotune, TunesStoresAndEndsTheRun) {
             EXPECT_EQ(stored.K_Prop, 10.0);
             EXPECT_EQ(stored.K_Dif, 1000.0);
             EXPECT_EQ(stored.bAntiWindup, 0);
+            EXPECT_EQ(stored.dFilterT, 0.0);
         } else {
             EXPECT_EQ(lines.back(), "AUTOTUNE heater stored in preset 1");
             EXPECT_NEAR(stored.K_Prop, kp, 1e-3 * kp);
             EXPECT_NEAR(stored.K_Int, ki, 1e-3 * ki);
             EXPECT_EQ(stored.K_Dif, 0.0);
             EXPECT_EQ(stored.bAntiWindup, 1);  // proposed with the coefficients
+            EXPECT_NEAR(stored.dFilterT, filterT, 1e-3 * filterT);
             EXPECT_EQ(stored.K_Int == 0.1, false);
         }
         EXPECT_EQ(r.sim->Device().Responder().power.Power[0], 0) << "the heater confirmed off";

@@ -216,6 +216,77 @@ TEST(Pid, AntiWindupTakesTheOvershootOutOfAColdStart) {
     EXPECT_LT(overshoot(1), 0.5);
 }
 
+// The opt-in measurement filter. Off (0, and a time constant that is not above 0), the step is
+// the unfiltered one to the bit: the error is the setpoint minus the reading itself. On, a P-only
+// regulator's error follows a unit step in the reading as 1 - exp(-n / T) after n ticks; the
+// log's measured value and the live values keep the raw reading.
+TEST(Pid, MeasurementFilter) {
+    const struct {
+        const char* name;
+        double T;
+        bool filters;
+    } cases[] = {
+        {"off", 0.0, false},   {"negative", -5.0, false}, {"not a number", std::nan(""), false},
+        {"1 tick", 1.0, true}, {"9.1 ticks", 9.1, true},  {"40 ticks", 40.0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PidData p;
+        p.K_Prop = 1.0, p.K_Int = 0.0, p.K_Dif = 0.0;
+        p.dHLim = p.dOutHLim = 1000.0, p.dLowLim = p.dOutLLim = -1000.0;
+        p.bOutInverse = 1;  // Delta = reading - setpoint
+        p.dFilterT = c.T;
+        ResetPid(p, 0.0);
+        PidLog log;
+        Observed obs;
+        CalcPid(p, 0.0, log, &obs);  // the filter starts at the first reading
+        EXPECT_EQ(log.Delta, 0.0);
+        for (int n = 1; n <= 120; ++n) {
+            const double reading = 1.0 + 1e-3 * (n % 7);  // a step, and some wobble on it
+            CalcPid(p, reading, log, &obs);
+            EXPECT_EQ(log.CuVal, reading);
+            EXPECT_EQ(obs.current, reading);
+            if (!c.filters) {
+                ASSERT_EQ(log.Delta, reading) << n;  // to the bit
+                ASSERT_EQ(log.Res, reading) << n;
+            } else if (n % 7 == 0) {
+                ASSERT_NEAR(log.Delta, 1.0 - std::exp(-n / c.T), 7e-3) << n;
+            }
+        }
+    }
+    // A 10-tick filter reaches 63 % of the step after 10 ticks, not on the first one.
+    PidData p;
+    p.K_Prop = 1.0, p.K_Int = 0.0, p.K_Dif = 0.0, p.bOutInverse = 1, p.dFilterT = 10.0;
+    ResetPid(p, 0.0);
+    PidLog log;
+    CalcPid(p, 0.0, log);
+    CalcPid(p, 1.0, log);
+    EXPECT_NEAR(log.Res, 1.0 - std::exp(-0.1), 1e-12);
+    for (int n = 2; n <= 10; ++n) CalcPid(p, 1.0, log);
+    EXPECT_NEAR(log.Res, 1.0 - std::exp(-1.0), 1e-12);
+}
+
+// With the filter, a reset starts it at the next reading (no bump from where it stood), and a
+// new setpoint is taken without a bump from the filtered value the last step acted on.
+TEST(Pid, MeasurementFilterStartsAtTheReadingAndTakesASetpointWithoutABump) {
+    PidData p;
+    p.K_Prop = 1.0, p.K_Int = 0.05, p.K_Dif = 0.0, p.dFilterT = 20.0;
+    ResetPid(p, 60.0);
+    PidLog log;
+    for (int i = 0; i < 30; ++i) CalcPid(p, 20.0, log);
+    ResetPid(p, 60.0);
+    CalcPid(p, 55.0, log);
+    EXPECT_DOUBLE_EQ(log.Delta, 5.0) << "the filter left at 20 would read 40";
+    CalcPid(p, 56.0, log);
+    const double out = log.Res;
+    ChangeSetpoint(p, 61.0, log.CuVal, log.Res);
+    CalcPid(p, 56.0, log);
+    // The filter moves on towards 56 by one tick: the integral's and the proportional term's
+    // share of that, nothing more.
+    EXPECT_NEAR(log.Res, out, 0.1);
+    EXPECT_LT(log.Delta, 61.0 - 55.0);
+}
+
 }  // namespace
 
 // A setpoint handed to a running regulator: the next step at the same value gives the same

@@ -248,6 +248,84 @@ TEST(RelayTuner, ModelRuleArithmetic) {
     EXPECT_NEAR(lag.K / lag.T, M_PI / 40.0 * std::hypot(1.0, 20.0) / (20.0 / w), 1e-12);
 }
 
+// The noise bound: a gain that passes more than the bound of the noise to the output is cut to
+// the bound, and the integral time made at least T / (K Kc) at that gain; within the bound, or
+// without a model or noise, the coefficients stand.
+TEST(RelayTuner, NoiseBoundArithmetic) {
+    const ProcessModel m{50.0, 10.0, 180.0};  // counts per %, s, s
+    const PidCoefficients amigo{0.1, 0.1 * 1.1 / 80.0};
+    const struct {
+        const char* name;
+        ProcessModel m;
+        double noise, bound;
+        double kc, tiS;
+    } cases[] = {
+        // 0.1 x 16 = 1.6 % > 0.5: Kc 0.5 / 16, and T / (K Kc) = 180 / (50 x 0.03125) = 115.2 s.
+        {"bounded, integral slowed", m, 16.0, 0.5, 0.5 / 16.0, 115.2},
+        // Kc 0.5 / 8 = 0.0625: T / (K Kc) = 57.6 s, below AMIGO's 80 s, which stays.
+        {"bounded, integral kept", m, 8.0, 0.5, 0.0625, 80.0},
+        {"within the bound", m, 4.0, 0.5, 0.1, 80.0},
+        {"no noise", m, 0.0, 0.5, 0.1, 80.0},
+        {"no bound", m, 16.0, 0.0, 0.1, 80.0},
+        {"no model", ProcessModel{}, 16.0, 0.5, 0.1, 80.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PidCoefficients k = NoiseBoundedPi(amigo, c.m, c.noise, c.bound, 1.1);
+        EXPECT_NEAR(k.K_Prop, c.kc, 1e-12);
+        EXPECT_NEAR(k.K_Int, c.kc * 1.1 / c.tiS, 1e-12);
+    }
+}
+
+// The model rules propose the settings' measurement filter (in ticks, so many dead times) and
+// see it as that much more dead time, and bound the gain by the noise measured; the rules from
+// Ku and Tu propose no filter, and without a noise measured nothing changes.
+TEST(RelayTuner, TheModelRulesProposeTheFilterAndTheNoiseBound) {
+    // The noise bound, 0.5 % of a noise of 40 (AMIGO's gain passes more), on and off: off, the
+    // filter's dead time alone changes the rule's coefficients.
+    for (const double bound : {0.5, 0.0}) {
+        SCOPED_TRACE(bound);
+        Fopdt p(35.0, 60.0, 9, 50.0, 40.0);
+        RelayTuner t;
+        RelaySettings s = Settings(50.0, 40.0, 20.0, 8.0);
+        s.dNoise = 40.0;
+        s.dOutputNoisePct = bound;
+        s.dFilterDeadTimes = 1.0;
+        ASSERT_TRUE(t.Start(s));
+        ASSERT_EQ(RunTuner(t, p), RelayTuner::State::Done) << t.AbortReason();
+        const ProcessModel m = t.Model();
+        ASSERT_TRUE(m.Valid());
+        for (TuneRule rule : {TuneRule::Amigo, TuneRule::Simc}) {
+            SCOPED_TRACE(TuneRuleName(rule));
+            const PidCoefficients k = t.ProposedBy(rule);
+            EXPECT_EQ(k.dFilterT, RoundSignificant4(m.L / kTick));
+            ProcessModel seen = m;
+            seen.L += k.dFilterT * kTick;
+            const PidCoefficients plain =
+                rule == TuneRule::Amigo ? AmigoPi(seen, kTick) : SimcPi(seen, kTick);
+            EXPECT_GT(plain.K_Prop * 40.0, 0.5);
+            const PidCoefficients want =
+                bound > 0 ? NoiseBoundedPi(plain, seen, 40.0, bound, kTick) : plain;
+            EXPECT_EQ(k.K_Prop, RoundSignificant4(want.K_Prop));
+            EXPECT_EQ(k.K_Int, RoundSignificant4(want.K_Int));
+            if (bound > 0) EXPECT_LE(k.K_Prop * 40.0, bound * 1.0001);
+            EXPECT_EQ(k.bAntiWindup, 1);
+        }
+        EXPECT_EQ(t.ProposedBy(TuneRule::TyreusLuyben).dFilterT, 0.0);
+        EXPECT_EQ(t.ProposedBy(TuneRule::ShortIntegral).dFilterT, 0.0);
+    }
+
+    // The same experiment without a noise measured: AMIGO from the model as it is.
+    Fopdt q(35.0, 60.0, 9, 50.0, 40.0);
+    RelayTuner u;
+    ASSERT_TRUE(u.Start(Settings(50.0, 40.0, 20.0, 8.0)));
+    ASSERT_EQ(RunTuner(u, q), RelayTuner::State::Done) << u.AbortReason();
+    const PidCoefficients k = u.ProposedBy(TuneRule::Amigo);
+    EXPECT_EQ(k.dFilterT, 0.0);
+    EXPECT_EQ(k.K_Prop, RoundSignificant4(AmigoPi(u.Model(), kTick).K_Prop));
+    EXPECT_EQ(k.K_Int, RoundSignificant4(AmigoPi(u.Model(), kTick).K_Int));
+}
+
 TEST(RelayTuner, AbortsOnTheBandTheTimeLimitAndAskedFor) {
     {  // the value leaves setpoint +- band
         RelayTuner t;

@@ -62,7 +62,9 @@ TEST(PresetEdit, AntiWindupFlagsAreOptionalAndRoundTrip) {
     ASSERT_TRUE(ReadModeData(profile, 1, back, name));
     EXPECT_EQ(back.TBak_Pid.bAntiWindup, 1);
     EXPECT_EQ(back.PBak_Pid.bAntiWindup, 0);
-    EXPECT_EQ(PresetValueTexts(back).back(),
+    // The last of the flags, before the three filters.
+    const auto texts = PresetValueTexts(back);
+    EXPECT_EQ(texts.at(texts.size() - 4),
               (std::pair<std::string, std::string>{"TClapan_Pid_bAntiWindup", "0"}));
 
     // Switched off again, the key goes: the preset is back in the layout of the 33 keys.
@@ -78,6 +80,41 @@ TEST(PresetEdit, AntiWindupFlagsAreOptionalAndRoundTrip) {
     profile.values[{"Mode1", "TClapan_Pid_bAntiWindup"}] = "3";
     EXPECT_FALSE(ReadModeData(profile, 1, old, name));
     EXPECT_EQ(MissingPresetKeys(profile, 1), (std::vector<std::string>{"TClapan_Pid_bAntiWindup"}));
+}
+
+// The measurement filters are an addition too: absent they read as 0 (no filter), a time
+// constant set comes back, 0 takes the key out again, and a value beyond 0..3600 ticks is
+// refused by the edit and no load from the file.
+TEST(PresetEdit, FilterTimeConstantsAreOptionalAndRoundTrip) {
+    MemoryProfileStore profile;
+    ModeParams p;
+    std::string error;
+    for (const char* bad : {"-1", "3600.5", "x"})
+        EXPECT_FALSE(SetPresetValue(p, "PBak_Pid_dFilterT", bad, error)) << bad;
+    ASSERT_TRUE(SetPresetValue(p, "PBak_Pid_dFilterT", "9.091", error)) << error;
+    ASSERT_TRUE(WritePreset(profile, 1, "Давление", p));
+    EXPECT_EQ(profile.values.size(), 35u);
+    EXPECT_EQ((profile.values[{"Mode1", "PBak_Pid_dFilterT"}]), "9.091");
+    ModeParams back;
+    back.TClapan_Pid.dFilterT = 5.0;
+    std::string name;
+    ASSERT_TRUE(ReadModeData(profile, 1, back, name));
+    EXPECT_EQ(back.PBak_Pid.dFilterT, 9.091);
+    EXPECT_EQ(back.TClapan_Pid.dFilterT, 0.0) << "absent: no filter";
+    EXPECT_EQ(PresetValueTexts(back).at(PresetValueTexts(back).size() - 3),
+              (std::pair<std::string, std::string>{"PBak_Pid_dFilterT", "9.091"}));
+
+    p.PBak_Pid.dFilterT = 0.0;
+    ASSERT_TRUE(WritePreset(profile, 1, "Давление", p));
+    EXPECT_EQ(profile.values.size(), 34u) << "back in the layout of the 33 keys";
+    EXPECT_TRUE(MissingPresetKeys(profile, 1).empty());
+
+    for (const char* bad : {"5000", "-2"}) {
+        profile.values[{"Mode1", "TBak_Pid_dFilterT"}] = bad;
+        EXPECT_FALSE(ReadModeData(profile, 1, back, name)) << bad;
+        EXPECT_EQ(MissingPresetKeys(profile, 1), (std::vector<std::string>{"TBak_Pid_dFilterT"}))
+            << bad;
+    }
 }
 
 TEST(PresetEdit, AFailedSetLeavesTheValue) {

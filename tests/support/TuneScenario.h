@@ -259,6 +259,7 @@ inline RunFigures RunFourHours(Loop loop, const PidCoefficients* k, std::uint32_
         pid->K_Int = k->K_Int;
         pid->K_Dif = k->K_Dif;
         pid->bAntiWindup = k->bAntiWindup;
+        pid->dFilterT = k->dFilterT;
     }
     ResetPid(*pid, setpoint);
     pid->Int = r->c->dLoopOutMean[static_cast<int>(LoopOf(loop))];
@@ -318,6 +319,7 @@ inline double ColdStartOvershoot(Loop loop, const PidCoefficients& k, std::uint3
     PidData* pid = r->c->LoopPid(::Loop::Heater);
     pid->K_Prop = k.K_Prop, pid->K_Int = k.K_Int, pid->K_Dif = k.K_Dif;
     pid->bAntiWindup = k.bAntiWindup;
+    pid->dFilterT = k.dFilterT;
     r->Start();
     const double sp = Setpoint(loop);
     bool reached = false;

@@ -59,7 +59,7 @@ TEST_F(PresetCommands, SetShowListCopyDelete) {
     std::vector<std::string> lines;
     std::istringstream in(r.out);
     for (std::string l; std::getline(in, l);) lines.push_back(l);
-    ASSERT_EQ(lines.size(), 37u) << r.out;
+    ASSERT_EQ(lines.size(), 40u) << r.out;
     // The stored order, the given values, the defaults of a new slot and the mode captions.
     EXPECT_EQ(lines[0], "ModeName=Отбор тела");
     EXPECT_EQ(lines[1], "dSlivParam=7.00");
@@ -70,6 +70,7 @@ TEST_F(PresetCommands, SetShowListCopyDelete) {
     EXPECT_EQ(lines[25], "TClapan_Pid_K_Int=0.01");
     EXPECT_EQ(lines[33], "iBrezPeriod=20");
     EXPECT_EQ(lines[34], "PBak_Pid_bAntiWindup=0");
+    EXPECT_EQ(lines[37], "PBak_Pid_dFilterT=0.00");
 
     // A second set keeps the other keys.
     ASSERT_EQ(Run({"preset", "set", "1", "SlivMode=2", "dSlivParam=78.4"}).status, 0);

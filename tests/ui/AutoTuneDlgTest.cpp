@@ -87,11 +87,16 @@ void AutoTuneDlgTest::ButtonFollowsTheLoopAndApplyWritesTheRegulator() {
     QCOMPARE(r.dlg->Ctl().PBak_Pid.K_Prop, 10.0);  // not before "Применить"
     QCOMPARE(r.dlg->Ctl().PBak_Pid.bAntiWindup, 0);
     const PidCoefficients p = w->Tune().Proposed();
+    QVERIFY2(w->Result()->text().contains(
+                 QStringLiteral("Фильтр измерения, тактов      0   %1").arg(p.dFilterT, 4, 'g', 4)),
+             w->Result()->text().toUtf8());
     QTest::mouseClick(w->ApplyButton(), Qt::LeftButton);
     QCOMPARE(r.dlg->Ctl().PBak_Pid.K_Prop, p.K_Prop);
     QCOMPARE(r.dlg->Ctl().PBak_Pid.K_Int, p.K_Int);
     QCOMPARE(r.dlg->Ctl().PBak_Pid.K_Dif, 0.0);
     QCOMPARE(r.dlg->Ctl().PBak_Pid.bAntiWindup, 1);
+    QVERIFY(p.dFilterT > 0.0);  // the pressure's measurement filter, applied with the rest
+    QCOMPARE(r.dlg->Ctl().PBak_Pid.dFilterT, p.dFilterT);
     QVERIFY(!w->isVisible());
     r.Tick();
     QVERIFY(bak->isEnabled());

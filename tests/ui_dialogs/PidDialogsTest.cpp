@@ -35,7 +35,8 @@ bool Same(const PidData& a, const PidData& b) {
     return a.SeVal == b.SeVal && a.OldVal == b.OldVal && a.Int == b.Int && a.K_Prop == b.K_Prop &&
            a.K_Int == b.K_Int && a.K_Dif == b.K_Dif && a.dHLim == b.dHLim &&
            a.dLowLim == b.dLowLim && a.dOutHLim == b.dOutHLim && a.dOutLLim == b.dOutLLim &&
-           a.bOutInverse == b.bOutInverse && a.bAntiWindup == b.bAntiWindup;
+           a.bOutInverse == b.bOutInverse && a.bAntiWindup == b.bAntiWindup &&
+           a.dFilterT == b.dFilterT;
 }
 
 QLineEdit* Edit(QWidget* d, const char* caption) {
@@ -122,15 +123,17 @@ void PidDialogsTest::ShowsTheSettingsAndTheTitle() {
     QCOMPARE(Edit(&d, "Нижнее ограничение сигналов")->text(), QString("-2.5e-07"));
     QCOMPARE(Edit(&d, "Верхнее  ограничение выхода")->text(), QString("100"));
     QCOMPARE(Edit(&d, "Нижнее  ограничение выхода")->text(), QString("0"));
+    QCOMPARE(Edit(&d, "Фильтр измерения, тактов")->text(), QString("0"));
     QVERIFY(Field<QCheckBox>(&d, "Инверсия выхода")->isChecked());
     QVERIFY(!Field<QCheckBox>(&d, "Без накопления интеграла на пределе")->isChecked());
     // Template order is the keyboard's order.
-    QCOMPARE(TabOrder(&d, Edit(&d, "Пропорциональный коэффициент")),
-             (QStringList{"Пропорциональный коэффициент", "Интегральный коэффициент",
-                          "Дифференциальный коэффициент", "Верхнее ограничение сигналов",
-                          "Нижнее ограничение сигналов", "Верхнее  ограничение выхода",
-                          "Нижнее  ограничение выхода", "Инверсия выхода",
-                          "Без накопления интеграла на пределе", "OK", "Cancel"}));
+    QCOMPARE(
+        TabOrder(&d, Edit(&d, "Пропорциональный коэффициент")),
+        (QStringList{"Пропорциональный коэффициент", "Интегральный коэффициент",
+                     "Дифференциальный коэффициент", "Фильтр измерения, тактов",
+                     "Верхнее ограничение сигналов", "Нижнее ограничение сигналов",
+                     "Верхнее  ограничение выхода", "Нижнее  ограничение выхода", "Инверсия выхода",
+                     "Без накопления интеграла на пределе", "OK", "Cancel"}));
 }
 
 void PidDialogsTest::RefusesAndKeepsTheDialogOpen_data() {
@@ -156,6 +159,9 @@ void PidDialogsTest::RefusesAndKeepsTheDialogOpen_data() {
     QTest::newRow("infinity") << QStringList{"Дифференциальный коэффициент=inf"}
                               << "Дифференциальный коэффициент" << num;
     // The first field in exchange order is the one reported.
+    QTest::newRow("filter -1") << QStringList{"Фильтр измерения, тактов=-1"}
+                               << "Фильтр измерения, тактов"
+                               << "Please enter a number between 0 and 3600.";
     QTest::newRow("order") << QStringList{"Интегральный коэффициент=x",
                                           "Дифференциальный коэффициент=x",
                                           "Нижнее ограничение сигналов=-2000",
@@ -201,6 +207,7 @@ void PidDialogsTest::OkCopiesTheEightSettingsUnchecked() {
     Edit(&d, "Нижнее ограничение сигналов")->setText("500");
     Edit(&d, "Верхнее  ограничение выхода")->setText("80");
     Edit(&d, "Нижнее  ограничение выхода")->setText("+90");
+    Edit(&d, "Фильтр измерения, тактов")->setText("9.5");
     Field<QCheckBox>(&d, "Инверсия выхода")->setChecked(true);
     Field<QCheckBox>(&d, "Без накопления интеграла на пределе")->setChecked(true);
     MessageRecorder messages;
@@ -216,6 +223,7 @@ void PidDialogsTest::OkCopiesTheEightSettingsUnchecked() {
     QCOMPARE(p.dOutLLim, 90.0);
     QCOMPARE(p.bOutInverse, 1);
     QCOMPARE(p.bAntiWindup, 1);
+    QCOMPARE(p.dFilterT, 9.5);
     QCOMPARE(p.SeVal, 61.5);
     QCOMPARE(p.OldVal, 2.25);
     QCOMPARE(p.Int, 7.75);
@@ -228,6 +236,7 @@ void PidDialogsTest::CancelKeepsTheRegulator() {
     d.show();
     Edit(&d, "Пропорциональный коэффициент")->setText("99");
     Edit(&d, "Верхнее  ограничение выхода")->setText("50");
+    Edit(&d, "Фильтр измерения, тактов")->setText("20");
     Field<QCheckBox>(&d, "Инверсия выхода")->setChecked(true);
     Field<QCheckBox>(&d, "Без накопления интеграла на пределе")->setChecked(true);
     d.findChild<QPushButton*>("cancelButton")->click();
