@@ -94,6 +94,9 @@ bool AutoTune::StartRelay(::Loop loop, const AutoTuneOptions& o, double hysteres
     s.dNoise = measured ? dNoise_ : 0.0;
     s.dOutputNoisePct = pressure ? o.dOutputNoisePctPressure : heater ? o.dOutputNoisePctTank : 0.0;
     s.dFilterDeadTimes = pressure ? o.dFilterDeadTimesPressure : 0.0;
+    s.dNoiseIntegralFactor = pressure ? o.dNoiseIntegralFactorPressure
+                             : heater ? o.dNoiseIntegralFactorTank
+                                      : 1.0;
     const double base = c_.dLoopOutMean[static_cast<int>(loop)];
     if (!heater && !c_.bBrezenhem) {
         // Threshold timing only opens or shuts the valve: the relay does the same.

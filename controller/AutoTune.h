@@ -41,8 +41,16 @@ struct AutoTuneOptions {
     // grid about them with and without loads while keeping the cold start's overshoot within
     // target (lower bounds overshoot more). A filter on the tank's thermometer (its dead time is
     // over a minute) made both worse.
+    // The integral factors (NoiseBoundedPi: the integral no faster than that many closed-loop
+    // time scales): the tank's 2.5 with its bound 1.6 % kept every 4-hour check within 1.24 times
+    // its grid's best and a cold start within 0.74 K (the bound 2 % with the factor 1 reached 1.39
+    // on one seed; 1.6 % with 2 or 3, 1.7 % or 1.8 % with 2.5, each missed 1.3 on some seed; a
+    // lower bound with the factor 1 overshot). The pressure's stays 1: AMIGO's integral is slower
+    // there, and no factor, bound (0.45, 0.55 %) or filter (0.5 to 2 dead times) did better.
     double dOutputNoisePctPressure = 0.5;
-    double dOutputNoisePctTank = 2.0;
+    double dOutputNoisePctTank = 1.6;
+    double dNoiseIntegralFactorPressure = 1.0;
+    double dNoiseIntegralFactorTank = 2.5;
     double dFilterDeadTimesPressure = 1.0;
     int iSettleLimitS = 7200;  // Begin: refused when the value has not settled by then
     // The rule of the proposal; LoopDefault takes the loop's (AutoTune::DefaultRule).

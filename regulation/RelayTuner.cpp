@@ -97,15 +97,17 @@ PidCoefficients SimcPi(const ProcessModel& m, double tickS) {
 }
 
 PidCoefficients NoiseBoundedPi(const PidCoefficients& c, const ProcessModel& m, double noise,
-                               double outputNoisePct, double tickS) {
+                               double outputNoisePct, double tickS, double integralFactor) {
     if (!m.Valid() || !(noise > 0) || !(outputNoisePct > 0) || !(c.K_Prop > 0) || !(c.K_Int > 0) ||
         !(tickS > 0))
         return c;
     const double kMax = outputNoisePct / noise;
     if (c.K_Prop <= kMax) return c;
     PidCoefficients b = c;
-    // The closed loop's time scale at that gain, T / (K Kc): the integral no faster than it.
-    const double ti = std::max(c.K_Prop * tickS / c.K_Int, m.T / (m.K * kMax));
+    // The closed loop's time scale at that gain, T / (K Kc): the integral no faster than the
+    // factor times it.
+    const double ti =
+        std::max(c.K_Prop * tickS / c.K_Int, std::max(0.0, integralFactor) * m.T / (m.K * kMax));
     b.K_Prop = kMax;
     b.K_Int = kMax * tickS / ti;
     return b;
@@ -160,7 +162,7 @@ PidCoefficients RelayTuner::ProposedBy(TuneRule rule) const {
                         : rule == TuneRule::Simc          ? SimcPi(m, s_.dTickS)
                                                           : TyreusLuybenPi(dKu_, TuS(), s_.dTickS);
     if (noise && s_.dOutputNoisePct > 0.0)
-        c = NoiseBoundedPi(c, m, s_.dNoise, s_.dOutputNoisePct, s_.dTickS);
+        c = NoiseBoundedPi(c, m, s_.dNoise, s_.dOutputNoisePct, s_.dTickS, s_.dNoiseIntegralFactor);
     c.K_Prop = RoundSignificant4(c.K_Prop);
     c.K_Int = RoundSignificant4(c.K_Int);
     c.K_Dif = RoundSignificant4(c.K_Dif);

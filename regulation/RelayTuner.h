@@ -36,6 +36,7 @@ struct RelaySettings {
     // filter of this many dead times (0: none), seen by the rule as more dead time.
     double dOutputNoisePct = 0.0;
     double dFilterDeadTimes = 0.0;
+    double dNoiseIntegralFactor = 1.0;  // NoiseBoundedPi's integral factor
 };
 
 // The levels base - step and base + step, held within 0..100 and the regulator's output limits.
@@ -87,12 +88,13 @@ PidCoefficients AmigoPi(const ProcessModel& m, double tickS);
 PidCoefficients SimcPi(const ProcessModel& m, double tickS);
 
 // `c` with its gain bounded so that the sensor's noise (sd `noise`, measured unit) moves the output
-// by at most `outputNoisePct` (percent), and its integral time at least the closed loop's time
-// scale at that gain, T / (K Kc). Without a load step the error of a loop on a noisy sensor is
-// mostly that noise, turned into real swings by the regulator's gain and integral; a rule's
-// coefficients for disturbances go past the best there by twice. Unchanged when within the bound.
+// by at most `outputNoisePct` (percent), and its integral time at least `integralFactor` times the
+// closed loop's time scale at that gain, T / (K Kc). Without a load step the error of a loop on a
+// noisy sensor is mostly that noise, turned into real swings by the regulator's gain and integral;
+// a rule's coefficients for disturbances go past the best there by twice. Unchanged when within the
+// bound.
 PidCoefficients NoiseBoundedPi(const PidCoefficients& c, const ProcessModel& m, double noise,
-                               double outputNoisePct, double tickS);
+                               double outputNoisePct, double tickS, double integralFactor = 1.0);
 
 // The rules a proposal can be made by; the loop's own is the default.
 enum class TuneRule { LoopDefault, TyreusLuyben, ZieglerNichols, Amigo, Simc, ShortIntegral };

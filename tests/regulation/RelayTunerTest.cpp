@@ -249,8 +249,8 @@ TEST(RelayTuner, ModelRuleArithmetic) {
 }
 
 // The noise bound: a gain that passes more than the bound of the noise to the output is cut to
-// the bound, and the integral time made at least T / (K Kc) at that gain; within the bound, or
-// without a model or noise, the coefficients stand.
+// the bound, and the integral time made at least T / (K Kc) at that gain (times the integral
+// factor); within the bound, or without a model or noise, the coefficients stand.
 TEST(RelayTuner, NoiseBoundArithmetic) {
     const ProcessModel m{50.0, 10.0, 180.0};  // counts per %, s, s
     const PidCoefficients amigo{0.1, 0.1 * 1.1 / 80.0};
@@ -259,11 +259,15 @@ TEST(RelayTuner, NoiseBoundArithmetic) {
         ProcessModel m;
         double noise, bound;
         double kc, tiS;
+        double factor = 1.0;
     } cases[] = {
         // 0.1 x 16 = 1.6 % > 0.5: Kc 0.5 / 16, and T / (K Kc) = 180 / (50 x 0.03125) = 115.2 s.
         {"bounded, integral slowed", m, 16.0, 0.5, 0.5 / 16.0, 115.2},
         // Kc 0.5 / 8 = 0.0625: T / (K Kc) = 57.6 s, below AMIGO's 80 s, which stays.
         {"bounded, integral kept", m, 8.0, 0.5, 0.0625, 80.0},
+        // The factor 2.5: 2.5 x 57.6 = 144 s, past AMIGO's 80 s.
+        {"bounded, integral slowed by the factor", m, 8.0, 0.5, 0.0625, 144.0, 2.5},
+        {"within the bound, factor unused", m, 4.0, 0.5, 0.1, 80.0, 2.5},
         {"within the bound", m, 4.0, 0.5, 0.1, 80.0},
         {"no noise", m, 0.0, 0.5, 0.1, 80.0},
         {"no bound", m, 16.0, 0.0, 0.1, 80.0},
@@ -271,7 +275,7 @@ TEST(RelayTuner, NoiseBoundArithmetic) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const PidCoefficients k = NoiseBoundedPi(amigo, c.m, c.noise, c.bound, 1.1);
+        const PidCoefficients k = NoiseBoundedPi(amigo, c.m, c.noise, c.bound, 1.1, c.factor);
         EXPECT_NEAR(k.K_Prop, c.kc, 1e-12);
         EXPECT_NEAR(k.K_Int, c.kc * 1.1 / c.tiS, 1e-12);
     }
@@ -283,14 +287,18 @@ TEST(RelayTuner, NoiseBoundArithmetic) {
 TEST(RelayTuner, TheModelRulesProposeTheFilterAndTheNoiseBound) {
     // The noise bound, 0.5 % of a noise of 40 (AMIGO's gain passes more), on and off: off, the
     // filter's dead time alone changes the rule's coefficients.
-    for (const double bound : {0.5, 0.0}) {
+    // The integral factor (1 and 2.5) reaches the bound.
+    for (const auto& [bound, factor] :
+         {std::pair{0.5, 1.0}, std::pair{0.5, 2.5}, std::pair{0.0, 1.0}}) {
         SCOPED_TRACE(bound);
+        SCOPED_TRACE(factor);
         Fopdt p(35.0, 60.0, 9, 50.0, 40.0);
         RelayTuner t;
         RelaySettings s = Settings(50.0, 40.0, 20.0, 8.0);
         s.dNoise = 40.0;
         s.dOutputNoisePct = bound;
         s.dFilterDeadTimes = 1.0;
+        s.dNoiseIntegralFactor = factor;
         ASSERT_TRUE(t.Start(s));
         ASSERT_EQ(RunTuner(t, p), RelayTuner::State::Done) << t.AbortReason();
         const ProcessModel m = t.Model();
@@ -305,7 +313,7 @@ TEST(RelayTuner, TheModelRulesProposeTheFilterAndTheNoiseBound) {
                 rule == TuneRule::Amigo ? AmigoPi(seen, kTick) : SimcPi(seen, kTick);
             EXPECT_GT(plain.K_Prop * 40.0, 0.5);
             const PidCoefficients want =
-                bound > 0 ? NoiseBoundedPi(plain, seen, 40.0, bound, kTick) : plain;
+                bound > 0 ? NoiseBoundedPi(plain, seen, 40.0, bound, kTick, factor) : plain;
             EXPECT_EQ(k.K_Prop, RoundSignificant4(want.K_Prop));
             EXPECT_EQ(k.K_Int, RoundSignificant4(want.K_Int));
             if (bound > 0) EXPECT_LE(k.K_Prop * 40.0, bound * 1.0001);
@@ -397,10 +405,6 @@ TEST(RelayTuner, LevelsThatFollowTheProcessFindTheNeededOutput) {
     EXPECT_EQ(RunTuner(fixed, q), RelayTuner::State::Aborted);
     EXPECT_EQ(fixed.HalfPeriods(), 0);
 }
-
-}  // namespace
-
-namespace {
 
 // The dwell that keeps noise near a crossing from flipping the relay back is a third of the
 // shortest half-period. Scripted readings: two half-periods, then a third one, then the value
