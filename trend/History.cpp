@@ -23,8 +23,8 @@ bool TrendParams::SameAs(const TrendParams& o) const {
     return bBakEnable == o.bBakEnable && bSlivEnable == o.bSlivEnable && BakMode == o.BakMode &&
            SlivMode == o.SlivMode && dBakNagrevParam == o.dBakNagrevParam &&
            dSlivParam == o.dSlivParam && dBakTMax == o.dBakTMax && dSlivTDefMax == o.dSlivTDefMax &&
-           dSlivTColMax == o.dSlivTColMax && LampTBak == o.LampTBak && LampTDef == o.LampTDef &&
-           LampTCol == o.LampTCol && bBakPidStep == o.bBakPidStep &&
+           dSlivTColMax == o.dSlivTColMax && bLimits == o.bLimits && LampTBak == o.LampTBak &&
+           LampTDef == o.LampTDef && LampTCol == o.LampTCol && bBakPidStep == o.bBakPidStep &&
            bSlivPidStep == o.bSlivPidStep && (!bBakPidStep || dBakSeVal == o.dBakSeVal) &&
            (!bSlivPidStep || dSlivSeVal == o.dSlivSeVal);
 }

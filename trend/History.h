@@ -30,6 +30,8 @@ struct TrendParams {
     int BakMode = 0, SlivMode = 0;
     double dBakNagrevParam = 0, dSlivParam = 0;
     double dBakTMax = 0, dSlivTDefMax = 0, dSlivTColMax = 0;
+    // The thresholds above are known: a data log without its parameter summary has none.
+    bool bLimits = true;
     int LampTBak = -1, LampTDef = -1, LampTCol = -1;  // 1 red, 0 green, -1 unknown
     // The setpoints in force: the loop's regulator steps with dBakSeVal / dSlivSeVal.
     bool bBakPidStep = false, bSlivPidStep = false;

@@ -196,6 +196,7 @@ void RunHistoryFeed::Begin(const LogRun& run) {
     p_ = TrendParams();
     p_.t = double(run.StartTime);
     bSummary_ = run.SummaryParams(p_);
+    p_.bLimits = bSummary_;
     iBakAt_ = FindPid(run, "ПбCuVal", "ПбSeVal");
     iClapAt_ = FindPid(run, "ПкCuVal", "ПкSeVal");
     bPid_ = iBakAt_ >= 0 && iClapAt_ >= 0;

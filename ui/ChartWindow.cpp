@@ -274,9 +274,9 @@ void ChartWindow::AddCurves() {
     Curve* tdef = add("TDef", Curve::Data, 0, kTDef, Pen("#1f77b4"));
     Curve* tcol = add("TCol", Curve::Data, 0, kTCol, Pen("#2ca02c"));
     add("Макс. TDef", Curve::Param, 0, -1, Pen("#1f77b4", Qt::DashLine))->value =
-        [](P p, double& v) { return v = p.dSlivTDefMax, true; };
+        [](P p, double& v) { return v = p.dSlivTDefMax, p.bLimits; };
     add("Макс. TCol", Curve::Param, 0, -1, Pen("#2ca02c", Qt::DashLine))->value =
-        [](P p, double& v) { return v = p.dSlivTColMax, true; };
+        [](P p, double& v) { return v = p.dSlivTColMax, p.bLimits; };
     add("Уставка TDef", Curve::Param, 0, -1, Pen("#1f77b4", Qt::DotLine))->value =
         [](P p, double& v) { return v = p.dSlivSeVal, p.bSlivPidStep && p.SlivMode == 2; };
     add("Уставка TCol", Curve::Param, 0, -1, Pen("#2ca02c", Qt::DotLine))->value =
@@ -286,7 +286,7 @@ void ChartWindow::AddCurves() {
         [](P p, double& v) { return v = p.dSlivSeVal, p.bSlivPidStep && p.SlivMode == 4; };
     Curve* tbak = add("TBak", Curve::Data, 1, kTBak, Pen("#d62728"));
     add("Макс. TBak", Curve::Param, 1, -1, Pen("#d62728", Qt::DashLine))->value =
-        [](P p, double& v) { return v = p.dBakTMax, true; };
+        [](P p, double& v) { return v = p.dBakTMax, p.bLimits; };
     add("Уставка TBak", Curve::Param, 1, -1, Pen("#d62728", Qt::DotLine))->value =
         [](P p, double& v) { return v = p.dBakSeVal, p.bBakPidStep && p.BakMode == 3; };
     add("PBak", Curve::Data, 2, kPBak, Pen("#8c564b"));

@@ -703,6 +703,10 @@ void ChartWindowTest::ALogOfEachLevelAsTheSameChart() {
         QCOMPARE(w.ViewEnd(), start + 1000 + 199 * 1.1);
         QCOMPARE(w.ReadoutAt(start + 1000 + 1.1).contains("TBak 80.02"), true);
         QCOMPARE(w.ReadoutAt(start + 1000).contains("PowBak"), level > 0);
+        // No parameter summary: the thresholds are unknown, not 0.
+        for (const char* limit : {"Макс. TBak", "Макс. TDef", "Макс. TCol"})
+            QCOMPARE(w.Points(limit), 0);
+        QVERIFY(w.EdgeMarks(0).isEmpty() && w.EdgeMarks(1).isEmpty());
         QVERIFY(!w.OpenLog(path, 3, &error));
         QVERIFY(error.contains("прогона 3 нет"));
         QCOMPARE(w.Points("TBak"), 197);  // what it showed stays
@@ -779,6 +783,7 @@ void ChartWindowTest::ALogsSetpointIsTheRegulatorsWithAGapWhileOff() {
     QCOMPARE(sp[0].first().x(), double(start));
     QVERIFY(sp[0].last().x() <= start + 10 * 1.1 + 0.01);  // up to the first tick off
     QCOMPARE(sp[1].first().x(), start + 20 * 1.1);
+    QVERIFY(w.Points("Макс. TDef") > 0);     // the summary's thresholds
     QCOMPARE(w.Points("Уставка TBak"), 0);   // the heater regulated nothing
     QCOMPARE(w.Points("PowBak (блок)"), 0);  // a log has no powers read back
 }
