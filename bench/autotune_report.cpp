@@ -6,6 +6,7 @@
 //   build/default/bench/autotune_report --conditions [--loop L] [--condition N] [--grid N]
 //                                       [--span F] (the grid's factors from 1/F to F; 4)
 //                                       [--check-sim NAME=VALUE] (the 4-hour checks only)
+//                                       [--seeds LIST] (e.g. 4-6 or 1,5; 1-3)
 //                                       [--rule amigo|simc|tyreus-luyben|ziegler-nichols|
 //                                               short-integral]
 #include <algorithm>
@@ -137,13 +138,14 @@ void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid
     const RunFigures open =
         RunFourHours(loop, &held, seed, false, check, CheckLoad{cond.loadSteps});
     std::printf(
-        "done in %.0f min (noise %.3g, dead band %.3g, step %.3g %%), model K=%.4g L=%.0fs "
+        "done in %.0f min (noise %.3g, over the experiment %.3g, dead band %.3g, step %.3g %%), "
+        "model K=%.4g L=%.0fs "
         "T=%.0fs rule=%s, K_Prop %.4g K_Int "
         "%.4g dFilterT %.4g; IAE %.4g, grid best %.4g at K_Prop x%.2f K_Int x%.2f: ratio %.2f%s; "
         "output held: IAE %.4g; output sd %.1f %%%s",
-        (e.dWaitS + e.dElapsedS) / 60, e.dNoise, e.dHysteresis, e.dStep, e.Model.K, e.Model.L,
-        e.Model.T, e.Rule.c_str(), e.Proposed.K_Prop, e.Proposed.K_Int, e.Proposed.dFilterT,
-        tuned.dIae, best, bestP, bestI, tuned.dIae / best,
+        (e.dWaitS + e.dElapsedS) / 60, e.dNoise, e.dRelayNoise, e.dHysteresis, e.dStep, e.Model.K,
+        e.Model.L, e.Model.T, e.Rule.c_str(), e.Proposed.K_Prop, e.Proposed.K_Int,
+        e.Proposed.dFilterT, tuned.dIae, best, bestP, bestI, tuned.dIae / best,
         tuned.dIae / best > 1.3 ? " (MISSED 1.3)" : "", open.dIae, tuned.dOutputSd,
         tuned.dOutputSd >= 10 ? " (MISSED 10)" : "");
     if (loop != Loop::ColumnTemperature && cond.sim.empty() && !cond.loadSteps) {
@@ -159,6 +161,32 @@ void ConditionRow(Loop loop, const Condition& cond, std::uint32_t seed, int grid
     std::fflush(stdout);
 }
 
+// "4-6", "1,5" or "1-3,7": the seeds in that order; false for anything else.
+bool ParseSeeds(const char* text, std::vector<std::uint32_t>& seeds) {
+    std::vector<std::uint32_t> out;
+    const char* p = text;
+    while (*p) {
+        char* end = nullptr;
+        const unsigned long a = std::strtoul(p, &end, 10);
+        if (end == p || a == 0) return false;
+        unsigned long b = a;
+        p = end;
+        if (*p == '-') {
+            b = std::strtoul(p + 1, &end, 10);
+            if (end == p + 1 || b < a || b - a > 1000) return false;
+            p = end;
+        }
+        for (unsigned long s = a; s <= b; ++s) out.push_back(static_cast<std::uint32_t>(s));
+        if (*p == ',')
+            ++p;
+        else if (*p)
+            return false;
+    }
+    if (out.empty()) return false;
+    seeds = out;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,7 +200,13 @@ int main(int argc, char** argv) {
             SimOptions checkOnly;  // --check-sim NAME=VALUE: a disturbance of the checks alone
             const char* loopName = nullptr;
             TuneRule rule = TuneRule::LoopDefault;
+            std::vector<std::uint32_t> seeds = {1, 2, 3};
             for (int j = 1; j + 1 < argc; ++j) {
+                if (!std::strcmp(argv[j], "--seeds") && !ParseSeeds(argv[j + 1], seeds)) {
+                    std::fprintf(stderr, "autotune_report: --seeds: not a list of seeds '%s'\n",
+                                 argv[j + 1]);
+                    return 2;
+                }
                 if (!std::strcmp(argv[j], "--rule") && !ParseTuneRule(argv[j + 1], rule)) {
                     std::fprintf(stderr, "autotune_report: --rule: no rule '%s'\n", argv[j + 1]);
                     return 2;
@@ -194,7 +228,7 @@ int main(int argc, char** argv) {
                 if (loopName && std::strcmp(loopName, n)) continue;
                 for (int c = 0; c < static_cast<int>(Conditions().size()); ++c) {
                     if (only >= 0 && c != only) continue;
-                    for (std::uint32_t seed : {1u, 2u, 3u})
+                    for (std::uint32_t seed : seeds)
                         ConditionRow(loop, Conditions()[c], seed, grid, span, rule, checkOnly);
                 }
             }

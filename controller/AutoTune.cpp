@@ -92,8 +92,10 @@ bool AutoTune::StartRelay(::Loop loop, const AutoTuneOptions& o, double hysteres
     s.dBand = pressure ? o.dBandCounts * unit : o.dBandC;
     s.dHysteresis = hysteresis;
     s.dNoise = measured ? dNoise_ : 0.0;
+    if (measured) s.leadValues = lead_;
     s.dOutputNoisePct = pressure ? o.dOutputNoisePctPressure : heater ? o.dOutputNoisePctTank : 0.0;
     s.dFilterDeadTimes = pressure ? o.dFilterDeadTimesPressure : 0.0;
+    s.bBoundByRelayNoise = pressure && o.bRelayNoisePressure;
     s.dNoiseIntegralFactor = pressure ? o.dNoiseIntegralFactorPressure
                              : heater ? o.dNoiseIntegralFactorTank
                                       : 1.0;

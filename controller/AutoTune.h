@@ -45,13 +45,30 @@ struct AutoTuneOptions {
     // time scales): the tank's 2.5 with its bound 1.6 % kept every 4-hour check within 1.24 times
     // its grid's best and a cold start within 0.74 K (the bound 2 % with the factor 1 reached 1.39
     // on one seed; 1.6 % with 2 or 3, 1.7 % or 1.8 % with 2.5, each missed 1.3 on some seed; a
-    // lower bound with the factor 1 overshot). The pressure's stays 1: AMIGO's integral is slower
-    // there, and no factor, bound (0.45, 0.55 %) or filter (0.5 to 2 dead times) did better.
-    double dOutputNoisePctPressure = 0.5;
+    // lower bound with the factor 1 overshot).
+    // The pressure's bound takes the noise over the whole experiment (bRelayNoisePressure: the
+    // wait's minute and the relay, about their local slope; RelayTuner::RelayNoise), not the
+    // minute's alone: over 55 readings of a noise correlated over three ticks the minute's measure
+    // scattered by +-10 % from seed to seed, the gain with it and the integral up to twice as much
+    // (the nominal column's proposals ranged 0.030 to 0.036 and 0.00029 to 0.00038), while a
+    // 4-hour check holds only integrals near 0.0003 within 1.3 times its grid's best both with and
+    // without load steps (without, the noise the integral passes on counts; with, the load's
+    // integrated error, its step over K_Int). Over five to fifteen times the readings it scatters
+    // by +-6 % (0.029 to 0.033, 0.00027 to 0.00033 on seeds 1 to 12). The bound 0.405 % on that
+    // measure (which reads 10 to 20 % below the minute's: the held loop's own movement counts
+    // there) with the integral factor 0.95 kept every finished row on seeds 1 to 12 within 1.29
+    // times its grid's best and the cold start within 38 to 83 counts. The factor bounds the loop's
+    // damping (K_Int / K_Prop^2 times K / T), which sets the cold start's overshoot: with a factor
+    // of 0.8 (AMIGO's integral in force on most seeds) it reached 121 counts where the model's T
+    // came out short. A factor of 1 slowed the integral where the noise read high, and a load step
+    // then took longer (1.32 on one seed); the bound 0.39 % reached 1.33 there, 0.42 % 1.31 without
+    // loads where the noise read low.
+    double dOutputNoisePctPressure = 0.405;
     double dOutputNoisePctTank = 1.6;
-    double dNoiseIntegralFactorPressure = 1.0;
+    double dNoiseIntegralFactorPressure = 0.95;
     double dNoiseIntegralFactorTank = 2.5;
     double dFilterDeadTimesPressure = 1.0;
+    bool bRelayNoisePressure = true;
     int iSettleLimitS = 7200;  // Begin: refused when the value has not settled by then
     // The rule of the proposal; LoopDefault takes the loop's (AutoTune::DefaultRule).
     TuneRule rule = TuneRule::LoopDefault;
@@ -105,6 +122,10 @@ public:
     // Begin's measurements (0 until made): the noise's sd, the dead band and the step, in the
     // regulator's unit and percent.
     double Noise() const { return dNoise_; }
+    // The noise over the wait's readings and the relay's (when Done), and the one the proposal's
+    // bound takes.
+    double RelayNoise() const { return tuner_.RelayNoise(); }
+    double BoundNoise() const { return tuner_.BoundNoise(); }
     double Hysteresis() const { return tuner_.Settings().dHysteresis; }
     double StepPct() const { return tuner_.StepInForce(); }
     double SettleElapsedS() const { return iSettleTicks_ * kMonitorPeriodMs / 1000.0; }

@@ -113,6 +113,21 @@ PidCoefficients NoiseBoundedPi(const PidCoefficients& c, const ProcessModel& m, 
     return b;
 }
 
+double NoiseAboutSlope(const double* v, int n, int half) {
+    const int width = 2 * half + 1;
+    if (half < 0 || n < width + 2) return 0.0;
+    double sum2 = 0.0;
+    int count = 0;
+    // Difference j (v[j + 1] - v[j]) about the mean of the differences j - half .. j + half.
+    for (int j = half; j + half + 1 < n; ++j, ++count) {
+        const double r = (v[j + 1] - v[j]) - (v[j + half + 1] - v[j - half]) / width;
+        sum2 += r * r;
+    }
+    // Of independent readings: a difference has twice the variance of one, the window's mean
+    // (two readings, the others cancel) 2 / width^2 of it more, uncorrelated with the difference.
+    return std::sqrt(sum2 / count / (1.0 + 1.0 / (width * width)) / 2.0);
+}
+
 namespace {
 const struct {
     TuneRule rule;
@@ -162,7 +177,8 @@ PidCoefficients RelayTuner::ProposedBy(TuneRule rule) const {
                         : rule == TuneRule::Simc          ? SimcPi(m, s_.dTickS)
                                                           : TyreusLuybenPi(dKu_, TuS(), s_.dTickS);
     if (noise && s_.dOutputNoisePct > 0.0)
-        c = NoiseBoundedPi(c, m, s_.dNoise, s_.dOutputNoisePct, s_.dTickS, s_.dNoiseIntegralFactor);
+        c = NoiseBoundedPi(c, m, BoundNoise(), s_.dOutputNoisePct, s_.dTickS,
+                           s_.dNoiseIntegralFactor);
     c.K_Prop = RoundSignificant4(c.K_Prop);
     c.K_Int = RoundSignificant4(c.K_Int);
     c.K_Dif = RoundSignificant4(c.K_Dif);
@@ -186,6 +202,7 @@ bool RelayTuner::Start(const RelaySettings& settings) {
     dMeanOutput_ = 0.0;
     dKu_ = dTuTicks_ = dAmplitude_ = 0.0;
     dDeadTicks_ = 0.0;
+    dRelayNoise_ = 0.0;
     model_ = ProcessModel();
     iCountFrom_ = 0;
     iSmall_ = 0;
@@ -471,6 +488,9 @@ void RelayTuner::OnSwitch() {
     for (int i = 0; i < 2 * used; ++i) turn += TurnTicks(k - i) / (2 * used);
     dDeadTicks_ = turn;
     model_ = RelayModel(d, dAmplitude_, s_.dHysteresis, peaks, TuS(), DeadTimeS());
+    std::vector<double> all = s_.leadValues;
+    all.insert(all.end(), values_.begin(), values_.end());
+    dRelayNoise_ = NoiseAboutSlope(all.data(), static_cast<int>(all.size()));
     // The result stands on the levels it was measured with.
     s_.dLow = lastLow;
     s_.dHigh = lastHigh;

@@ -37,6 +37,12 @@ struct RelaySettings {
     double dOutputNoisePct = 0.0;
     double dFilterDeadTimes = 0.0;
     double dNoiseIntegralFactor = 1.0;  // NoiseBoundedPi's integral factor
+    // With dNoise: the bound takes the noise measured over the wait's readings and the relay's
+    // together (RelayNoise), not dNoise.
+    bool bBoundByRelayNoise = false;
+    // The readings of the wait before the relay, one a tick, the last on the tick before its
+    // first: counted into RelayNoise.
+    std::vector<double> leadValues;
 };
 
 // The levels base - step and base + step, held within 0..100 and the regulator's output limits.
@@ -96,6 +102,12 @@ PidCoefficients SimcPi(const ProcessModel& m, double tickS);
 PidCoefficients NoiseBoundedPi(const PidCoefficients& c, const ProcessModel& m, double noise,
                                double outputNoisePct, double tickS, double integralFactor = 1.0);
 
+// The noise of a series of readings, one a tick, about its local slope: the sd of the tick-to-tick
+// part, as from independent readings (the spread of the differences of consecutive readings about
+// their mean over the 2 half + 1 differences around each, so the slope of a relay's oscillation
+// does not count, its turns little). 0 with fewer than 2 half + 3 readings.
+double NoiseAboutSlope(const double* values, int n, int half = 3);
+
 // The rules a proposal can be made by; the loop's own is the default.
 enum class TuneRule { LoopDefault, TyreusLuyben, ZieglerNichols, Amigo, Simc, ShortIntegral };
 // "tyreus-luyben", "ziegler-nichols", "amigo", "simc", "short-integral" ("default" for
@@ -144,7 +156,7 @@ public:
     // By any rule (LoopDefault reads as Tyreus-Luyben): the model's rules from Model(), the
     // others from Ku and Tu; rounded and flagged as Proposed(). All 0 when the rule's figures are
     // not there (no model). The model's rules with a noise measured: the settings' measurement
-    // filter and noise bound applied.
+    // filter and noise bound (on BoundNoise) applied.
     PidCoefficients ProposedBy(TuneRule rule) const;
     // The mean time from a switch to the value's turn over the oscillations of the result, in
     // seconds: the process's dead time (valid when Done).
@@ -153,6 +165,14 @@ public:
     ProcessModel Model() const { return model_; }
     // The step in force (grown from the settings' when the oscillation was too small).
     double StepInForce() const { return s_.dStep; }
+    // The noise over the wait's readings and all the relay's (NoiseAboutSlope over 7 ticks; valid
+    // when Done): five or more times the readings of the wait alone.
+    double RelayNoise() const { return dRelayNoise_; }
+    // The noise the model rules' bound takes: the settings' dNoise, or with bBoundByRelayNoise
+    // RelayNoise (when measured).
+    double BoundNoise() const {
+        return s_.bBoundByRelayNoise && dRelayNoise_ > 0 ? dRelayNoise_ : s_.dNoise;
+    }
 
     static constexpr int kOscillations = 3;     // agreeing oscillations needed
     static constexpr double kAgreement = 0.10;  // spread allowed, relative to the mean
@@ -184,6 +204,7 @@ private:
     double dMeanOutput_ = 0.0;
     double dKu_ = 0.0, dTuTicks_ = 0.0, dAmplitude_ = 0.0;
     double dDeadTicks_ = 0.0;
+    double dRelayNoise_ = 0.0;
     ProcessModel model_;
     // Ticks from the switch that began half-period `end` to the value's turn within it.
     double TurnTicks(int end) const;

@@ -84,6 +84,9 @@ bool MonitorAutotune::Finish(ProfileStore& profile, int slot, bool dryRun, std::
     }
     const PidCoefficients k = tune_->Proposed();
     const ProcessModel m = tune_->Model();
+    out_ << CFormat("AUTOTUNE %s done: noise %.3g over the wait and the relay", name,
+                    tune_->RelayNoise())
+         << '\n';
     out_ << CFormat("AUTOTUNE %s model K=%.4g L=%.1fs T=%.1fs rule=%s", name, m.K, m.L, m.T,
                     tune_->Rule())
          << '\n';

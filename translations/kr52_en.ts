@@ -231,6 +231,12 @@ Rule: </translation>
         <translation>
 Model: K=%1 L=%2 s T=%3 s</translation>
     </message>
+    <message>
+        <source>
+Шум за ожидание и реле: %1</source>
+        <translation>
+Noise over the wait and the relay: %1</translation>
+    </message>
 </context>
 <context>
     <name>ChartWindow</name>

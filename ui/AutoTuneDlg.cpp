@@ -168,6 +168,9 @@ void AutoTuneDlg::Show() {
         result_->setText(result_->text() + tr("\nМодель: K=%1 L=%2 с T=%3 с")
                                                .arg(Number(m.K), QString::number(m.L, 'f', 1),
                                                     QString::number(m.T, 'f', 1)));
+        // The noise over the whole experiment: the one the pressure's proposal is bounded by.
+        result_->setText(result_->text() +
+                         tr("\nШум за ожидание и реле: %1").arg(Number(tune_->RelayNoise())));
     }
     btnAbort_->setEnabled(tune_->Running());
     btnApply_->setEnabled(tune_->Done());

@@ -79,8 +79,9 @@ TEST(TuneColumn, ThePressureExperimentFinishesWithTwiceTheNoise) {
 }
 
 // What the heater's loops propose on the simulated column: the pressure a measurement filter of
-// one dead time and a gain that passes at most half a percent of its noise to the heater; the
-// tank (a dead time of over a minute) no filter and at most 2 %.
+// one dead time and a gain that passes at most 0.405 % of its noise to the heater, the noise
+// measured over the whole experiment (the wait's readings handed to the relay, and the relay's);
+// the tank (a dead time of over a minute) no filter and at most 1.6 % of the wait's noise.
 TEST(TuneColumn, TheHeatersProposalsBoundTheNoiseTheyPass) {
     const AutoTuneOptions o;
     for (Loop loop : {Loop::Pressure, Loop::TankTemperature}) {
@@ -91,8 +92,15 @@ TEST(TuneColumn, TheHeatersProposalsBoundTheNoiseTheyPass) {
         const bool pressure = loop == Loop::Pressure;
         EXPECT_EQ(e.Proposed.dFilterT, pressure ? RoundSignificant4(e.Model.L / 1.1) : 0.0);
         EXPECT_GT(e.Proposed.K_Int, 0.0);
-        EXPECT_LE(e.Proposed.K_Prop * e.dNoise,
-                  (pressure ? o.dOutputNoisePctPressure : o.dOutputNoisePctTank) * 1.001);
+        EXPECT_EQ(e.iLeadReadings, AutoTune::kLeadTicks);
+        EXPECT_GT(e.dRelayNoise, 0.0);
+        const double bound = pressure ? o.dOutputNoisePctPressure : o.dOutputNoisePctTank;
+        const double noise = pressure ? e.dRelayNoise : e.dNoise;
+        EXPECT_LE(e.Proposed.K_Prop * noise, bound * 1.001);
+        // AMIGO's gain passes more: the bound sets the pressure's.
+        if (pressure) {
+            EXPECT_NEAR(e.Proposed.K_Prop * noise, bound, 1e-3 * bound);
+        }
     }
 }
 

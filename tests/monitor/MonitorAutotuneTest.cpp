@@ -127,6 +127,16 @@ TEST(MonitorAutotune, TunesStoresAndEndsTheRun) {
         const std::size_t at = lines.front().find("noise ");
         ASSERT_NE(at, std::string::npos) << lines.front();
         ASSERT_EQ(std::sscanf(lines.front().c_str() + at, "noise %lf", &noise), 1);
+        // The noise over the whole experiment, on the line before the model's.
+        const std::string done = lines.at(lines.size() - (dryRun ? 3 : 4));
+        double experimentNoise = 0;
+        ASSERT_EQ(
+            std::sscanf(done.c_str(), "AUTOTUNE heater done: noise %lf over the wait and the relay",
+                        &experimentNoise),
+            1)
+            << done;
+        EXPECT_GT(experimentNoise, 0.5 * noise);
+        EXPECT_LT(experimentNoise, 2.0 * noise);
         const std::size_t ft = result.find(" dFilterT=");
         ASSERT_NE(ft, std::string::npos) << result;
         ASSERT_EQ(std::sscanf(result.c_str() + ft, " dFilterT=%lf", &filterT), 1);
@@ -136,13 +146,14 @@ TEST(MonitorAutotune, TunesStoresAndEndsTheRun) {
         } else {
             // From the model and the noise as printed (4 and 3 digits, rounded again): the
             // pressure's filter of one dead time, seen by AMIGO as more dead time, and the gain
-            // bounded by the noise it passes to the heater.
+            // bounded by the noise it passes to the heater, the noise over the whole experiment.
             const AutoTuneOptions o;
             EXPECT_NEAR(filterT, o.dFilterDeadTimesPressure * m.L / 1.1, 1e-2 * filterT);
             ProcessModel seen = m;
             seen.L += filterT * 1.1;
             const PidCoefficients a =
-                NoiseBoundedPi(AmigoPi(seen, 1.1), seen, noise, o.dOutputNoisePctPressure, 1.1);
+                NoiseBoundedPi(AmigoPi(seen, 1.1), seen, experimentNoise, o.dOutputNoisePctPressure,
+                               1.1, o.dNoiseIntegralFactorPressure);
             EXPECT_NEAR(kp, a.K_Prop, 1e-2 * kp);
             EXPECT_NEAR(ki, a.K_Int, 1e-2 * ki);
         }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 #include <random>
+#include <vector>
 
 #include "regulation/RelayTuner.h"
 
@@ -268,6 +269,8 @@ TEST(RelayTuner, NoiseBoundArithmetic) {
         // The factor 2.5: 2.5 x 57.6 = 144 s, past AMIGO's 80 s.
         {"bounded, integral slowed by the factor", m, 8.0, 0.5, 0.0625, 144.0, 2.5},
         {"within the bound, factor unused", m, 4.0, 0.5, 0.1, 80.0, 2.5},
+        // The pressure's figures: 0.405 / 13.5 = 0.03, and 0.95 x 180 / (50 x 0.03) = 114 s.
+        {"the pressure's bound and factor", m, 13.5, 0.405, 0.03, 114.0, 0.95},
         {"within the bound", m, 4.0, 0.5, 0.1, 80.0},
         {"no noise", m, 0.0, 0.5, 0.1, 80.0},
         {"no bound", m, 16.0, 0.0, 0.1, 80.0},
@@ -332,6 +335,86 @@ TEST(RelayTuner, TheModelRulesProposeTheFilterAndTheNoiseBound) {
     EXPECT_EQ(k.dFilterT, 0.0);
     EXPECT_EQ(k.K_Prop, RoundSignificant4(AmigoPi(u.Model(), kTick).K_Prop));
     EXPECT_EQ(k.K_Int, RoundSignificant4(AmigoPi(u.Model(), kTick).K_Int));
+}
+
+// The noise about the local slope, worked by hand with half = 1 (each difference about the mean of
+// three, which is a third of the readings' difference three apart; of independent readings that
+// mean adds 1/9 to the difference's variance): a slope alone is no noise; an alternation of 0 and
+// 1 has differences of -+1 about means of +-1/3, residuals 4/3, so sqrt((16/9) / (10/9) / 2) =
+// 2 / sqrt(5), on a ramp as well; a turn (a triangle's corner) counts a little: residuals 0, 2/3,
+// 2/3, 0 give sqrt((2/9) / (10/9) / 2) = 1 / sqrt(10).
+TEST(RelayTuner, NoiseAboutSlopeArithmetic) {
+    const struct {
+        const char* name;
+        std::vector<double> v;
+        double noise;
+    } cases[] = {
+        {"a ramp", {0, 2, 4, 6, 8, 10}, 0.0},
+        {"an alternation", {0, 1, 0, 1, 0}, 2.0 / std::sqrt(5.0)},
+        {"the alternation on a ramp", {0, 6, 10, 16, 20}, 2.0 / std::sqrt(5.0)},
+        {"a turn", {0, 1, 2, 3, 2, 1, 0}, 1.0 / std::sqrt(10.0)},
+        {"too short for one residual more", {0, 1, 0, 1}, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(NoiseAboutSlope(c.v.data(), static_cast<int>(c.v.size()), 1), c.noise, 1e-12);
+    }
+    // A relay's oscillation (a triangle of amplitude 500 over 100 ticks, 20 a tick) with a noise of
+    // sd 10 over 2000 readings: about the slope the noise is found (its turns add a few percent);
+    // the plain spread of the differences (as from a held loop) sees sqrt((400 + 200) / 2), 17.
+    std::mt19937 rng(3);
+    std::normal_distribution<double> n(0.0, 10.0);
+    std::vector<double> v;
+    double spread = 0.0;
+    for (int i = 0; i < 2000; ++i) {
+        const int p = i % 100;
+        v.push_back((p < 50 ? -500.0 + 20.0 * p : 500.0 - 20.0 * (p - 50)) + n(rng));
+        if (i > 0) spread += (v[i] - v[i - 1]) * (v[i] - v[i - 1]) / (2.0 * 1999);
+    }
+    EXPECT_NEAR(NoiseAboutSlope(v.data(), 2000), 10.0, 1.0);
+    EXPECT_NEAR(NoiseAboutSlope(v.data(), 2000, 5), 10.0, 1.0);
+    EXPECT_GT(std::sqrt(spread), 16.0);
+}
+
+// The noise over the experiment: measured when the relay ends, over the wait's readings the
+// settings hand over and the relay's own; the model rules' bound takes it instead of the wait's
+// when the settings ask for it, and the wait's otherwise.
+TEST(RelayTuner, TheBoundTakesTheExperimentsNoiseWhenAskedFor) {
+    double quiet = 0.0;  // the noise without a wait's readings
+    for (const auto& [relay, lead] :
+         {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
+        SCOPED_TRACE(relay);
+        SCOPED_TRACE(lead);
+        Fopdt p(35.0, 60.0, 9, 50.0, 40.0);
+        RelayTuner t;
+        RelaySettings s = Settings(50.0, 40.0, 20.0, 8.0);
+        s.dNoise = 40.0;  // the wait's, far above what the relay's readings show
+        s.dOutputNoisePct = 0.05;
+        s.dFilterDeadTimes = 1.0;
+        s.bBoundByRelayNoise = relay;
+        // A wait of 55 readings alternating 50 -+ 30: far noisier than the relay's readings.
+        for (int i = 0; lead && i < 55; ++i) s.leadValues.push_back(i % 2 ? 80.0 : 20.0);
+        ASSERT_TRUE(t.Start(s));
+        EXPECT_EQ(t.RelayNoise(), 0.0);
+        ASSERT_EQ(RunTuner(t, p, 6.0), RelayTuner::State::Done) << t.AbortReason();
+        if (!lead) {
+            quiet = t.RelayNoise();
+            EXPECT_GT(quiet, 2.0);
+            EXPECT_LT(quiet, 10.0);
+        } else {
+            EXPECT_GT(t.RelayNoise(), 2.0 * quiet);
+        }
+        const double noise = relay ? t.RelayNoise() : 40.0;
+        EXPECT_EQ(t.BoundNoise(), noise);
+        const PidCoefficients k = t.ProposedBy(TuneRule::Amigo);
+        ProcessModel seen = t.Model();
+        seen.L += k.dFilterT * kTick;
+        const PidCoefficients plain = AmigoPi(seen, kTick);
+        ASSERT_GT(plain.K_Prop * noise, 0.05);
+        const PidCoefficients want = NoiseBoundedPi(plain, seen, noise, 0.05, kTick);
+        EXPECT_EQ(k.K_Prop, RoundSignificant4(want.K_Prop));
+        EXPECT_EQ(k.K_Int, RoundSignificant4(want.K_Int));
+    }
 }
 
 TEST(RelayTuner, AbortsOnTheBandTheTimeLimitAndAskedFor) {

@@ -175,7 +175,9 @@ struct Experiment {
     ProcessModel Model;
     std::string Rule;
     double dNoise = 0, dHysteresis = 0, dStep = 0, dWaitS = 0;
-    bool bRefused = false;  // ended before the relay started (refused, or aborted while waiting)
+    double dRelayNoise = 0;  // over the wait's readings and the relay's (when done)
+    int iLeadReadings = 0;   // the wait's readings handed to the relay
+    bool bRefused = false;   // ended before the relay started (refused, or aborted while waiting)
 };
 
 // Starts monitoring and brings the loop near its setpoint with the default coefficients (the
@@ -222,6 +224,8 @@ inline Experiment RunExperiment(Rig& r, Loop loop, const AutoTuneOptions& o = Au
     e.dTuS = at.Tuner().TuS();
     e.dAmplitude = at.Tuner().Amplitude();
     e.dElapsedS = at.ElapsedS();
+    e.dRelayNoise = at.RelayNoise();
+    e.iLeadReadings = static_cast<int>(at.Tuner().Settings().leadValues.size());
     e.iHalfPeriods = at.Tuner().HalfPeriods();
     e.Proposed = at.Proposed();
     e.Model = at.Model();

@@ -147,7 +147,8 @@ void AutoTuneDlgTest::StartedRightAfterTheLoopItWaitsForTheValueToSettle() {
 }
 
 // The rule: the loop's own (AMIGO from the model for the heater) until another is chosen, which
-// the result, the proposal and "Применить" then follow; the identified model is shown.
+// the result, the proposal and "Применить" then follow; the identified model and the noise over
+// the experiment are shown.
 void AutoTuneDlgTest::TheRuleChosenIsShownWithTheModelAndApplied() {
     Rig r;
     r.PressureLoopRunning();
@@ -166,6 +167,10 @@ void AutoTuneDlgTest::TheRuleChosenIsShownWithTheModelAndApplied() {
                                              .arg(QString::number(m.K, 'g', 4))
                                              .arg(QString::number(m.L, 'f', 1))
                                              .arg(QString::number(m.T, 'f', 1))));
+    QVERIFY(w->Tune().RelayNoise() > 0);
+    QVERIFY(
+        w->Result()->text().contains(QStringLiteral("Шум за ожидание и реле: %1")
+                                         .arg(QString::number(w->Tune().RelayNoise(), 'g', 4))));
     const PidCoefficients amigo = w->Tune().Proposed();
     QCOMPARE(amigo.K_Prop, w->Tune().Tuner().ProposedBy(TuneRule::Amigo).K_Prop);
     w->RuleBox()->setCurrentIndex(w->RuleBox()->findText(QStringLiteral("tyreus-luyben")));
