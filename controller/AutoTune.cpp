@@ -99,6 +99,7 @@ bool AutoTune::StartRelay(::Loop loop, const AutoTuneOptions& o, double hysteres
     s.dNoiseIntegralFactor = pressure ? o.dNoiseIntegralFactorPressure
                              : heater ? o.dNoiseIntegralFactorTank
                                       : 1.0;
+    s.bIntegrating = heater && !pressure && o.bTankIntegrating;
     const double base = c_.dLoopOutMean[static_cast<int>(loop)];
     if (!heater && !c_.bBrezenhem) {
         // Threshold timing only opens or shuts the valve: the relay does the same.
@@ -164,10 +165,12 @@ bool AutoTune::Begin(::Loop loop, const AutoTuneOptions& o, std::string& error) 
 
 // The draw-off's experiment must not spoil the product: the column thermometer (the one that
 // tells the cut) may leave where it stood when the relay started by at most twice the swing
-// planned (three dead bands), and never by more than 1 K.
+// planned (three dead bands), and never by more than 1 K. Where it is the value regulated, it
+// stands at the setpoint the relay swings about: the wait lets the relay start up to a quarter
+// of the band away from it, which would leave the swing that much less room on one side.
 std::string AutoTune::ColumnGuard(double tCol) {
     if (!bColumnRef_) {
-        dColumnRef_ = tCol;
+        dColumnRef_ = c_.SlivMode == 3 ? tuner_.Settings().dSetpoint : tCol;
         bColumnRef_ = true;
         return {};
     }

@@ -69,6 +69,12 @@ struct AutoTuneOptions {
     double dNoiseIntegralFactorTank = 2.5;
     double dFilterDeadTimesPressure = 1.0;
     bool bRelayNoisePressure = true;
+    // The tank below boiling is an integrator: it loses its heat over hours (the simulated 30 L
+    // at 6 W/K: a time constant of about 6 h), which no oscillation of a quarter of an hour
+    // measures. Its model is held at the integrator's end (RelayModel); measured from the phase,
+    // seeds with a grown step found a lag of 2 to 10 minutes and an integral that overshot a cold
+    // start by 2 to 5 K.
+    int bTankIntegrating = 1;
     int iSettleLimitS = 7200;  // Begin: refused when the value has not settled by then
     // The rule of the proposal; LoopDefault takes the loop's (AutoTune::DefaultRule).
     TuneRule rule = TuneRule::LoopDefault;

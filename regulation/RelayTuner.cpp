@@ -63,14 +63,17 @@ PidCoefficients ShortIntegralPi(double ku, double tuS, double tickS) {
     return c;
 }
 
-ProcessModel RelayModel(double d, double a, double eps, double peak, double tuS, double deadS) {
+ProcessModel RelayModel(double d, double a, double eps, double peak, double tuS, double deadS,
+                        bool integrating) {
     ProcessModel m;
     if (!(d > 0) || !(a > 0) || !(tuS > 0) || !(deadS > 0)) return m;
     const double w = 2.0 * std::numbers::pi / tuS;
     const double ratio = std::clamp(eps / std::max(a, peak), 0.0, 0.9);
     const double lagPhase = std::numbers::pi - std::asin(ratio) - w * deadS;
     const double maxLag = 20.0, minLag = 0.05;
-    const double wt = lagPhase >= std::atan(maxLag) ? maxLag : std::tan(std::max(minLag, lagPhase));
+    const double wt = integrating || lagPhase >= std::atan(maxLag)
+                          ? maxLag
+                          : std::tan(std::max(minLag, lagPhase));
     m.L = deadS;
     m.T = wt / w;
     m.K = std::numbers::pi * a / (4.0 * d) * std::hypot(1.0, wt);
@@ -262,11 +265,23 @@ double RelayTuner::Step(double value) {
     // long wait on one level in which the value came no closer to the setpoint, the levels move
     // by a step towards it (only when they follow the process, and only when the level in force
     // can go further: a tank that cools at the heater's 0 % just takes its time).
-    if (iTicks_ == 1) dStuckRef_ = std::fabs(delta);
+    // The value's farthest point from the setpoint since the wait began, smoothed over 11 ticks
+    // (a thermometer's steps and the noise make no turn): a slow column goes on away from the
+    // setpoint for minutes after a switch, and one that has turned and come back by more than
+    // half the dead band is on its way to the crossing, not stuck (moved then, the levels left
+    // the valve below what the column needs and the next half-period took most of an hour).
+    const int smoothN = std::min<int>(11, static_cast<int>(values_.size()));
+    double smooth = 0.0;
+    for (int i = 0; i < smoothN; ++i) smooth += values_[values_.size() - 1 - i] / smoothN;
+    const double away = s_.bOutInverse ? smooth - s_.dSetpoint : s_.dSetpoint - smooth;
+    if (iTicks_ == 1) dStuckRef_ = std::fabs(delta), dFar_ = 0.0;
+    // Away in the direction the level in force pushes against.
+    dFar_ = std::max(dFar_, bHigh_ ? away : -away);
+    const bool comingBack = (bHigh_ ? away : -away) < dFar_ - 0.5 * s_.dHysteresis;
     const bool canGoFurther = bHigh_ ? s_.dHigh < s_.dOutHi : s_.dLow > s_.dOutLo;
     if (s_.dStep > 0 && iTicks_ - iLastShift_ >= StuckTicks() &&
         iTicks_ - iLastSwitch_ >= StuckTicks()) {
-        if (canGoFurther && std::fabs(delta) > dStuckRef_ - s_.dHysteresis) {
+        if (canGoFurther && !comingBack && std::fabs(delta) > dStuckRef_ - s_.dHysteresis) {
             PidData limits;
             limits.dOutLLim = s_.dOutLo;
             limits.dOutHLim = s_.dOutHi;
@@ -277,6 +292,7 @@ double RelayTuner::Step(double value) {
         }
         iLastShift_ = iTicks_;
         dStuckRef_ = std::fabs(delta);
+        dFar_ = bHigh_ ? away : -away;
     }
     dOut_ = bHigh_ ? s_.dHigh : s_.dLow;
     outputs_.push_back(dOut_);
@@ -349,6 +365,7 @@ double RelayTuner::TurnTicks(int end) const {
 void RelayTuner::OnSwitch() {
     iLastSwitch_ = iTicks_;
     dStuckRef_ = s_.dHysteresis;  // just crossed: the band's edge
+    dFar_ = -s_.dHysteresis;
     switches_.push_back(iTicks_);
     const int k = int(switches_.size()) - 1;
     // One oscillation: from the switch two before `end` to `end`. The half-period before the
@@ -487,7 +504,8 @@ void RelayTuner::OnSwitch() {
     double turn = 0.0;
     for (int i = 0; i < 2 * used; ++i) turn += TurnTicks(k - i) / (2 * used);
     dDeadTicks_ = turn;
-    model_ = RelayModel(d, dAmplitude_, s_.dHysteresis, peaks, TuS(), DeadTimeS());
+    model_ =
+        RelayModel(d, dAmplitude_, s_.dHysteresis, peaks, TuS(), DeadTimeS(), s_.bIntegrating != 0);
     std::vector<double> all = s_.leadValues;
     all.insert(all.end(), values_.begin(), values_.end());
     dRelayNoise_ = NoiseAboutSlope(all.data(), static_cast<int>(all.size()));

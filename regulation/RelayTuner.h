@@ -37,6 +37,7 @@ struct RelaySettings {
     double dOutputNoisePct = 0.0;
     double dFilterDeadTimes = 0.0;
     double dNoiseIntegralFactor = 1.0;  // NoiseBoundedPi's integral factor
+    int bIntegrating = 0;               // the model held at the integrator's end (RelayModel)
     // With dNoise: the bound takes the noise measured over the wait's readings and the relay's
     // together (RelayNoise), not dNoise.
     bool bBoundByRelayNoise = false;
@@ -85,7 +86,12 @@ struct ProcessModel {
 // follows from the phase, the gain from the magnitude. A process with more lag than a first-order
 // one with that dead time (the phase left for the lag exceeds what one lag gives) is held at
 // T = 20 / w: nearly an integrator, where only K / T and L tell the rule anything.
-ProcessModel RelayModel(double d, double a, double eps, double peak, double tuS, double deadS);
+// `integrating`: the process is known to be one (a tank below boiling loses its heat over hours),
+// held there whatever the phase says: near -90 degrees of lag the phase measured (the dead time's
+// and the dead band's share are each uncertain by a tenth of a radian) cannot tell a lag of a few
+// dead times from an integrator, and a rule's integral follows that lag.
+ProcessModel RelayModel(double d, double a, double eps, double peak, double tuS, double deadS,
+                        bool integrating = false);
 // PI from the model, by AMIGO (Astrom and Hagglund): K Kc = 0.15 + (0.35 - L T / (L + T)^2) T / L,
 // Ti = 0.35 L + 13 L T^2 / (T^2 + 12 L T + 7 L^2).
 PidCoefficients AmigoPi(const ProcessModel& m, double tickS);
@@ -196,6 +202,7 @@ private:
     int iLastSwitch_ = 0;
     int iLastShift_ = 0;
     double dStuckRef_ = 0.0;  // |Delta| when the wait on the level began
+    double dFar_ = 0.0;       // farthest the value went since, against the level in force
     double dOut_ = 0.0;
     // Tick of every switch, and every value measured (value i at tick i + 1).
     std::vector<int> switches_;

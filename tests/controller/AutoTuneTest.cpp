@@ -147,6 +147,30 @@ TEST_F(AutoTuneTest, FinishesOnAScriptedTankAndAppliesOnlyWhenAsked) {
     EXPECT_EQ(tune.Proposed().bAntiWindup, 1);
 }
 
+// On the column thermometer itself (draw-off mode 3) the relay swings about the setpoint, so the
+// guard's 1 K is counted from there, not from where the reading stood when the relay started
+// (the wait lets it start a few tenths away).
+TEST_F(AutoTuneTest, TheColumnGuardOfTheRegulatedColumnThermometerCountsFromTheSetpoint) {
+    DrawOffAt(78.0, 1);
+    c->Form.Sel[IDC_SLIV_MODE] = 3;
+    c->Form.Text[IDC_SLIV_PARAM] = "80.5";  // the column reads 80.0
+    c->OnSlivEnable();
+    Tick();
+    AutoTune tune(*c);
+    std::string error;
+    ASSERT_TRUE(tune.Start(Loop::DrawOff, options, error)) << error;
+    Tick();
+    Tick();
+    box.Temp.Temp[1] = Raw(81.4375);  // 1.44 K over where it stood, within 1 K of the setpoint
+    Tick();
+    ASSERT_TRUE(tune.Running()) << tune.Reason();
+    box.Temp.Temp[1] = Raw(81.5625);
+    Tick();
+    EXPECT_TRUE(tune.Aborted());
+    EXPECT_EQ(tune.Reason(), "the column thermometer left its 80.50 degC by more than 1.00 K");
+    EXPECT_EQ(c->pRelay, nullptr);
+}
+
 }  // namespace
 
 namespace {

@@ -78,6 +78,31 @@ TEST(TuneColumn, ThePressureExperimentFinishesWithTwiceTheNoise) {
     }
 }
 
+// The draw-off on a column with twice the plates' hold-up: the column goes on rising for minutes
+// after each switch. Levels moved while it was already coming back left the valve below what the
+// column needs and the experiment ran into its two hours.
+TEST(TuneColumn, TheDrawOffExperimentFinishesOnASlowerColumn) {
+    for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        auto r = MakeRig(Loop::ColumnTemperature, seed, SimOptions{{"sim-holdup", "2"}});
+        const Experiment e = RunExperiment(*r, Loop::ColumnTemperature);
+        EXPECT_TRUE(e.bDone) << e.AbortReason << " after " << e.dElapsedS;
+    }
+}
+
+// The tank below boiling tuned as the integrator it is: with the smaller step (grown during the
+// experiment) the phase measured on one seed gave a lag of 7 minutes, an integral four times
+// faster, and a cold start 3.7 K over the setpoint.
+TEST(TuneColumn, TheTankIsTunedAsAnIntegrator) {
+    auto r = MakeRig(Loop::TankTemperature, 2);
+    AutoTuneOptions o;
+    o.dStepPct = 10.0;
+    const Experiment e = RunExperiment(*r, Loop::TankTemperature, o);
+    ASSERT_TRUE(e.bDone) << e.AbortReason;
+    EXPECT_NEAR(e.Model.T, 20.0 * e.dTuS / (2 * M_PI), 1e-6 * e.Model.T);
+    EXPECT_LT(ColdStartOvershoot(Loop::TankTemperature, e.Proposed, 2), 1.0);
+}
+
 // What the heater's loops propose on the simulated column: the pressure a measurement filter of
 // one dead time and a gain that passes at most 0.405 % of its noise to the heater, the noise
 // measured over the whole experiment (the wait's readings handed to the relay, and the relay's);

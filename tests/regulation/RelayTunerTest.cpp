@@ -247,6 +247,14 @@ TEST(RelayTuner, ModelRuleArithmetic) {
     const ProcessModel lag = RelayModel(10.0, 1.0, 0.0, 1.0, tu, 5.0);
     EXPECT_NEAR(lag.T, 20.0 / w, 1e-9);
     EXPECT_NEAR(lag.K / lag.T, M_PI / 40.0 * std::hypot(1.0, 20.0) / (20.0 / w), 1e-12);
+    // A phase that leaves a short lag (pi - 12 w = 1.257 rad: w T = tan 1.257 = 3.08) unless the
+    // process is known to integrate: then it is held there too, with the gain of that point.
+    const ProcessModel shortLag = RelayModel(10.0, 1.0, 0.0, 1.0, tu, 12.0);
+    EXPECT_NEAR(shortLag.T * w, std::tan(M_PI - 12.0 * w), 1e-9);
+    const ProcessModel known = RelayModel(10.0, 1.0, 0.0, 1.0, tu, 12.0, true);
+    EXPECT_NEAR(known.T, 20.0 / w, 1e-9);
+    EXPECT_NEAR(known.K, M_PI / 40.0 * std::hypot(1.0, 20.0), 1e-12);
+    EXPECT_EQ(known.L, 12.0);
 }
 
 // The noise bound: a gain that passes more than the bound of the noise to the output is cut to
@@ -497,6 +505,34 @@ TEST(RelayTuner, LevelsThatFollowTheProcessFindTheNeededOutput) {
 //   moved): it says nothing of the process and must not stretch the dwell;
 // - the half-periods are all long (a dwell of 100 ticks) but the value is beyond half its band:
 //   that is no noise near a crossing.
+// A slow column goes on away from the setpoint for minutes after a switch. One that has turned
+// and is coming back keeps its levels past the wait (5 min, 273 ticks, before any half-period is
+// known); one still going away, or stalled at its farthest, has them moved.
+TEST(RelayTuner, LevelsStayWhileTheValueComesBackAfterTheWait) {
+    const struct {
+        const char* name;
+        double (*after)(int i);  // the value i ticks after the switch
+        bool moved;
+    } cases[] = {
+        {"turned and coming back",
+         [](int i) { return i < 150 ? 0.6 + i / 150.0 : 1.6 - 0.004 * (i - 150); }, false},
+        {"still going away", [](int i) { return 0.6 + 0.0025 * i; }, true},
+        {"stalled at its farthest", [](int i) { return std::min(1.6, 0.6 + i / 150.0); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RelayTuner t;
+        RelaySettings s = Settings(0.0, 30.0, 10.0, 0.5);
+        s.dStep = 10.0;
+        ASSERT_TRUE(t.Start(s));
+        for (int i = 0; i < 10; ++i) t.Step(-1.0);  // below: the high level
+        ASSERT_EQ(t.Step(0.6), 20.0);               // crossed: the low level
+        for (int i = 1; i <= 300; ++i) t.Step(c.after(i));
+        EXPECT_EQ(t.Settings().dLow, c.moved ? 10.0 : 20.0);
+        EXPECT_TRUE(t.Running());
+    }
+}
+
 TEST(RelayTuner, TheDwellDoesNotHoldALevelThatDrivesTheValueAway) {
     struct Case {
         const char* name;
