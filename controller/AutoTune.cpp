@@ -226,16 +226,22 @@ void AutoTune::Settle(const TickRecord& r) {
         held_.erase(held_.begin()), heldAt_.erase(heldAt_.begin());
     const int heldTicks = static_cast<int>(std::count(heldAt_.begin(), heldAt_.end(), true));
     if (static_cast<int>(held_.size()) == kLeadTicks && heldTicks >= kLeadTicks / 2) {
-        // The trend of the distance to the setpoint over that minute, per second.
-        const int n = kLeadTicks;
-        double sx = 0, sy = 0, sxx = 0, sxy = 0;
-        for (int i = 0; i < n; ++i) {
-            const double x = i * kMonitorPeriodMs / 1000.0;
-            sx += x, sy += held_[i], sxx += x * x, sxy += x * held_[i];
-        }
-        const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-        const double togo = sy / n;
-        if (!(slope < 0) || togo / -slope > 3600.0) {
+        // The trend of the distance to the setpoint over that minute, per second, and over its
+        // last half: a slow loop goes on away from the setpoint for a dead time and a lag after
+        // its regulator turned (the minute's trend then still points away), and one that has
+        // turned since is coming.
+        auto comes = [&](int from) {
+            const int n = kLeadTicks - from;
+            double sx = 0, sy = 0, sxx = 0, sxy = 0;
+            for (int i = from; i < kLeadTicks; ++i) {
+                const double x = i * kMonitorPeriodMs / 1000.0;
+                sx += x, sy += held_[i], sxx += x * x, sxy += x * held_[i];
+            }
+            const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+            const double togo = sy / n;
+            return slope < 0 && togo / -slope <= 3600.0;
+        };
+        if (!comes(0) && !comes(kLeadTicks / 2)) {
             const bool upper = want > 0;
             Refuse(std::string(what) + " needs " + (upper ? "more" : "less") + " than its " +
                    (upper ? "upper" : "lower") + Text(" limit of %.4g %% here: ", upper ? hi : lo) +

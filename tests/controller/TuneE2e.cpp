@@ -90,6 +90,20 @@ TEST(TuneColumn, TheDrawOffExperimentFinishesOnASlowerColumn) {
     }
 }
 
+// The wait's refusal on a slow vapour path: the default coefficients swing the heater between 0
+// and 100 %, and after each crossing the pressure goes on falling for half a minute with the
+// heater at 100 %. That minute's trend is no verdict once the pressure has turned: these seeds
+// were refused with "the heater needs more than its upper limit of 100 %".
+TEST(TuneColumn, ASlowPressureComingBackIsNotRefusedAtTheHeatersEnd) {
+    for (std::uint32_t seed : {9u, 11u}) {
+        SCOPED_TRACE(seed);
+        auto r = MakeRig(Loop::Pressure, seed,
+                         SimOptions{{"sim-vapour-lag", "2"}, {"sim-vapour-dead", "20"}});
+        const Experiment e = RunExperiment(*r, Loop::Pressure);
+        EXPECT_TRUE(e.bDone) << e.AbortReason;
+    }
+}
+
 // The tank below boiling tuned as the integrator it is: with the smaller step (grown during the
 // experiment) the phase measured on one seed gave a lag of 7 minutes, an integral four times
 // faster, and a cold start 3.7 K over the setpoint.
